@@ -1,0 +1,57 @@
+#include "orvex.h"
+
+namespace {
+int send(orvex_base* target, uint32_t id, void* value) {
+    if (!target) return orvex_error_code::bad_argument;
+    orvex_property p{id, value};
+    return target->set_property(&p);
+}
+}  // namespace
+
+int set_logger(orvex_base* target, orvex_logger* logger) {
+    orvex_logger* value = logger;
+    return send(target, orvex_prop_logger, &value);
+}
+
+int set_filter(orvex_base* target, std::shared_ptr<orvex_filter> filter, int role) {
+    orvex_filter_value value{std::move(filter), role};
+    return send(target, orvex_prop_filter, &value);
+}
+
+int set_writer(orvex_base* target, std::shared_ptr<orvex_filter> writer, int role) {
+    orvex_filter_value value{std::move(writer), role};
+    return send(target, orvex_prop_writer, &value);
+}
+
+int set_reader(orvex_base* target, std::shared_ptr<orvex_reader> reader, int role, int index) {
+    orvex_reader_value value{std::move(reader), role + index};
+    return send(target, orvex_prop_reader, &value);
+}
+
+int set_image_reader(orvex_base* target, std::shared_ptr<orvex_reader> reader, int role) {
+    orvex_reader_value value{std::move(reader), role};
+    return send(target, orvex_prop_image_reader, &value);
+}
+
+int set_info(orvex_base* target, orvex_media_info* info, int source) {
+    orvex_info_value value{info, source};
+    return send(target, orvex_prop_info, &value);
+}
+
+int set_private_data(orvex_base* target, void* data, unsigned int length) {
+    if (!target || !data || !length) return orvex_error_code::bad_argument;
+    orvex_private_data_value value{data, length};
+    return send(target, orvex_prop_private_data, &value);
+}
+
+int set_raw_filter(orvex_base* target, orvex_filter* filter, int role) {
+    orvex_raw_filter_value value{filter, role};
+    return send(target, orvex_prop_raw_filter, &value);
+}
+
+int set_pb_state(orvex_base* target, int paused) {
+    orvex_pb_state_value value{paused};
+    return send(target, orvex_prop_pb_state, &value);
+}
+
+int set_thread_pool(orvex_base* target, void* pool) { return send(target, orvex_prop_thread_pool, pool); }

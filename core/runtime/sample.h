@@ -1,0 +1,114 @@
+// Samples (coded frames, pictures, audio) and 64-byte-aligned buffers.
+#pragma once
+
+#include "orvex.h"
+
+#include <memory>
+
+// A block of n bytes whose address is a multiple of 64; null when malloc
+// fails or n is too large to be padded.
+std::shared_ptr<void> orvex_smart_alloc(unsigned int n);
+void orvex_free(void* block);
+unsigned int align_64(unsigned int n);
+
+class BasicSample final : public orvex_sample {
+public:
+    BasicSample(int type, unsigned int size, unsigned int frame);
+
+    const char* name() override { return "basic sample"; }
+    int set_property(const orvex_property*) override { return 0; }
+    int get_property(orvex_property*) override { return 0; }
+
+    std::shared_ptr<orvex_sample> clone() override;
+    int clone(unsigned char**, int*) override { return orvex_error_code::not_supported; }
+    unsigned char* data(unsigned int) override { return static_cast<unsigned char*>(buffer_.get()); }
+    unsigned int planes() override { return 1; }
+    unsigned int size(unsigned int) override { return size_; }
+    int pitch(unsigned int) override { return static_cast<int>(pitch_); }
+    unsigned int frame() override { return frame_; }
+    unsigned int timecode() override { return timecode_; }
+    unsigned int duration() override { return duration_; }
+    unsigned int width() override { return width_; }
+    unsigned int height() override { return height_; }
+    int color_space() override { return color_space_; }
+    int flags() override { return flags_; }
+    int type() override { return type_; }
+    void set_flags(int v) override { flags_ = v; }
+    void set_timecode(unsigned int v) override { timecode_ = v; }
+    void set_frame(unsigned int v) override { frame_ = v; }
+    void set_duration(unsigned int v) override { duration_ = v; }
+    void set_width(unsigned int v) override { width_ = v; }
+    void set_heigth(unsigned int v) override { height_ = v; }
+
+private:
+    friend std::shared_ptr<orvex_sample> create_basic_sample(void*, unsigned int, int, unsigned int);
+    int type_;
+    int flags_ = 0;
+    unsigned int size_;
+    unsigned int frame_;
+    unsigned int timecode_;
+    unsigned int duration_ = 1;
+    unsigned int pitch_ = 1;
+    unsigned int width_ = 0;
+    unsigned int height_ = 0;
+    int color_space_ = 10;
+    std::shared_ptr<void> buffer_;
+};
+
+class PlanarSample final : public orvex_sample {
+public:
+    PlanarSample(int format, unsigned int width, unsigned int height, unsigned int frame, int flags,
+                 unsigned int duration);
+
+    const char* name() override { return "Planar sample"; }
+    int set_property(const orvex_property*) override { return 0; }
+    int get_property(orvex_property*) override { return 0; }
+
+    std::shared_ptr<orvex_sample> clone() override { return nullptr; }
+    int clone(unsigned char** planes, int* pitches) override;
+    unsigned char* data(unsigned int p) override {
+        return p < 4 ? static_cast<unsigned char*>(planes_[p].get()) : nullptr;
+    }
+    unsigned int planes() override { return format_ == 13 ? 4 : 3; }
+    unsigned int size(unsigned int p) override { return p < 4 ? sizes_[p] : 0; }
+    int pitch(unsigned int p) override { return p < 4 ? static_cast<int>(pitches_[p]) : 0; }
+    unsigned int frame() override { return frame_; }
+    unsigned int timecode() override { return timecode_; }
+    unsigned int duration() override { return duration_; }
+    unsigned int width() override { return width_; }
+    unsigned int height() override { return height_; }
+    int color_space() override { return format_; }
+    int flags() override { return flags_; }
+    int type() override { return type_; }
+    void set_flags(int v) override { flags_ = v; }
+    void set_timecode(unsigned int v) override { timecode_ = v; }
+    void set_frame(unsigned int v) override { frame_ = v; }
+    void set_duration(unsigned int v) override { duration_ = v; }
+    void set_width(unsigned int v) override { width_ = v; }
+    void set_heigth(unsigned int v) override { height_ = v; }
+
+    // False when a plane could not be allocated.
+    bool valid() const { return valid_; }
+
+private:
+    int type_ = 128;
+    int flags_;
+    unsigned int sizes_[4] = {0, 0, 0, 0};
+    unsigned int frame_;
+    unsigned int timecode_;
+    unsigned int duration_;
+    unsigned int pitches_[4] = {0, 0, 0, 0};
+    unsigned int width_;
+    unsigned int height_;
+    int format_;
+    std::shared_ptr<void> planes_[4];
+    bool valid_ = true;
+};
+
+// Empty on allocation failure. A sample whose buffer cannot be allocated
+// is not returned either: callers never see a null buffer.
+std::shared_ptr<orvex_sample> create_basic_sample(void* data, unsigned int size, int type, unsigned int frame);
+// Empty when the sample or one of its planes cannot be allocated, or when
+// a plane would not fit in 32 bits.
+std::shared_ptr<orvex_sample> create_planar_sample(int format, unsigned int width, unsigned int height,
+                                                   unsigned int frame, int flags, unsigned int duration);

@@ -1,0 +1,45 @@
+// Helpers shared by the test programs: fixture paths, scratch copies,
+// running outside tools under a time limit.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+std::string fixture(const std::string& name);
+// A fresh directory for one test, removed by the caller's leisure (under
+// the build tree).
+std::string scratch_dir(const std::string& name);
+// Copies a fixture into a scratch directory; returns the copy's path.
+std::string scratch_copy(const std::string& fixture_name, const std::string& dir);
+
+struct RunResult {
+    int status = -1;   // exit status, or -1 when it did not exit normally
+    std::string out;   // standard output
+};
+// Runs a shell command under `timeout`; standard error is kept apart
+// unless the command redirects it.
+RunResult run(const std::string& command, int timeout_seconds = 120);
+
+// True when the tool is on PATH. Outside CI a missing tool skips the test;
+// with CI=true it fails it, so CI never passes by skipping.
+bool have_tool(const std::string& tool);
+#define REQUIRE_TOOL(tool)                                                          \
+    do {                                                                            \
+        if (!testsupport::have_tool(tool)) {                                        \
+            if (testsupport::in_ci()) FAIL() << "missing tool in CI: " << (tool);   \
+            GTEST_SKIP() << "missing tool: " << (tool);                             \
+        }                                                                           \
+    } while (0)
+bool in_ci();
+
+std::vector<unsigned char> read_file(const std::string& path);
+bool write_file(const std::string& path, const std::vector<unsigned char>& bytes);
+std::string sha256(const std::string& path);
+std::string shell_quote(const std::string& s);
+std::string probe_path();
+
+}  // namespace testsupport

@@ -1,0 +1,35 @@
+#include "probe.h"
+
+#include "runtime/media_id.h"
+
+namespace {
+
+int prores_header(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: probe prores-header FILE\n");
+        return 2;
+    }
+    std::vector<unsigned char> frame;
+    if (!probe_read_file(args[0], frame)) {
+        std::fprintf(stderr, "cannot read %s\n", args[0].c_str());
+        return 1;
+    }
+    int chroma = 0, interlace = 0, matrix = 0;
+    prores_stream_info info{};
+    if (!read_frame_info(frame.data(), frame.size(), &chroma, &interlace, &matrix) ||
+        !read_pr_info(frame.data(), frame.size(), &info)) {
+        std::fprintf(stderr, "not a ProRes frame: %s\n", args[0].c_str());
+        return 1;
+    }
+    std::printf("chroma=%d\ninterlace=%d\nmatrix=%d\n", chroma, interlace, matrix);
+    std::printf("interlace_mode=%u\naspect_ratio=%u\nframe_rate=%u\nprimaries=%u\ntransfer=%u\nmatrix_coefficients=%u\n"
+                "alpha_info=%u\n",
+                info.interlace_mode, info.aspect_ratio, info.frame_rate, info.primaries, info.transfer, info.matrix,
+                info.alpha_info);
+    std::printf("frame_size=%u\n", prores_frame_size(frame.data(), frame.size()));
+    return 0;
+}
+
+ProbeCommand reg("prores-header", "FILE  (one raw ProRes frame)", prores_header);
+
+}  // namespace
