@@ -1,0 +1,97 @@
+// One ProRes picture: a progressive frame or one field. Owns the slice
+// grid, the coefficient buffer and the encoder's output regions; runs the
+// slice work as passes on the thread pool; writes the picture header and
+// slice-size table. One class serves both forms:
+//  - encoding: rate loop, encode, write_picture, merge into a stored
+//    picture (prores_picture_encode.cpp);
+//  - decoding: whole picture or a rectangle of slices, read-out into
+//    16-bit planes (prores_picture_decode.cpp).
+// Grid construction is shared (prores_picture_grid.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codecs/prores_slice.h"
+
+class ORVEXThreadPool;
+struct ORVEXSemaphore;
+
+class PRPicture {
+public:
+    static constexpr int kOutputBytesPerSlice = 65536;
+
+    // One slice of the grid: macroblock count and top-left pixel.
+    struct SliceGeometry {
+        int macroblocks;
+        int x;
+        int y;
+    };
+    // Every macroblock row covered from the left by slices of 8, then 4, 2
+    // and 1 macroblocks as the row's width in macroblocks requires; rows in
+    // order. Empty when width or height is below 1.
+    static std::vector<SliceGeometry> grid(int width, int height);
+
+    // `field` nonzero for a field picture (interlaced scan).
+    explicit PRPicture(int field) : field_(field) {}
+    PRPicture(const PRPicture&) = delete;
+    PRPicture& operator=(const PRPicture&) = delete;
+
+    // ---- encoding form ----
+    bool init(int width, int height, int format, int profile, int maximum, int target);
+    // Coded picture size, or -1 when even the largest scale leaves it above
+    // its maximum. `transform` false re-quantises the kept coefficients.
+    int encode(void** planes, int* pitches, int count, bool transform);
+    void set_target_size(int size);
+    void set_target_size(int target, int max);
+    uint32_t write_picture(uint8_t* dst);
+    // Merge: the rectangle's slices from this (encoding) picture, every
+    // other slice byte for byte from the decoded picture's kept bytes.
+    uint32_t write_picture(uint8_t* dst, const PRPicture& decoded);
+
+    // ---- decoding form ----
+    bool init(int width, int height, int is444, const uint8_t* luma_matrix, const uint8_t* chroma_matrix);
+    // Picture size, or 0 when the header's size exceeds `limit`.
+    int decode(const void* data, int limit);
+    int decode_rect(const void* data, int limit, int x, int y, int w, int h);
+    void read(uint8_t* const* planes, const int* pitches, int count);
+    void read422(uint8_t* const* planes, const int* pitches, int count);
+    void read444(uint8_t* const* planes, const int* pitches, int count);
+    void read_rect(uint8_t* const* planes, const int* pitches, int count, int x, int y);
+    void read_rect422(uint8_t* const* planes, const int* pitches, int count, int x, int y);
+    void read_rect444(uint8_t* const* planes, const int* pitches, int count, int x, int y);
+    int x() const;
+    int y() const;
+    int w() const;
+    int h() const;
+    uint32_t rect_size() const;
+    bool is_444() const { return chroma_ != 0; }
+
+    // ---- both forms ----
+    void set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore) {
+        pool_ = pool;
+        semaphore_ = semaphore;
+    }
+    const std::vector<std::shared_ptr<PRSlice>>& slices() const { return slices_; }
+    int field() const { return field_; }
+    int maximum() const { return maximum_; }
+    int target() const { return target_; }
+
+private:
+    // ---- shared state ----
+    std::vector<std::shared_ptr<PRSlice>> slices_;
+    std::shared_ptr<uint8_t> output_;        // 65536 bytes per slice (encoding)
+    int maximum_ = 0;
+    int target_ = 0;
+    int mb_budget_ = 0;                      // (target - 6 * slices) / macroblocks
+    uint32_t mb_budget_fifth_ = 0;           // freeze threshold of the rate loop
+    int field_ = 0;
+    int chroma_ = 0;                         // 4:4:4 stream (decoding)
+    int macroblocks_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    std::shared_ptr<uint8_t> coefficients_;  // 24576 (encoding) / 12288 (decoding) bytes per slice
+    ORVEXSemaphore* semaphore_ = nullptr;
+    ORVEXThreadPool* pool_ = nullptr;
+};
