@@ -65,6 +65,7 @@ enum : uint32_t {
     orvex_prop_mxf_meta = 25,
     orvex_prop_slot_size = 26,
     orvex_prop_frame_range = 27,
+    orvex_prop_job_result = 28,  // get: {int result} of an editor's finished job
     orvex_prop_mov_command_first = 0x10000,
     orvex_prop_mov_command_last = 0x10019,
     orvex_prop_mxf_component_depth = 0x20000,
@@ -123,6 +124,9 @@ struct orvex_slot_size_value {
     unsigned int frame;  // in
     unsigned int size;   // out
     unsigned int zero;   // out
+};
+struct orvex_job_result_value {
+    int result;
 };
 struct orvex_frame_range_value {
     unsigned int first;

@@ -1,0 +1,21 @@
+// Timecode text and the display labels of media values. Free of Qt, so
+// the batch mode shares them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// "HH:MM:SS:FF" (any one separator character) to a frame number; missing
+// fields count as 0. Drop-frame counting applies at 30 and 60 only.
+uint32_t tc_from_str(const std::string& text, uint32_t rate, int drop);
+std::string tc_to_str(uint32_t frame, uint32_t rate, int drop);
+
+std::string normalize_path(const std::string& path);
+std::string get_media_name(const std::string& path);
+
+const char* orvex_video_codec_name(int codec);
+const char* orvex_video_profile_name(int fourcc);
+// Null for index 3 (RGB) and anything unknown.
+const char* frame_color_matrix(int matrix);
+const char* frame_layout_info(int layout);
+std::string pixel_format(int chroma);

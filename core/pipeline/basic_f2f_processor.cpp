@@ -1,0 +1,87 @@
+#include "basic_f2f_processor.h"
+
+BasicF2FProcessor::~BasicF2FProcessor() { job_.stop_and_join(); }
+
+int BasicF2FProcessor::set_in_point(unsigned int frame, int selector) {
+    (selector ? source_ : target_).in = frame;
+    return 0;
+}
+
+int BasicF2FProcessor::set_out_point(unsigned int frame, int selector) {
+    (selector ? source_ : target_).out = frame;
+    return 0;
+}
+
+int BasicF2FProcessor::set_property(const orvex_property* p) {
+    if (!p) return orvex_error_code::bad_argument;
+    switch (p->id) {
+    case orvex_prop_writer:
+        if (p->value) writer_ = static_cast<orvex_filter_value*>(p->value)->filter;
+        break;
+    case orvex_prop_reader: {
+        auto* v = static_cast<orvex_reader_value*>(p->value);
+        // The source reader comes as 129; the target's (128) is not used.
+        if (v && (v->role & 0x80) && v->role != 128) reader_ = v->reader;
+        break;
+    }
+    case orvex_prop_info: {
+        auto* v = static_cast<orvex_info_value*>(p->value);
+        if (!v || !v->info) break;
+        Side& side = v->source ? source_ : target_;
+        for (unsigned int i = 0; i < v->info->tracks(); ++i) {
+            orvex_track_info t;
+            if (v->info->track_info(i, &t) != 0 || !(t.kind & 0x80)) continue;
+            side.track = t;
+            if (side.out == 0 && t.info) {
+                auto* video = static_cast<orvex_video_info*>(t.info);
+                side.out = video->frame_count;
+                side.width = video->width;
+                side.height = video->height;
+            }
+        }
+        break;
+    }
+    case orvex_prop_region: {
+        auto* r = static_cast<rect_of_interest*>(p->value);
+        if (r) (r->selector ? source_ : target_).rect = *r;
+        break;
+    }
+    case orvex_prop_thread_pool:
+        job_.launch(static_cast<ORVEXThreadPool*>(p->value), &BasicF2FProcessor::loop, this);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void BasicF2FProcessor::loop(void* self) {
+    auto* p = static_cast<BasicF2FProcessor*>(self);
+    if (p->job_.wait_for_start()) p->run();
+    if (p->writer_) p->writer_->flush(1);
+}
+
+void BasicF2FProcessor::run() {
+    int32_t source_count = int32_t(source_.out - source_.in + 1);
+    int32_t target_count = int32_t(target_.out - target_.in + 1);
+    int32_t count = source_count < target_count ? source_count : target_count;
+    source_.out = source_.in + uint32_t(count);
+    target_.out = target_.in + uint32_t(count);
+    if (writer_ && count > 0) {
+        orvex_frame_range_value range{target_.in, target_.in + uint32_t(count)};
+        orvex_property p{orvex_prop_frame_range, &range};
+        writer_->set_property(&p);
+    }
+    if (reader_ && writer_ && count > 0) {
+        reader_->seek(source_.in, 0);
+        for (unsigned int f = source_.in; f < source_.out; ++f) {
+            if (job_.aborted()) break;
+            auto sample = reader_->read(source_.track.track);
+            if (!sample) break;
+            sample->set_frame(target_.in + (f - source_.in));
+            writer_->process(sample);
+        }
+    }
+    if (writer_) writer_->flush(1);
+    job_.end();
+}

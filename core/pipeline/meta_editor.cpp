@@ -1,0 +1,129 @@
+#include "meta_editor.h"
+
+#include <cstring>
+#include <sys/types.h>
+
+MetaEditorEditor::MetaEditorEditor(const char* path) {
+    if (path) file_ = std::fopen(path, "rb+");
+}
+
+MetaEditorEditor::~MetaEditorEditor() {
+    job_.stop_and_join();
+    close_file();
+}
+
+void MetaEditorEditor::close_file() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+}
+
+int MetaEditorEditor::get_property(orvex_property* p) {
+    if (!p) return orvex_error_code::bad_argument;
+    if (p->id == orvex_prop_job_result && p->value) static_cast<orvex_job_result_value*>(p->value)->result = result_;
+    return 0;
+}
+
+int MetaEditorEditor::set_property(const orvex_property* p) {
+    if (!p) return orvex_error_code::bad_argument;
+    switch (p->id) {
+    case orvex_prop_info: {
+        auto* v = static_cast<orvex_info_value*>(p->value);
+        if (!v || !v->info) break;
+        orvex_property q{orvex_prop_offset_reader, nullptr};
+        v->info->get_property(&q);
+        index_ = static_cast<orvex_offset_reader*>(q.value);
+        for (unsigned int i = 0; i < v->info->tracks(); ++i) {
+            orvex_track_info t;
+            if (v->info->track_info(i, &t) != 0) continue;
+            if (t.kind & 0x80) video_track_ = t.track;
+            else if (t.kind & 0x400) timecode_track_ = t.track;
+        }
+        break;
+    }
+    case orvex_prop_raw_filter:
+        if (p->value) listener_ = static_cast<orvex_raw_filter_value*>(p->value)->filter;
+        break;
+    case orvex_prop_thread_pool:
+        job_.launch(static_cast<ORVEXThreadPool*>(p->value), &MetaEditorEditor::loop, this);
+        break;
+    case orvex_prop_frame_header_values:
+        if (p->value) {
+            std::memcpy(header_, p->value, sizeof header_);
+            has_header_ = true;
+        }
+        break;
+    case orvex_prop_timecode_values:
+        if (p->value) {
+            std::memcpy(&start_frame_, p->value, sizeof start_frame_);
+            has_timecode_ = true;
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void MetaEditorEditor::loop(void* self) {
+    auto* e = static_cast<MetaEditorEditor*>(self);
+    if (e->job_.wait_for_start()) {
+        if (!e->file_) {
+            e->result_ = orvex_error_code::open_failed;
+        } else if (!e->index_) {
+            e->result_ = orvex_error_code::not_supported;
+        } else if (e->has_header_) {
+            e->result_ = e->patch_headers();
+        } else if (e->has_timecode_) {
+            e->result_ = e->rewrite_timecode();
+        }
+        e->job_.end();
+    }
+    // Written bytes are on disk before the listener hears of the end.
+    if (e->file_ && std::fflush(e->file_) != 0 && e->result_ == 0) e->result_ = orvex_error_code::write_failed;
+    e->close_file();
+    if (e->listener_) {
+        if (e->has_header_) e->listener_->flush(1);
+        else if (e->has_timecode_) e->listener_->flush(2);
+    }
+}
+
+int MetaEditorEditor::patch_headers() {
+    for (unsigned int i = 0; i < 0xFFFFFFFFu; ++i) {
+        if (job_.aborted()) break;
+        uint64_t offset = index_->sample_offset(video_track_, i, 1);
+        if (offset == 0) break;
+        unsigned char head[25];
+        if (fseeko(file_, off_t(offset), SEEK_SET) != 0 || std::fread(head, 1, sizeof head, file_) != sizeof head)
+            return orvex_error_code::write_failed;
+        // Only a ProRes frame has these bytes where we write them.
+        if (std::memcmp(head + 4, "icpf", 4) != 0) return orvex_error_code::not_supported;
+        unsigned char b[5];
+        std::memcpy(b, head + 20, 5);
+        unsigned int interlace = header_[0];
+        bool stored_progressive = (b[0] & 0x0C) == 0;
+        bool requested_interlaced = interlace != 0;
+        if (stored_progressive != requested_interlaced)
+            b[0] = static_cast<unsigned char>((b[0] & 0xF3) | ((interlace << 2) & 0x0C));
+        b[1] = static_cast<unsigned char>((header_[1] << 4) | (header_[2] & 0x0F));
+        b[2] = static_cast<unsigned char>(header_[3]);
+        b[3] = static_cast<unsigned char>(header_[4]);
+        b[4] = static_cast<unsigned char>(header_[5]);
+        if (fseeko(file_, off_t(offset + 20), SEEK_SET) != 0 || std::fwrite(b, 1, 5, file_) != 5)
+            return orvex_error_code::write_failed;
+    }
+    return 0;
+}
+
+int MetaEditorEditor::rewrite_timecode() {
+    for (unsigned int i = 0; i < 0xFFFFFFFFu; ++i) {
+        if (job_.aborted()) break;
+        uint64_t offset = index_->sample_offset(timecode_track_, i, 1);
+        if (offset == 0) break;
+        uint32_t v = uint32_t(start_frame_ + i);
+        unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                              static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+        if (fseeko(file_, off_t(offset), SEEK_SET) != 0 || std::fwrite(b, 1, 4, file_) != 4)
+            return orvex_error_code::write_failed;
+    }
+    return 0;
+}

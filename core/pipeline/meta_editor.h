@@ -1,0 +1,42 @@
+// Rewrites a few bytes of every stored frame in place: the colour and
+// field bytes of each ProRes frame header, or each timecode sample.
+#pragma once
+
+#include "editor_job.h"
+#include "runtime/orvex.h"
+
+#include <cstdio>
+
+class MetaEditorEditor final : public orvex_linear_editor {
+public:
+    explicit MetaEditorEditor(const char* path);
+    ~MetaEditorEditor() override;
+
+    const char* name() override { return "Metadata editor"; }
+    int set_property(const orvex_property* p) override;
+    int get_property(orvex_property* p) override;
+
+    int start() override { return job_.start(); }
+    int abort() override { return job_.abort(); }
+    int set_in_point(unsigned int, int) override { return 0; }
+    int set_out_point(unsigned int, int) override { return 0; }
+
+private:
+    static void loop(void* self);
+    int patch_headers();
+    int rewrite_timecode();
+    void close_file();
+
+    FILE* file_ = nullptr;
+    orvex_offset_reader* index_ = nullptr;
+    // Copies of the records: the caller's may be gone when the job runs.
+    bool has_header_ = false;
+    unsigned int header_[6] = {};
+    bool has_timecode_ = false;
+    uint64_t start_frame_ = 0;
+    unsigned int video_track_ = 0;
+    unsigned int timecode_track_ = 0;
+    orvex_filter* listener_ = nullptr;
+    int result_ = 0;
+    EditorJob job_;
+};
