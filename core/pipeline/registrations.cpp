@@ -1,5 +1,13 @@
 #include "core_impl.h"
 
-void register_core_factories(CoreRegistries& registries) {
-    (void)registries;
+#include "mov/mov_factories.h"
+#include "mov/mov_info.h"
+#include "runtime/media_id.h"
+
+void register_core_factories(CoreRegistries& r) {
+    r.readers[orvex_container_mov] = create_mov_reader;
+    r.inplace_writers[orvex_container_mov] = create_mov_inplace_writer;
+    r.media_infos[orvex_container_mov] = [](const char* path, orvex_logger* logger) {
+        return std::shared_ptr<orvex_media_info>(create_mov_info(path, logger));
+    };
 }

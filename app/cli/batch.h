@@ -1,0 +1,57 @@
+// The batch mode: one JSON job, run through the core, reported on
+// standard output.
+#pragma once
+
+#include "runtime/orvex.h"
+#include "runtime/thread_pool.h"
+
+#include <picojson.h>
+
+#include <cstdint>
+#include <string>
+
+// Parses the argument as a job file or, when no such file opens, as JSON
+// text. On a syntax error the result is null and error holds one line.
+picojson::value load_json(const std::string& argument, std::string* error = nullptr);
+int process_cli(const char* argument);
+
+using Processor = int (*)(const picojson::value& params);
+int run_f2f(const picojson::value& params);
+int run_frame(const picojson::value& params);
+int run_mov_meta(const picojson::value& params);
+
+// The batch mode's progress sink: prints "\rProgress: N" for each frame
+// and releases the waiting batch thread on flush.
+class ProgressFilter final : public orvex_filter {
+public:
+    ProgressFilter(uint32_t start, uint32_t span) : start_(start), span_(span) {}
+    const char* name() override { return "CLI Progress"; }
+    int set_property(const orvex_property*) override { return 0; }
+    int get_property(orvex_property*) override { return 0; }
+    int process(std::shared_ptr<orvex_sample> sample) override;
+    int flush(int code) override;
+    int set_next_filter(orvex_filter*) override { return 0; }
+    int init() override { return 0; }
+    // Blocks until the job has flushed the sink.
+    void wait() { event_.wait(0xFFFFFFFFu, 0); }
+
+private:
+    Event event_{0};
+    uint32_t start_;
+    uint32_t span_;
+};
+
+// Job values, each check printing its own line on failure.
+namespace job {
+
+void fail_line(const std::string& message);
+bool has(const picojson::value& object, const char* key);
+// A member that must be a JSON number within 0..2147483647 (truncated).
+bool number(const picojson::value& object, const char* key, int32_t* out);
+// A member that must be a JSON boolean.
+bool boolean(const picojson::value& object, const char* key, bool* out);
+// A member that must be a JSON object.
+bool object(const picojson::value& parent, const char* key, const picojson::value** out);
+std::string text(const picojson::value& object, const char* key);
+
+}  // namespace job

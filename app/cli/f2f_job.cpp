@@ -1,0 +1,142 @@
+// "f2f": copy a run of frames from a source file into a target file.
+#include "batch.h"
+#include "pipeline/core_facade.h"
+
+namespace {
+
+struct VideoScan {
+    unsigned int codec = 0xFFFFFFFFu;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    bool supported = true;
+};
+
+VideoScan scan(orvex_media_info* info) {
+    VideoScan s;
+    for (unsigned int i = 0; i < info->tracks(); ++i) {
+        orvex_track_info t;
+        if (info->track_info(i, &t) != 0 || !(t.kind & 0x80) || !t.info) continue;
+        auto* v = static_cast<orvex_video_info*>(t.info);
+        s.codec = v->codec;
+        if (s.codec != 1 && s.codec != 2) {
+            s.supported = false;
+            return s;
+        }
+        s.width = v->width;
+        s.height = v->height;
+    }
+    return s;
+}
+
+bool read_rect(const picojson::value& params, const char* key, unsigned int width, unsigned int height,
+               unsigned int selector, rect_of_interest* r) {
+    *r = rect_of_interest{0, 0, 0, 0, width, height, selector};
+    if (!job::has(params, key)) return true;
+    const picojson::value* o = nullptr;
+    if (!job::object(params, key, &o)) return false;
+    int32_t v = 0;
+    for (const char* k : {"x", "y"}) {
+        if (!job::has(*o, k)) {
+            job::fail_line(std::string("Invalid value for \"") + key + "\": \"" + k + "\" was not set");
+            return false;
+        }
+    }
+    if (!job::number(*o, "x", &v)) return false;
+    r->x = uint32_t(v);
+    if (!job::number(*o, "y", &v)) return false;
+    r->y = uint32_t(v);
+    if (job::has(*o, "width")) {
+        if (!job::number(*o, "width", &v)) return false;
+        r->width = uint32_t(v);
+    }
+    if (job::has(*o, "height")) {
+        if (!job::number(*o, "height", &v)) return false;
+        r->height = uint32_t(v);
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_f2f(const picojson::value& params) {
+    static const struct { const char* key; const char* message; } required[] = {
+        {"src_file", "Source file path was not set"},   {"dst_file", "Target file path was not set"},
+        {"src_in_frame", "Source in point was not set"}, {"dst_in_frame", "Target in point was not set"},
+        {"duration", "Duration was not set"},
+    };
+    for (const auto& r : required) {
+        if (!job::has(params, r.key)) {
+            job::fail_line(r.message);
+            return -1;
+        }
+    }
+    int32_t src_in = 0, dst_in = 0, duration = 0;
+    if (!job::number(params, "src_in_frame", &src_in) || !job::number(params, "dst_in_frame", &dst_in) ||
+        !job::number(params, "duration", &duration))
+        return -1;
+    if (duration == 0) {
+        job::fail_line("Invalid value for \"duration\": at least one frame is expected");
+        return -1;
+    }
+    std::string src_file = job::text(params, "src_file");
+    std::string dst_file = job::text(params, "dst_file");
+
+    CoreFacade& core = CoreFacade::instance();
+    auto src_info = core.get_info(src_file.c_str());
+    if (!src_info) {
+        job::fail_line("Failed to open source file");
+        return -1;
+    }
+    auto dst_info = core.get_info(dst_file.c_str());
+    if (!dst_info) {
+        job::fail_line("Failed to open target file");
+        return -1;
+    }
+    VideoScan src = scan(src_info.get());
+    if (!src.supported) {
+        job::fail_line("Source File: unsupported codec");
+        return -1;
+    }
+    VideoScan dst = scan(dst_info.get());
+    if (!dst.supported) {
+        job::fail_line("Target File: unsupported codec");
+        return -1;
+    }
+    if (src.codec != dst.codec) {
+        job::fail_line("Source and Targer codecs are different");
+        return -1;
+    }
+    if (src.codec != 1 && (src.width != dst.width || src.height != dst.height)) {
+        job::fail_line("Source and Targer resolutions are different");
+        return -1;
+    }
+    if (src.codec == 1) {
+        job::fail_line("Copying ProRes frames between files is not part of this build");
+        return -1;
+    }
+    rect_of_interest src_rect, dst_rect;
+    if (!read_rect(params, "src_rect", src.width, src.height, 1, &src_rect) ||
+        !read_rect(params, "dst_rect", dst.width, dst.height, 0, &dst_rect))
+        return -1;
+
+    ProgressFilter sink{uint32_t(dst_in), uint32_t(duration)};
+    {
+        auto inserter = core.get_f2f_inserter(src_file.c_str(), dst_file.c_str(), src_info.get(), dst_info.get(),
+                                              &sink, 0);
+        if (!inserter) {
+            job::fail_line("Failed to create Inserter. Incompatible streams?");
+            return -1;
+        }
+        orvex_property p{orvex_prop_region, &src_rect};
+        inserter->set_property(&p);
+        p.value = &dst_rect;
+        inserter->set_property(&p);
+        inserter->set_in_point(uint32_t(src_in), 1);
+        inserter->set_in_point(uint32_t(dst_in), 0);
+        inserter->set_out_point(uint32_t(double(src_in) + double(duration)), 1);
+        inserter->set_out_point(uint32_t(double(dst_in) + double(duration)), 0);
+        inserter->start();
+        sink.wait();
+    }
+    return 0;
+}
