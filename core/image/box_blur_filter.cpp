@@ -1,0 +1,195 @@
+#include "image/box_blur_filter.h"
+
+#include "image/image_factories.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Half-sample mirror about both ends, repeated for lines shorter than the
+// window: only samples of the line are ever used.
+inline unsigned int reflect(long long j, unsigned int n) {
+    const long long period = 2LL * n;
+    long long m = j % period;
+    if (m < 0) m += period;
+    return static_cast<unsigned int>(m < n ? m : period - 1 - m);
+}
+
+struct Span {
+    int64_t begin;
+    int64_t end;
+};
+
+Span clip(int64_t start, int64_t length, int64_t limit) {
+    int64_t b = std::clamp<int64_t>(start, 0, limit);
+    int64_t e = std::clamp<int64_t>(start + std::max<int64_t>(length, 0), 0, limit);
+    return {b, std::max(b, e)};
+}
+
+}  // namespace
+
+void BoxBlurFilter::box_pass(const uint16_t* in, ptrdiff_t is, uint16_t* out, ptrdiff_t os, unsigned int n,
+                             unsigned int r) {
+    if (n == 0) return;
+    const uint32_t weight = (65536u + r) / (2u * r + 1u);
+    const long long rr = r;
+    // Window centred on position -1.
+    uint32_t sum = 0;
+    if (n > r) {
+        sum = in[rr * is];
+        for (unsigned int k = 0; k < r; ++k) sum += 2u * in[ptrdiff_t(k) * is];
+    } else {
+        for (long long j = -1 - rr; j <= rr - 1; ++j) sum += in[ptrdiff_t(reflect(j, n)) * is];
+    }
+    uint32_t acc = sum * weight + 32768u;
+    auto step = [&](long long i, unsigned int add, unsigned int sub) {
+        acc += uint32_t(int32_t(in[ptrdiff_t(add) * is]) - int32_t(in[ptrdiff_t(sub) * is])) * weight;
+        out[i * os] = uint16_t(acc >> 16);
+    };
+    const long long len = n;
+    // Positions whose window lies inside the line need no mirroring.
+    const long long inner_begin = std::min(len, rr + 1);
+    const long long inner_end = std::max(inner_begin, len - rr);
+    long long i = 0;
+    for (; i < inner_begin; ++i) step(i, reflect(i + rr, n), reflect(i - rr - 1, n));
+    for (; i < inner_end; ++i) step(i, unsigned(i + rr), unsigned(i - rr - 1));
+    for (; i < len; ++i) step(i, reflect(i + rr, n), reflect(i - rr - 1, n));
+}
+
+void BoxBlurFilter::blur_line(uint16_t* line, ptrdiff_t stride, unsigned int n) {
+    if (radius_ == 0 || passes_ == 0 || n == 0) return;
+    uint16_t* a = scratch_.data();
+    uint16_t* b = a + line_;
+    if (passes_ == 1) {
+        box_pass(line, stride, a, 1, n, radius_);
+        for (unsigned int i = 0; i < n; ++i) line[ptrdiff_t(i) * stride] = a[i];
+        return;
+    }
+    box_pass(line, stride, a, 1, n, radius_);
+    for (uint32_t p = 1; p + 1 < passes_; ++p) {
+        box_pass(a, 1, b, 1, n, radius_);
+        std::swap(a, b);
+    }
+    box_pass(a, 1, line, stride, n, radius_);
+}
+
+int BoxBlurFilter::blur(orvex_sample& s) {
+    const int format = s.color_space();
+    if (s.type() != orvex_sample_picture || format == 11 || format == 12 || format == 13 || s.planes() < 3)
+        return orvex_error_code::not_supported;
+    const bool c422 = format == 6;
+    const int64_t width = s.width(), height = s.height();
+
+    // The rectangle is clipped to the picture before use.
+    const Span cols = clip(x_, w_, width);
+    const Span rows = clip(y_, h_, height);
+    if (cols.end == cols.begin || rows.end == rows.begin) return 0;
+
+    struct Plane {
+        uint8_t* base;
+        ptrdiff_t stride;  // in samples
+        unsigned int width;
+    } planes[3];
+    for (int p = 0; p < 3; ++p) {
+        const bool sub = c422 && p > 0;
+        const int64_t plane_width = sub ? (width + 1) / 2 : width;
+        const int64_t pitch = s.pitch(unsigned(p));
+        if (!s.data(unsigned(p)) || pitch < 2 * plane_width || pitch % 2 != 0 ||
+            int64_t(s.size(unsigned(p))) < pitch * height)
+            return orvex_error_code::bad_argument;
+        int64_t first = cols.begin, count = cols.end - cols.begin;
+        if (sub) {
+            // Chroma pairs wholly inside the rectangle only.
+            first = (cols.begin + 1) / 2;
+            count = ((cols.end - cols.begin) / 2) & ~int64_t(1);
+            count = std::min(count, plane_width - first);
+            if (count < 0) count = 0;
+        }
+        planes[p].base = s.data(unsigned(p)) + rows.begin * pitch + first * 2;
+        planes[p].stride = ptrdiff_t(pitch / 2);
+        planes[p].width = unsigned(count);
+    }
+
+    const unsigned int h = unsigned(rows.end - rows.begin);
+    const size_t longest = std::max<size_t>(planes[0].width, h);
+    if (line_ < longest) {
+        // The caller sized the scratch too small; grow rather than overrun.
+        line_ = longest;
+        scratch_.assign(2 * line_, 0);
+    }
+
+    for (const Plane& pl : planes)
+        for (unsigned int r = 0; r < h; ++r)
+            blur_line(reinterpret_cast<uint16_t*>(pl.base) + ptrdiff_t(r) * pl.stride, 1, pl.width);
+    for (const Plane& pl : planes)
+        for (unsigned int c = 0; c < pl.width; ++c)
+            blur_line(reinterpret_cast<uint16_t*>(pl.base) + c, pl.stride, h);
+    return 0;
+}
+
+int BoxBlurFilter::set_property(const orvex_property* property) {
+    if (!property) return orvex_error_code::bad_argument;
+    switch (property->id) {
+    case orvex_prop_region:
+        if (property->value) {
+            const auto* r = static_cast<const rect_of_interest*>(property->value);
+            x_ = int32_t(r->x);
+            y_ = int32_t(r->y);
+            w_ = int32_t(r->width);
+            h_ = int32_t(r->height);
+        }
+        break;
+    case orvex_prop_blur_radius:
+        if (property->value) {
+            // Beyond this the 16.16 weight falls to 1 and the box loses its meaning.
+            const uint32_t r = *static_cast<const uint32_t*>(property->value);
+            if (r > max_radius) return orvex_error_code::bad_argument;
+            radius_ = r;
+        }
+        break;
+    case orvex_prop_area_size:
+        if (property->value) {
+            const auto* a = static_cast<const orvex_area_size_value*>(property->value);
+            area_w_ = a->width;
+            area_h_ = a->height;
+            const size_t line = size_t(area_w_) + area_h_;
+            if (line != line_) {
+                line_ = line;
+                scratch_.assign(2 * line_, 0);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int BoxBlurFilter::get_property(orvex_property* property) {
+    if (!property) return orvex_error_code::bad_argument;
+    if (property->id == orvex_prop_queue_depth) return orvex_error_code::not_supported;
+    return 0;
+}
+
+int BoxBlurFilter::process(std::shared_ptr<orvex_sample> sample) {
+    if (!sample) return orvex_error_code::bad_argument;
+    int rc = blur(*sample);
+    if (rc != 0) return rc;
+    return next_ ? next_->process(std::move(sample)) : 0;
+}
+
+int BoxBlurFilter::flush(int code) {
+    if (next_) next_->flush(code);
+    return 0;
+}
+
+int BoxBlurFilter::set_next_filter(orvex_filter* next) {
+    if (!next_) {
+        next_ = next;
+        return 0;
+    }
+    return next_->set_next_filter(next);
+}
+
+std::shared_ptr<orvex_filter> create_box_blur_filter() { return std::make_shared<BoxBlurFilter>(); }

@@ -1,0 +1,47 @@
+// Blurs one rectangle of a 16-bit planar picture in place with a repeated
+// running box (16.16 fixed point), rows first, then columns, mirrored at
+// the rectangle's borders so that nothing outside it is read or changed.
+#pragma once
+
+#include "runtime/orvex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class BoxBlurFilter final : public orvex_filter {
+public:
+    BoxBlurFilter() = default;
+
+    static constexpr uint32_t max_radius = 32767;
+
+    const char* name() override { return "orvex box blur filter"; }
+    int set_property(const orvex_property* property) override;
+    int get_property(orvex_property* property) override;
+    int process(std::shared_ptr<orvex_sample> sample) override;
+    int flush(int code) override;
+    int set_next_filter(orvex_filter* next) override;
+    int init() override { return 0; }
+
+    // One pass of the running box over n samples; in and out must differ.
+    // Strides are in samples. Exposed for tests.
+    static void box_pass(const uint16_t* in, ptrdiff_t in_stride, uint16_t* out, ptrdiff_t out_stride, unsigned int n,
+                         unsigned int radius);
+
+private:
+    int blur(orvex_sample& s);
+    void blur_line(uint16_t* line, ptrdiff_t stride, unsigned int n);
+
+    orvex_filter* next_ = nullptr;
+    uint32_t radius_ = 16;
+    uint32_t passes_ = 4;
+    int32_t x_ = 0;
+    int32_t y_ = 0;
+    int32_t w_ = 0;
+    int32_t h_ = 0;
+    uint32_t area_w_ = 0;
+    uint32_t area_h_ = 0;
+    // Two line buffers of line_ words each.
+    std::vector<uint16_t> scratch_;
+    size_t line_ = 0;
+};

@@ -1,0 +1,184 @@
+#include "image/png_writer.h"
+
+#include "image/csc.h"
+#include "image/image_factories.h"
+#include "runtime/sample.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+struct RowFeed {
+    void* csc;
+    const void* planes[3];
+    unsigned int pitches[3];
+    void* row;
+    unsigned int row_pitch;
+};
+
+void next_row(RowFeed* feed) {
+    csc_convert(feed->csc, feed->planes, feed->pitches, &feed->row, &feed->row_pitch, 1);
+    for (int p = 0; p < 3; ++p) feed->planes[p] = static_cast<const uint8_t*>(feed->planes[p]) + feed->pitches[p];
+}
+
+// The whole libpng sequence, kept free of objects with destructors because
+// libpng reports errors by long jump back into this frame.
+int encode_png(FILE* fp, unsigned int width, unsigned int height, RowFeed* feed) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return orvex_error_code::write_failed;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return orvex_error_code::write_failed;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return orvex_error_code::write_failed;
+    }
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, width, height, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    // Host-order words to PNG's big-endian samples.
+    png_set_swap(png);
+    for (unsigned int r = 0; r < height; ++r) {
+        next_row(feed);
+        png_write_row(png, static_cast<png_bytep>(feed->row));
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return 0;
+}
+
+}  // namespace
+
+PNGWriter::PNGWriter(const char* base_path, orvex_media_info* info) : base_(base_path ? base_path : "") {
+    if (!info) return;
+    for (unsigned int i = 0; i < info->tracks(); ++i) {
+        orvex_track_info track;
+        if (info->track_info(i, &track) != 0) continue;
+        if (track.kind == orvex_track_video && track.info)
+            matrix_ = static_cast<const orvex_video_info*>(track.info)->color_matrix;
+    }
+}
+
+PNGWriter::~PNGWriter() { destroy_context(csc_); }
+
+std::string PNGWriter::file_name(unsigned int frame) const {
+    return base_ + "__frame_" + std::to_string(frame) + ".png";
+}
+
+int PNGWriter::set_property(const orvex_property* property) {
+    if (!property) return orvex_error_code::bad_argument;
+    if (property->id == orvex_prop_region && property->value) {
+        const auto* r = static_cast<const rect_of_interest*>(property->value);
+        x_ = int32_t(r->x);
+        y_ = int32_t(r->y);
+        w_ = int32_t(r->width);
+        h_ = int32_t(r->height);
+        has_rect_ = true;
+    } else if (property->id == orvex_prop_area_size && property->value) {
+        const auto* a = static_cast<const orvex_area_size_value*>(property->value);
+        area_[0] = a->width;
+        area_[1] = a->height;
+    }
+    return 0;
+}
+
+int PNGWriter::get_property(orvex_property* property) {
+    if (!property) return orvex_error_code::bad_argument;
+    if (property->id == orvex_prop_queue_depth) return orvex_error_code::not_supported;
+    return 0;
+}
+
+int PNGWriter::write(orvex_sample& s) {
+    const int format = s.color_space();
+    if (s.type() != orvex_sample_picture || (format != 5 && format != 6) || s.planes() < 3)
+        return orvex_error_code::not_supported;
+    const int64_t width = s.width(), height = s.height();
+
+    int64_t x = x_, y = y_, w = w_, h = h_;
+    if (!has_rect_) {
+        x = y = 0;
+        w = width;
+        h = height;
+    }
+    // Chroma pairs start on even pixels; the same rule holds for every
+    // picture, since the editor hands the rectangle again before each one.
+    if (format == 6 && (x & 1)) --x;
+    // Clip to the picture.
+    int64_t x1 = std::min(x + std::max<int64_t>(w, 0), width), y1 = std::min(y + std::max<int64_t>(h, 0), height);
+    x = std::max<int64_t>(x, 0);
+    y = std::max<int64_t>(y, 0);
+    if (x1 <= x || y1 <= y) return orvex_error_code::bad_argument;
+    w = x1 - x;
+    h = y1 - y;
+
+    RowFeed feed{};
+    for (int p = 0; p < 3; ++p) {
+        const int64_t sub = (format == 6 && p > 0) ? 2 : 1;
+        const int64_t pitch = s.pitch(unsigned(p));
+        const int64_t row_bytes = 2 * ((width + sub - 1) / sub);
+        if (!s.data(unsigned(p)) || pitch < row_bytes || int64_t(s.size(unsigned(p))) < pitch * height)
+            return orvex_error_code::bad_argument;
+        feed.planes[p] = s.data(unsigned(p)) + y * pitch + (2 * x) / sub;
+        feed.pitches[p] = unsigned(pitch);
+    }
+
+    if (!csc_ || csc_width_ != unsigned(w) || csc_format_ != format) {
+        destroy_context(csc_);
+        csc_ = nullptr;
+        csc_ = create_csc_context(CSCParams{matrix_, uint32_t(w), 1, uint32_t(format), 11, 0});
+        csc_width_ = unsigned(w);
+        csc_format_ = format;
+    }
+    const size_t row_size = size_t(w) * 6;
+    if (row_size_ < row_size) {
+        if (row_size > 0xFFFFFF00u) return orvex_error_code::out_of_memory;
+        row_ = orvex_smart_alloc(unsigned(row_size));
+        if (!row_) {
+            row_size_ = 0;
+            return orvex_error_code::out_of_memory;
+        }
+        row_size_ = row_size;
+    }
+    feed.csc = csc_;
+    feed.row = row_.get();
+    feed.row_pitch = unsigned(row_size);
+
+    const std::string path = file_name(s.frame());
+    FILE* fp = std::fopen(path.c_str(), "wb");
+    if (!fp) return orvex_error_code::open_failed;
+    int rc = encode_png(fp, unsigned(w), unsigned(h), &feed);
+    if (rc == 0 && std::ferror(fp)) rc = orvex_error_code::write_failed;
+    if (std::fclose(fp) != 0 && rc == 0) rc = orvex_error_code::write_failed;
+    if (rc != 0) std::remove(path.c_str());
+    return rc;
+}
+
+int PNGWriter::process(std::shared_ptr<orvex_sample> sample) {
+    if (!sample) return orvex_error_code::bad_argument;
+    int rc = write(*sample);
+    if (rc != 0) return rc;
+    return next_ ? next_->process(std::move(sample)) : 0;
+}
+
+int PNGWriter::flush(int code) {
+    if (next_) next_->flush(code);
+    return 0;
+}
+
+int PNGWriter::set_next_filter(orvex_filter* next) {
+    if (!next_) {
+        next_ = next;
+        return 0;
+    }
+    return next_->set_next_filter(next);
+}
+
+std::shared_ptr<orvex_filter> create_png_writer(const char* base_path, orvex_media_info* info) {
+    return std::make_shared<PNGWriter>(base_path, info);
+}
