@@ -1,0 +1,103 @@
+// Small stand-ins for readers, writers and media informations, so the
+// editors' lifecycle can be tested without media files.
+#pragma once
+
+#include "runtime/orvex.h"
+#include "runtime/sample.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct FakeReader : orvex_reader {
+    std::vector<std::vector<unsigned char>> frames;
+    unsigned int position = 0;
+    int delay_ms = 0;
+    std::atomic<int> reads{0};
+
+    const char* name() override { return "fake reader"; }
+    int set_property(const orvex_property*) override { return 0; }
+    int get_property(orvex_property*) override { return 0; }
+    int seek(unsigned int frame, int) override {
+        position = frame;
+        return 0;
+    }
+    std::shared_ptr<orvex_sample> read(unsigned int) override {
+        if (delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        if (position >= frames.size()) return nullptr;
+        ++reads;
+        auto& f = frames[position];
+        return create_basic_sample(f.data(), unsigned(f.size()), 128, position++);
+    }
+};
+
+struct RecordingWriter : orvex_filter {
+    std::mutex mutex;
+    std::vector<std::pair<unsigned int, std::vector<unsigned char>>> written;
+    std::vector<int> flushes;
+    std::vector<unsigned int> range;
+
+    const char* name() override { return "recording writer"; }
+    int set_property(const orvex_property* p) override {
+        if (p && p->id == orvex_prop_frame_range) {
+            auto* v = static_cast<orvex_frame_range_value*>(p->value);
+            std::lock_guard<std::mutex> lock(mutex);
+            range = {v->first, v->end};
+        }
+        return 0;
+    }
+    int get_property(orvex_property*) override { return 0; }
+    int process(std::shared_ptr<orvex_sample> s) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        written.emplace_back(s->frame(), std::vector<unsigned char>(s->data(0), s->data(0) + s->size(0)));
+        return 0;
+    }
+    int flush(int code) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        flushes.push_back(code);
+        return 0;
+    }
+    int set_next_filter(orvex_filter*) override { return 0; }
+    int init() override { return 0; }
+};
+
+struct FakeIndex : orvex_offset_reader {
+    std::map<unsigned long, std::vector<uint64_t>> offsets;
+    uint64_t sample_offset(unsigned long track, unsigned long frame, unsigned long) const override {
+        auto it = offsets.find(track);
+        return it == offsets.end() || frame >= it->second.size() ? 0 : it->second[frame];
+    }
+    uint64_t sample_size(unsigned long, unsigned long) const override { return 0; }
+};
+
+struct FakeInfo : orvex_media_info {
+    orvex_video_info video{};
+    orvex_timecode_info* timecode = nullptr;
+    FakeIndex index;
+    bool with_timecode = false;
+
+    const char* name() override { return "fake info"; }
+    int set_property(const orvex_property*) override { return 0; }
+    int get_property(orvex_property* p) override {
+        if (p->id == orvex_prop_offset_reader) p->value = static_cast<orvex_offset_reader*>(&index);
+        return 0;
+    }
+    unsigned int tracks() override { return with_timecode ? 2 : 1; }
+    int track_info(unsigned int i, orvex_track_info* t) override {
+        if (i == 0) {
+            t->kind = 128;
+            t->track = 0;
+            t->info = &video;
+            return 0;
+        }
+        if (i == 1 && with_timecode) {
+            t->kind = 1024;
+            t->track = 1;
+            return 0;
+        }
+        return 6;
+    }
+};
