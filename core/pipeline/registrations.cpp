@@ -1,10 +1,14 @@
 #include "core_impl.h"
 
+#include "image/image_factories.h"
 #include "mov/mov_factories.h"
 #include "mov/mov_info.h"
 #include "runtime/media_id.h"
 
 void register_core_factories(CoreRegistries& r) {
+    r.filters[1] = create_box_blur_filter;
+    r.readers[orvex_container_png] = create_png_reader;
+    r.writers[orvex_container_png] = create_png_writer;
     r.readers[orvex_container_mov] = create_mov_reader;
     r.inplace_writers[orvex_container_mov] = create_mov_inplace_writer;
     r.media_infos[orvex_container_mov] = [](const char* path, orvex_logger* logger) {
