@@ -1,0 +1,60 @@
+#include "mov/mvhd_atom.h"
+
+#include "mov/field_codec.h"
+#include "mov/fourcc.h"
+#include "mov/reader.h"
+
+#include <new>
+
+MVHDAtom::MVHDAtom(long long position, long long size, MOVAtom* parent)
+    : MOVAtom(mov::atom_id::mvhd, position, size, parent) {}
+
+std::shared_ptr<MOVAtom> MVHDAtom::create(int, long long position, long long size, MOVAtom* parent) {
+    return std::shared_ptr<MOVAtom>(new (std::nothrow) MVHDAtom(position, size, parent));
+}
+
+bool MVHDAtom::read(Reader* reader) {
+    if (!check_extent(reader)) return false;
+    if (size_ != 108 && size_ != 120) return atom_read_fail(this, "size must be 108 or 120");
+    if (!read_version_and_flags(reader)) return atom_read_fail(this, "truncated");
+    if (version_ > 1 || (version_ == 0) != (size_ == 108))
+        return atom_read_fail(this, "version " + std::to_string(version_) + " does not match its size");
+    const bool wide = version_ == 1;
+    creation_time_ = wide ? read_be64(reader) : read_be32(reader);
+    modification_time_ = wide ? read_be64(reader) : read_be32(reader);
+    timescale_ = read_be32(reader);
+    duration_ = wide ? read_be64(reader) : read_be32(reader);
+    rate_ = read_float16_16(reader);
+    volume_ = read_float8_8(reader);
+    if (reader->read(reserved_, sizeof reserved_) != sizeof reserved_) return atom_read_fail(this, "truncated");
+    for (int i = 0; i < 9; ++i) matrix_[i] = (i % 3 == 2) ? read_float2_30(reader) : read_float16_16(reader);
+    preview_time_ = read_be32(reader);
+    preview_duration_ = read_be32(reader);
+    poster_time_ = read_be32(reader);
+    selection_time_ = read_be32(reader);
+    selection_duration_ = read_be32(reader);
+    current_time_ = read_be32(reader);
+    next_track_id_ = read_be32(reader);
+    return check_end(reader);
+}
+
+void MVHDAtom::write(FILE* stream) {
+    const bool wide = version_ == 1;
+    write_header(stream);
+    write_version_and_flags(stream);
+    wide ? write_be64(stream, creation_time_) : write_be32(stream, static_cast<uint32_t>(creation_time_));
+    wide ? write_be64(stream, modification_time_) : write_be32(stream, static_cast<uint32_t>(modification_time_));
+    write_be32(stream, timescale_);
+    wide ? write_be64(stream, duration_) : write_be32(stream, static_cast<uint32_t>(duration_));
+    write_float16_16(stream, rate_);
+    write_float8_8(stream, volume_);
+    write_bytes(stream, reserved_, sizeof reserved_);
+    for (int i = 0; i < 9; ++i) (i % 3 == 2) ? write_float2_30(stream, matrix_[i]) : write_float16_16(stream, matrix_[i]);
+    write_be32(stream, preview_time_);
+    write_be32(stream, preview_duration_);
+    write_be32(stream, poster_time_);
+    write_be32(stream, selection_time_);
+    write_be32(stream, selection_duration_);
+    write_be32(stream, current_time_);
+    write_be32(stream, next_track_id_);
+}

@@ -1,0 +1,58 @@
+#include "mov/tkhd_atom.h"
+
+#include "mov/field_codec.h"
+#include "mov/fourcc.h"
+#include "mov/reader.h"
+
+#include <new>
+
+TKHDAtom::TKHDAtom(long long position, long long size, MOVAtom* parent)
+    : MOVAtom(mov::atom_id::tkhd, position, size, parent) {
+    set_flags(0x00000F);
+}
+
+std::shared_ptr<MOVAtom> TKHDAtom::create(int, long long position, long long size, MOVAtom* parent) {
+    return std::shared_ptr<MOVAtom>(new (std::nothrow) TKHDAtom(position, size, parent));
+}
+
+bool TKHDAtom::read(Reader* reader) {
+    if (!check_extent(reader)) return false;
+    if (size_ != 92 && size_ != 104) return atom_read_fail(this, "size must be 92 or 104");
+    if (!read_version_and_flags(reader)) return atom_read_fail(this, "truncated");
+    if (version_ > 1 || (version_ == 0) != (size_ == 92))
+        return atom_read_fail(this, "version " + std::to_string(version_) + " does not match its size");
+    const bool wide = version_ == 1;
+    creation_time_ = wide ? read_be64(reader) : read_be32(reader);
+    modification_time_ = wide ? read_be64(reader) : read_be32(reader);
+    track_id_ = read_be32(reader);
+    reserved1_ = read_be32(reader);
+    duration_ = wide ? read_be64(reader) : read_be32(reader);
+    if (reader->read(reserved2_, sizeof reserved2_) != sizeof reserved2_) return atom_read_fail(this, "truncated");
+    layer_ = read_be16(reader);
+    alternate_group_ = read_be16(reader);
+    volume_ = read_float8_8(reader);
+    reserved3_ = read_be16(reader);
+    for (int i = 0; i < 9; ++i) matrix_[i] = (i % 3 == 2) ? read_float2_30(reader) : read_float16_16(reader);
+    width_ = read_float16_16(reader);
+    height_ = read_float16_16(reader);
+    return check_end(reader);
+}
+
+void TKHDAtom::write(FILE* stream) {
+    const bool wide = version_ == 1;
+    write_header(stream);
+    write_version_and_flags(stream);
+    wide ? write_be64(stream, creation_time_) : write_be32(stream, static_cast<uint32_t>(creation_time_));
+    wide ? write_be64(stream, modification_time_) : write_be32(stream, static_cast<uint32_t>(modification_time_));
+    write_be32(stream, track_id_);
+    write_be32(stream, reserved1_);
+    wide ? write_be64(stream, duration_) : write_be32(stream, static_cast<uint32_t>(duration_));
+    write_bytes(stream, reserved2_, sizeof reserved2_);
+    write_be16(stream, layer_);
+    write_be16(stream, alternate_group_);
+    write_float8_8(stream, volume_);
+    write_be16(stream, reserved3_);
+    for (int i = 0; i < 9; ++i) (i % 3 == 2) ? write_float2_30(stream, matrix_[i]) : write_float16_16(stream, matrix_[i]);
+    write_float16_16(stream, width_);
+    write_float16_16(stream, height_);
+}
