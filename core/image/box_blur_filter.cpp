@@ -21,9 +21,11 @@ struct Span {
     int64_t end;
 };
 
-Span clip(int64_t start, int64_t length, int64_t limit) {
-    int64_t b = std::clamp<int64_t>(start, 0, limit);
-    int64_t e = std::clamp<int64_t>(start + std::max<int64_t>(length, 0), 0, limit);
+// The rectangle arrives as unsigned values: read them so, whatever the
+// fields' signed storage makes of them.
+Span clip(int32_t start, int32_t length, int64_t limit) {
+    const int64_t b = std::min<int64_t>(uint32_t(start), limit);
+    const int64_t e = std::min<int64_t>(int64_t(uint32_t(start)) + uint32_t(length), limit);
     return {b, std::max(b, e)};
 }
 

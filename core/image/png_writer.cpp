@@ -100,7 +100,8 @@ int PNGWriter::write(orvex_sample& s) {
         return orvex_error_code::not_supported;
     const int64_t width = s.width(), height = s.height();
 
-    int64_t x = x_, y = y_, w = w_, h = h_;
+    // Unsigned on the wire; stored signed.
+    int64_t x = uint32_t(x_), y = uint32_t(y_), w = uint32_t(w_), h = uint32_t(h_);
     if (!has_rect_) {
         x = y = 0;
         w = width;
@@ -110,9 +111,7 @@ int PNGWriter::write(orvex_sample& s) {
     // picture, since the editor hands the rectangle again before each one.
     if (format == 6 && (x & 1)) --x;
     // Clip to the picture.
-    int64_t x1 = std::min(x + std::max<int64_t>(w, 0), width), y1 = std::min(y + std::max<int64_t>(h, 0), height);
-    x = std::max<int64_t>(x, 0);
-    y = std::max<int64_t>(y, 0);
+    const int64_t x1 = std::min(x + w, width), y1 = std::min(y + h, height);
     if (x1 <= x || y1 <= y) return orvex_error_code::bad_argument;
     w = x1 - x;
     h = y1 - y;
