@@ -51,10 +51,15 @@ struct MBFetchOps {
     int bytes_per_mb[3];
     int chroma_blocks;  // per component and macroblock: 2 or 4
     int planes;         // planes read: 3, or 1 for packed
+    void (*fdct)(const int16_t* src, int16_t* dst);  // transform after `edge`
 };
 // Formats other than 0, 2, 3, 4, 5 get the packed set. `vector` false
 // gives the plain twins (for tests and benchmarks).
 const MBFetchOps& mb_fetch_ops(int format, bool vector = true);
+
+// Transforms in place the blocks of a macroblock that the format uses
+// (0..5, 8, 9 for 4:2:2; all twelve for 4:4:4), after `edge`.
+void transform_macroblock(const MBFetchOps& ops, int16_t* mb);
 
 // Fetches and transforms the `mbs` macroblocks of a slice whose top-left
 // pixel is (x0, y0) in a width x height picture into dst (1536 bytes per

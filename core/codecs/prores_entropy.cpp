@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "runtime/instruction_set.h"
+
 namespace ProRes {
 
 Codeword rice_exp_code(uint32_t n, uint8_t codebook) {
@@ -46,6 +48,18 @@ uint32_t estimate_entries(const uint32_t* entries, size_t count) {
 
 void encode_entries(const uint32_t* entries, uint32_t* out, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = codewords_lut[entries[i] & 0x3FFFFFFF];
+}
+
+uint32_t estimate_codes(const uint32_t* entries, size_t count) {
+    return InstructionSet::get().avx2 ? avx::estimate(entries, count) : estimate_entries(entries, count);
+}
+
+void encode_codes(const uint32_t* entries, uint32_t* out, size_t count) {
+    if (InstructionSet::get().avx2) {
+        avx::encode(entries, out, count);
+    } else {
+        encode_entries(entries, out, count);
+    }
 }
 
 }  // namespace ProRes

@@ -119,6 +119,11 @@ Codeword rice_exp_code(uint32_t value, uint8_t codebook);
 uint32_t estimate_entries(const uint32_t* entries, size_t count);
 void encode_entries(const uint32_t* entries, uint32_t* out, size_t count);
 
+// The same, through the AVX2 variants when the processor has AVX2
+// (InstructionSet), else the plain loops.
+uint32_t estimate_codes(const uint32_t* entries, size_t count);
+void encode_codes(const uint32_t* entries, uint32_t* out, size_t count);
+
 namespace avx {
 // AVX2 variants of estimate_entries / encode_entries (entries masked to 30
 // bits); same results. Call only when InstructionSet reports AVX2.
