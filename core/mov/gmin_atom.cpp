@@ -1,0 +1,34 @@
+#include "mov/gmin_atom.h"
+
+#include <new>
+
+#include "mov/field_codec.h"
+#include "mov/reader.h"
+#include "mov/fourcc.h"
+
+GMINAtom::GMINAtom(long long position, long long size, MOVAtom* parent)
+    : MOVAtom(mov::atom_id::gmin, position, size, parent) {}
+
+std::shared_ptr<MOVAtom> GMINAtom::create(int, long long position, long long size, MOVAtom* parent) {
+    return std::shared_ptr<MOVAtom>(new (std::nothrow) GMINAtom(position, size, parent));
+}
+
+bool GMINAtom::read(Reader* reader) {
+    if (!check_extent(reader)) return false;
+    if (size_ != kSize) return atom_read_fail(this, "size is not 24");
+    if (!read_version_and_flags(reader)) return atom_read_fail(this, "truncated");
+    graphics_mode_ = read_be16(reader);
+    for (uint16_t& c : op_color_) c = read_be16(reader);
+    balance_ = read_float8_8(reader);
+    reserved_ = read_be16(reader);
+    return check_end(reader);
+}
+
+void GMINAtom::write(FILE* stream) {
+    write_header(stream);
+    write_version_and_flags(stream);
+    write_be16(stream, graphics_mode_);
+    for (uint16_t c : op_color_) write_be16(stream, c);
+    write_float8_8(stream, balance_);
+    write_be16(stream, reserved_);
+}
