@@ -348,7 +348,8 @@ TEST(Stsd, EntryClassFollowsTheMediaHandler) {
     tmcd_payload.push_back(0);
     put32(tmcd_payload, 0);
     const Bytes tmcd = atom("tmcd", tmcd_payload);
-    const Bytes apch = video_entry("apch", name_field("Apple ProRes 422 HQ", 31));
+    // Space padding to 31 characters: the form the entry is written in.
+    const Bytes apch = video_entry("apch", name_field("Apple ProRes 422 HQ            "));
     struct Case {
         const char* subtype;
         Bytes entry;
