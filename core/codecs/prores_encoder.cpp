@@ -1,0 +1,175 @@
+#include "codecs/prores_encoder.h"
+
+#include "codecs/prores_picture.h"
+#include "codecs/prores_slice.h"
+#include "codecs/prores_tables.h"
+#include "codecs/rate_control.h"
+
+#include <cstring>
+
+namespace {
+
+void put_be32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+void put_be16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+ORVEXPREcnoder::ORVEXPREcnoder() = default;
+ORVEXPREcnoder::~ORVEXPREcnoder() = default;
+
+bool ORVEXPREcnoder::is_supported_format(int format) {
+    return format == 0 || format == 2 || format == 3 || format == 4 || format == 5 || format == 7;
+}
+
+bool ORVEXPREcnoder::init(int width, int height, int format, int profile, int interlace) {
+    pictures_.clear();
+    transformed_ = false;
+    encoded_ = false;
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    profile_ = profile;
+    interlace_ = interlace;
+    if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF || profile < 0 || profile > 5 ||
+        !is_supported_format(format) || interlace < 0 || interlace > 2)
+        return false;
+    // An interlaced frame of one row has no second field to code.
+    const int picture_height = interlace ? height >> 1 : height;
+    if (picture_height < 1) return false;
+
+    int64_t frame_max = target_;
+    int64_t frame_target = target_;
+    if (!target_) {
+        const uint64_t sizes =
+            RateControl::frame_size(profile, width, picture_height, 0, PRSlice::is_444_input(format) ? 1 : 0);
+        frame_max = static_cast<int64_t>(sizes >> 32);
+        frame_target = static_cast<int64_t>(sizes & 0xFFFFFFFFu);
+    }
+    const int shift = interlace ? 1 : 0;
+    // A stored target below the frame start leaves a negative budget, which
+    // the pictures report as "cannot fit".
+    const int picture_max = static_cast<int>((frame_max - kFrameStart) >> shift);
+    const int picture_target = static_cast<int>((frame_target - kFrameStart) >> shift);
+
+    const int fields = interlace ? 2 : 1;
+    for (int i = 0; i < fields; ++i) {
+        auto picture = std::make_shared<PRPicture>(interlace ? 1 : 0);
+        picture->init(width, picture_height, format, profile, picture_max, picture_target);
+        pictures_.push_back(picture);
+    }
+    return true;
+}
+
+int32_t ORVEXPREcnoder::encode(void** planes, int* pitches, int count, bool transform) {
+    encoded_ = false;
+    if (pictures_.empty() || !pitches || count < 1 || count > 4) return -1;
+    // Re-quantising needs the coefficients of an earlier transform.
+    if (!transform && !transformed_) return -1;
+    if (transform) {
+        if (!planes || count < (format_ == 7 ? 1 : 3)) return -1;
+        for (int i = 0; i < count; ++i)
+            if (!planes[i]) return -1;
+    }
+    void* no_planes[4] = {nullptr, nullptr, nullptr, nullptr};
+    if (!planes) planes = no_planes;
+
+    int64_t total = kFrameStart;
+    bool fits = true;
+    if (!interlace_) {
+        pictures_[0]->set_thread_pool(pool_, semaphore_);
+        const int32_t size = pictures_[0]->encode(planes, pitches, count, transform);
+        fits = size >= 0;
+        total += size;
+    } else {
+        int field_pitches[4];
+        void* first_rows[4] = {nullptr, nullptr, nullptr, nullptr};
+        void* second_rows[4] = {nullptr, nullptr, nullptr, nullptr};
+        for (int i = 0; i < count; ++i) {
+            field_pitches[i] = pitches[i] * 2;
+            if (!planes[i]) continue;
+            uint8_t* even = static_cast<uint8_t*>(planes[i]);
+            uint8_t* odd = even + pitches[i];
+            // Bottom field first: the first coded field is the odd rows.
+            first_rows[i] = interlace_ == 2 ? odd : even;
+            second_rows[i] = interlace_ == 2 ? even : odd;
+        }
+        void** sources[2] = {first_rows, second_rows};
+        for (int f = 0; f < 2; ++f) {
+            // A first field that cannot fit still leaves the second one
+            // transformed, so a retry with a lower budget (transform false)
+            // finds the coefficients of both.
+            if (!fits && !transform) break;
+            pictures_[f]->set_thread_pool(pool_, semaphore_);
+            const int32_t size = pictures_[f]->encode(sources[f], field_pitches, count, transform);
+            if (size < 0) fits = false;
+            total += size;
+        }
+    }
+    if (transform) transformed_ = true;
+    if (!fits || total > INT32_MAX) return -1;
+    encoded_ = true;
+    return static_cast<int32_t>(total);
+}
+
+int ORVEXPREcnoder::encode_header(void* dst) const {
+    uint8_t* p = static_cast<uint8_t*>(dst);
+    std::memset(p, 0, kFrameStart);
+    std::memcpy(p + 4, "icpf", 4);
+    put_be16(p + 8, 148);
+    const bool is444 = PRSlice::is_444_input(format_);
+    p[11] = is444 ? 1 : 0;
+    std::memcpy(p + 12, "orv0", 4);
+    put_be16(p + 16, static_cast<uint32_t>(width_));
+    put_be16(p + 18, static_cast<uint32_t>(height_));
+    p[20] = static_cast<uint8_t>(0x80 + (is444 ? 0x40 : 0) + 4 * (interlace_ & 3));
+    p[21] = 0;
+    p[22] = 2;
+    p[23] = 2;
+    p[24] = 2;
+    p[25] = 0x10;
+    p[27] = 3;
+    const int profile = profile_ >= 0 && profile_ <= 5 ? profile_ : 2;
+    const uint32_t set = ProRes::QuantMatrix::index[profile];
+    std::memcpy(p + 28, ProRes::QuantMatrix::Luma + set, 64);
+    std::memcpy(p + 92, ProRes::QuantMatrix::Chroma + set, 64);
+    return kFrameStart;
+}
+
+uint32_t ORVEXPREcnoder::read(void* dst) {
+    // Nothing to write after a failed encode: the slices hold no coded data.
+    if (!dst || !encoded_) return 0;
+    uint8_t* p = static_cast<uint8_t*>(dst);
+    encode_header(p);
+    uint32_t total = kFrameStart;
+    for (auto& picture : pictures_) total += picture->write_picture(p + total);
+    put_be32(p, total);
+    return total;
+}
+
+void ORVEXPREcnoder::set_target_size(int size) {
+    if (pictures_.empty()) {
+        target_ = size;
+        return;
+    }
+    const int shift = interlace_ ? 1 : 0;
+    for (auto& picture : pictures_) picture->set_target_size(size >> shift);
+}
+
+void ORVEXPREcnoder::set_target_size(int target, int max) {
+    const int shift = interlace_ ? 1 : 0;
+    for (auto& picture : pictures_) picture->set_target_size(target >> shift, max >> shift);
+}
+
+void ORVEXPREcnoder::set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore) {
+    pool_ = pool;
+    semaphore_ = semaphore;
+}
