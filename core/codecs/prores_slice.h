@@ -130,6 +130,9 @@ private:
     int history_count_ = 0;
     const ProRes::MBFetchOps* fetch_ = nullptr;
     ProRes::BitWriter writer_;
+    // Re-quantises every block at quant_ (prores_slice_encode.cpp).
+    void quantise();
+    void push_size(int size);
 
     // ---- decoding state ----
     const uint8_t* luma_matrix_ = nullptr;

@@ -91,6 +91,37 @@ inline std::vector<unsigned char> encode(const Planes& src, int profile, int int
     return frame;
 }
 
+// As the editors re-encode into a slot: start at the budget and lower the
+// target by 1% per retry (quantising again only) until the frame fits.
+inline std::vector<unsigned char> encode_to_fit(const Planes& src, int profile, int interlace, int budget,
+                                                ORVEXThreadPool* pool = nullptr, ORVEXSemaphore* sem = nullptr,
+                                                int* retries = nullptr) {
+    ORVEXPREcnoder enc;
+    enc.set_thread_pool(pool, sem);
+    if (!enc.init(src.width, src.height, src.is444 ? 5 : 4, profile, interlace)) return {};
+    void* planes[3];
+    int pitches[3];
+    for (int i = 0; i < 3; ++i) {
+        planes[i] = const_cast<uint16_t*>(src.plane[i].data());
+        pitches[i] = 2 * src.plane_width(i);
+    }
+    int target = budget;
+    enc.set_target_size(target);
+    int32_t size = enc.encode(planes, pitches, 3, true);
+    int tries = 0;
+    while ((size < 0 || size > budget) && target > 1000 && tries < 200) {
+        target -= target / 100;
+        enc.set_target_size(target);
+        size = enc.encode(planes, pitches, 3, false);
+        ++tries;
+    }
+    if (retries) *retries = tries;
+    if (size < 0 || size > budget) return {};
+    std::vector<unsigned char> frame(static_cast<size_t>(size));
+    if (enc.read(frame.data()) != uint32_t(size)) return {};
+    return frame;
+}
+
 // ffmpeg's decode of raw frames dir/NAME%04d.prores (or one file) in its
 // native depth: 10-bit for 4:2:2, 12-bit for 4:4:4.
 inline bool ffmpeg_decode(const std::string& input, bool pattern, int width, int height, bool is444,
