@@ -1,20 +1,13 @@
 #include "image/box_blur_filter.h"
 
+#include "image/box_pass8.h"
 #include "image/image_factories.h"
+#include "runtime/instruction_set.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-// Half-sample mirror about both ends, repeated for lines shorter than the
-// window: only samples of the line are ever used.
-inline unsigned int reflect(long long j, unsigned int n) {
-    const long long period = 2LL * n;
-    long long m = j % period;
-    if (m < 0) m += period;
-    return static_cast<unsigned int>(m < n ? m : period - 1 - m);
-}
 
 struct Span {
     int64_t begin;
@@ -31,6 +24,8 @@ Span clip(int32_t start, int32_t length, int64_t limit) {
 
 }  // namespace
 
+BoxBlurFilter::BoxBlurFilter() : pass8_(InstructionSet::get().sse41 ? box_pass8_sse41 : box_pass8) {}
+
 void BoxBlurFilter::box_pass(const uint16_t* in, ptrdiff_t is, uint16_t* out, ptrdiff_t os, unsigned int n,
                              unsigned int r) {
     if (n == 0) return;
@@ -42,7 +37,7 @@ void BoxBlurFilter::box_pass(const uint16_t* in, ptrdiff_t is, uint16_t* out, pt
         sum = in[rr * is];
         for (unsigned int k = 0; k < r; ++k) sum += 2u * in[ptrdiff_t(k) * is];
     } else {
-        for (long long j = -1 - rr; j <= rr - 1; ++j) sum += in[ptrdiff_t(reflect(j, n)) * is];
+        for (long long j = -1 - rr; j <= rr - 1; ++j) sum += in[ptrdiff_t(box_reflect(j, n)) * is];
     }
     uint32_t acc = sum * weight + 32768u;
     auto step = [&](long long i, unsigned int add, unsigned int sub) {
@@ -54,9 +49,9 @@ void BoxBlurFilter::box_pass(const uint16_t* in, ptrdiff_t is, uint16_t* out, pt
     const long long inner_begin = std::min(len, rr + 1);
     const long long inner_end = std::max(inner_begin, len - rr);
     long long i = 0;
-    for (; i < inner_begin; ++i) step(i, reflect(i + rr, n), reflect(i - rr - 1, n));
+    for (; i < inner_begin; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
     for (; i < inner_end; ++i) step(i, unsigned(i + rr), unsigned(i - rr - 1));
-    for (; i < len; ++i) step(i, reflect(i + rr, n), reflect(i - rr - 1, n));
+    for (; i < len; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
 }
 
 void BoxBlurFilter::blur_line(uint16_t* line, ptrdiff_t stride, unsigned int n) {
@@ -74,6 +69,23 @@ void BoxBlurFilter::blur_line(uint16_t* line, ptrdiff_t stride, unsigned int n) 
         std::swap(a, b);
     }
     box_pass(a, 1, line, stride, n, radius_);
+}
+
+void BoxBlurFilter::blur_lanes(uint16_t* lines, ptrdiff_t stride, unsigned int n) {
+    if (radius_ == 0 || passes_ == 0 || n == 0) return;
+    uint16_t* a = lanes_.data();
+    uint16_t* b = a + 8 * lane_line_;
+    pass8_(lines, stride, a, 8, n, radius_);
+    if (passes_ == 1) {
+        for (unsigned int i = 0; i < n; ++i)
+            for (int k = 0; k < 8; ++k) lines[ptrdiff_t(i) * stride + k] = a[8 * size_t(i) + size_t(k)];
+        return;
+    }
+    for (uint32_t p = 1; p + 1 < passes_; ++p) {
+        pass8_(a, 8, b, 8, n, radius_);
+        std::swap(a, b);
+    }
+    pass8_(a, 8, lines, stride, n, radius_);
 }
 
 int BoxBlurFilter::blur(orvex_sample& s) {
@@ -121,12 +133,36 @@ int BoxBlurFilter::blur(orvex_sample& s) {
         scratch_.assign(2 * line_, 0);
     }
 
-    for (const Plane& pl : planes)
-        for (unsigned int r = 0; r < h; ++r)
-            blur_line(reinterpret_cast<uint16_t*>(pl.base) + ptrdiff_t(r) * pl.stride, 1, pl.width);
-    for (const Plane& pl : planes)
-        for (unsigned int c = 0; c < pl.width; ++c)
-            blur_line(reinterpret_cast<uint16_t*>(pl.base) + c, pl.stride, h);
+    if (lanes_.size() < 3 * 8 * longest) lanes_.assign(3 * 8 * longest, 0);
+    lane_line_ = longest;
+
+    // Rows: eight at a time through a transposed copy, the rest one by one.
+    uint16_t* t = lanes_.data() + 2 * 8 * lane_line_;
+    for (const Plane& pl : planes) {
+        auto* base = reinterpret_cast<uint16_t*>(pl.base);
+        unsigned int r = 0;
+        if (radius_ != 0 && passes_ != 0 && pl.width != 0) {
+            for (; r + 8 <= h; r += 8) {
+                for (unsigned int k = 0; k < 8; ++k) {
+                    const uint16_t* row = base + ptrdiff_t(r + k) * pl.stride;
+                    for (unsigned int i = 0; i < pl.width; ++i) t[8 * size_t(i) + k] = row[i];
+                }
+                blur_lanes(t, 8, pl.width);
+                for (unsigned int k = 0; k < 8; ++k) {
+                    uint16_t* row = base + ptrdiff_t(r + k) * pl.stride;
+                    for (unsigned int i = 0; i < pl.width; ++i) row[i] = t[8 * size_t(i) + k];
+                }
+            }
+        }
+        for (; r < h; ++r) blur_line(base + ptrdiff_t(r) * pl.stride, 1, pl.width);
+    }
+    // Columns: eight adjacent ones share each load.
+    for (const Plane& pl : planes) {
+        auto* base = reinterpret_cast<uint16_t*>(pl.base);
+        unsigned int c = 0;
+        for (; c + 8 <= pl.width; c += 8) blur_lanes(base + c, pl.stride, h);
+        for (; c < pl.width; ++c) blur_line(base + c, pl.stride, h);
+    }
     return 0;
 }
 
@@ -159,6 +195,7 @@ int BoxBlurFilter::set_property(const orvex_property* property) {
             if (line != line_) {
                 line_ = line;
                 scratch_.assign(2 * line_, 0);
+                lanes_.assign(3 * 8 * line_, 0);
             }
         }
         break;

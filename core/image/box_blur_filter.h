@@ -3,6 +3,7 @@
 // the rectangle's borders so that nothing outside it is read or changed.
 #pragma once
 
+#include "image/box_pass8.h"
 #include "runtime/orvex.h"
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 
 class BoxBlurFilter final : public orvex_filter {
 public:
-    BoxBlurFilter() = default;
+    BoxBlurFilter();
 
     static constexpr uint32_t max_radius = 32767;
 
@@ -31,6 +32,8 @@ public:
 private:
     int blur(orvex_sample& s);
     void blur_line(uint16_t* line, ptrdiff_t stride, unsigned int n);
+    // All passes over eight lines at once (see box_pass8).
+    void blur_lanes(uint16_t* lines, ptrdiff_t stride, unsigned int n);
 
     orvex_filter* next_ = nullptr;
     uint32_t radius_ = 16;
@@ -44,4 +47,9 @@ private:
     // Two line buffers of line_ words each.
     std::vector<uint16_t> scratch_;
     size_t line_ = 0;
+    // Three buffers of lane_line_ positions of eight lanes: two for the
+    // passes, one for transposed rows.
+    std::vector<uint16_t> lanes_;
+    size_t lane_line_ = 0;
+    box_pass8_fn pass8_;
 };

@@ -1,5 +1,6 @@
 #include "counting_filter.h"
 #include "image/box_blur_filter.h"
+#include "image/box_pass8.h"
 #include "image/image_factories.h"
 #include "runtime/sample.h"
 
@@ -297,6 +298,29 @@ TEST(BoxBlur, UndersizedScratchAndHugeRectanglesAreSafe) {
     ASSERT_EQ(f->process(s), 0);
     got = from_sample(*s, 6);
     for (int p = 0; p < 3; ++p) EXPECT_TRUE(got.planes[size_t(p)] == before.planes[size_t(p)]) << p;
+}
+
+// The eight-lane pass, vector and plain, against the one-line pass on
+// every lane: random 12-bit data and saturating 16-bit data (where the
+// accumulator wraps), lines longer and shorter than the window.
+TEST(BoxBlur, EightLanePassesAgreeWithTheLinePass) {
+    std::mt19937 rng(31);
+    for (unsigned top : {4095u, 65535u}) {
+        for (unsigned n : {1u, 2u, 5u, 16u, 33u, 34u, 200u}) {
+            for (unsigned radius : {1u, 3u, 16u, 40u}) {
+                std::vector<uint16_t> in(size_t(n) * 8), plain(in.size()), vec(in.size());
+                for (auto& v : in) v = uint16_t(top == 65535 && rng() % 2 ? 65535 : rng() % (top + 1));
+                box_pass8(in.data(), 8, plain.data(), 8, n, radius);
+                box_pass8_sse41(in.data(), 8, vec.data(), 8, n, radius);
+                ASSERT_EQ(plain, vec) << "n " << n << " radius " << radius << " top " << top;
+                for (int k = 0; k < 8; ++k) {
+                    std::vector<uint16_t> line(n);
+                    BoxBlurFilter::box_pass(in.data() + k, 8, line.data(), 1, n, radius);
+                    for (unsigned i = 0; i < n; ++i) ASSERT_EQ(plain[size_t(i) * 8 + size_t(k)], line[i]) << k << " " << i;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#include "image/box_pass8.h"
+
+#include <algorithm>
+
+void box_pass8(const uint16_t* in, ptrdiff_t is, uint16_t* out, ptrdiff_t os, unsigned int n, unsigned int r) {
+    if (n == 0) return;
+    const uint32_t weight = (65536u + r) / (2u * r + 1u);
+    const long long rr = r, len = n;
+    uint32_t acc[8] = {};
+    for (long long j = -1 - rr; j <= rr - 1; ++j) {
+        const uint16_t* x = in + ptrdiff_t(box_reflect(j, n)) * is;
+        for (int k = 0; k < 8; ++k) acc[k] += x[k];
+    }
+    for (int k = 0; k < 8; ++k) acc[k] = acc[k] * weight + 32768u;
+    auto step = [&](long long i, unsigned int add, unsigned int sub) {
+        const uint16_t* a = in + ptrdiff_t(add) * is;
+        const uint16_t* s = in + ptrdiff_t(sub) * is;
+        uint16_t* o = out + i * os;
+        for (int k = 0; k < 8; ++k) {
+            acc[k] += uint32_t(int32_t(a[k]) - int32_t(s[k])) * weight;
+            o[k] = uint16_t(acc[k] >> 16);
+        }
+    };
+    const long long inner_begin = std::min(len, rr + 1);
+    const long long inner_end = std::max(inner_begin, len - rr);
+    long long i = 0;
+    for (; i < inner_begin; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
+    for (; i < inner_end; ++i) step(i, unsigned(i + rr), unsigned(i - rr - 1));
+    for (; i < len; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
+}

@@ -1,0 +1,43 @@
+#include "image/box_pass8.h"
+
+#include <smmintrin.h>
+
+#include <algorithm>
+
+namespace {
+
+inline __m128i load8(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i low4(__m128i v) { return _mm_cvtepu16_epi32(v); }
+inline __m128i high4(__m128i v) { return _mm_cvtepu16_epi32(_mm_srli_si128(v, 8)); }
+
+}  // namespace
+
+void box_pass8_sse41(const uint16_t* in, ptrdiff_t is, uint16_t* out, ptrdiff_t os, unsigned int n, unsigned int r) {
+    if (n == 0) return;
+    const __m128i weight = _mm_set1_epi32(int((65536u + r) / (2u * r + 1u)));
+    const long long rr = r, len = n;
+    __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+    for (long long j = -1 - rr; j <= rr - 1; ++j) {
+        const __m128i x = load8(in + ptrdiff_t(box_reflect(j, n)) * is);
+        lo = _mm_add_epi32(lo, low4(x));
+        hi = _mm_add_epi32(hi, high4(x));
+    }
+    const __m128i half = _mm_set1_epi32(32768);
+    lo = _mm_add_epi32(_mm_mullo_epi32(lo, weight), half);
+    hi = _mm_add_epi32(_mm_mullo_epi32(hi, weight), half);
+    auto step = [&](long long i, unsigned int add, unsigned int sub) {
+        const __m128i a = load8(in + ptrdiff_t(add) * is);
+        const __m128i s = load8(in + ptrdiff_t(sub) * is);
+        lo = _mm_add_epi32(lo, _mm_mullo_epi32(_mm_sub_epi32(low4(a), low4(s)), weight));
+        hi = _mm_add_epi32(hi, _mm_mullo_epi32(_mm_sub_epi32(high4(a), high4(s)), weight));
+        // acc >> 16 never exceeds 0xFFFF, so the signed pack keeps it whole.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * os),
+                         _mm_packus_epi32(_mm_srli_epi32(lo, 16), _mm_srli_epi32(hi, 16)));
+    };
+    const long long inner_begin = std::min(len, rr + 1);
+    const long long inner_end = std::max(inner_begin, len - rr);
+    long long i = 0;
+    for (; i < inner_begin; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
+    for (; i < inner_end; ++i) step(i, unsigned(i + rr), unsigned(i - rr - 1));
+    for (; i < len; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
+}
