@@ -99,19 +99,28 @@ void cs_next_mb(const uint8_t** planes) {
     }
 }
 
-namespace ref {
-template <int N>
-void safe_1_16(const uint8_t* const* planes, const int* pitches, int16_t* dst) {
-    // Through a scratch buffer so that, like the vector kernel, the blocks
-    // the format does not use keep their contents.
+namespace {
+// The general fetch at 16 x 16 then the transform, through a scratch
+// buffer so that, like the vector kernels, blocks the format does not use
+// keep their contents.
+template <int N, bool Vector>
+void whole_via_edge(const uint8_t* const* planes, const int* pitches, int16_t* dst) {
     alignas(16) int16_t mb[kMacroblockValues];
     unsafe_1_N<N>(planes, pitches, mb, 16, 16);
     const int chroma = is444<N>() ? 4 : 2;
-    for (int b = 0; b < 4; ++b) fdct_ref(mb + 64 * b, dst + 64 * b);
+    auto transform = Vector ? &fdct_sse : &fdct_ref;
+    for (int b = 0; b < 4; ++b) transform(mb + 64 * b, dst + 64 * b);
     for (int k = 0; k < chroma; ++k) {
-        fdct_ref(mb + 64 * (4 + k), dst + 64 * (4 + k));
-        fdct_ref(mb + 64 * (8 + k), dst + 64 * (8 + k));
+        transform(mb + 64 * (4 + k), dst + 64 * (4 + k));
+        transform(mb + 64 * (8 + k), dst + 64 * (8 + k));
     }
+}
+}  // namespace
+
+namespace ref {
+template <int N>
+void safe_1_16(const uint8_t* const* planes, const int* pitches, int16_t* dst) {
+    whole_via_edge<N, false>(planes, pitches, dst);
 }
 }  // namespace ref
 
@@ -134,7 +143,9 @@ template <int N>
 constexpr MBFetchOps make_ops(bool vector) {
     return MBFetchOps{N,
                       &unsafe_1_N<N>,
-                      N == 7 ? &ref::safe_1_16<N> : (vector ? &sse::safe_1_16<(N == 7 ? 0 : N)> : &ref::safe_1_16<N>),
+                      // The packed format has no fused kernel.
+                      N == 7 ? (vector ? &whole_via_edge<7, true> : &ref::safe_1_16<7>)
+                             : (vector ? &sse::safe_1_16<(N == 7 ? 0 : N)> : &ref::safe_1_16<N>),
                       &cs_next_mb<N>,
                       {cs_mb_width<N>(0), N == 7 ? 0 : cs_mb_width<N>(1), N == 7 ? 0 : cs_mb_width<N>(2)},
                       is444<N>() ? 4 : 2,
