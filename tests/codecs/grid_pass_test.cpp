@@ -90,3 +90,26 @@ TEST(SlicePass, EveryItemRunsOnceOnThePoolOrInline) {
 }
 
 }  // namespace
+
+#include <cstring>
+
+#include "codecs/prores_memory.h"
+
+namespace {
+
+TEST(ProResMemory, BlocksAreAlignedAndRecordTheirAllocation) {
+    for (size_t n : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(12288), size_t(65536 * 3)}) {
+        void* p = ProRes::mem_alloc(n);
+        ASSERT_NE(p, nullptr) << n;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u) << n;
+        std::memset(p, 0xAB, n);  // the whole block is usable
+        ProRes::mem_free(p);
+    }
+    ProRes::mem_free(nullptr);
+    EXPECT_EQ(ProRes::mem_alloc(SIZE_MAX - 10), nullptr);
+    auto shared = ProRes::mem_shared(4096);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(shared.get()) % 64, 0u);
+}
+
+}  // namespace
