@@ -67,6 +67,9 @@ public:
     int h() const;
     uint32_t rect_size() const;
     bool is_444() const { return chroma_ != 0; }
+    // The frame's quantisation matrices changed: rebuild the slices'
+    // dequantisation tables on their next decode.
+    void forget_scales();
 
     // ---- both forms ----
     void set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore) {

@@ -75,8 +75,12 @@ public:
     // Decodes when the slice meets the rectangle (edges included), else
     // marks itself final and keeps a copy of its `size` coded bytes.
     bool decode_rect(const void* data, int size, int x, int y, int w, int h);
-    // Entropy decoding and dequantisation alone, into the coefficient area.
-    void decode_partial(const void* data, int size);
+    // Entropy decoding alone, into the coefficient area; false when the
+    // slice header does not fit the slice.
+    bool decode_partial(const void* data, int size);
+    // Makes the next decode rebuild the dequantisation tables (the frame's
+    // matrices changed).
+    void forget_scale();
     // Writes the decoded macroblocks as 12-bit samples in 16-bit words:
     // stream's own chroma format, 4:2:2, or 4:4:4.
     void read(uint8_t* const* planes, const int* pitches, int count) const;

@@ -1,0 +1,176 @@
+#include "codecs/prores_decoder.h"
+
+#include <cstring>
+
+#include "codecs/prores_picture.h"
+#include "runtime/orvex.h"
+
+namespace {
+
+inline uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+inline int be16s(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1])); }
+
+// Smallest frame that can hold a frame start and one picture header.
+constexpr int kMinFrame = ORVEXPRDecoder::kFrameStart + 8;
+
+}  // namespace
+
+ORVEXPRDecoder::ORVEXPRDecoder() = default;
+ORVEXPRDecoder::~ORVEXPRDecoder() = default;
+
+void ORVEXPRDecoder::set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore) {
+    pool_ = pool;
+    semaphore_ = semaphore;
+}
+
+// Returns 1 when the frame start is usable, else 0 or not_supported.
+int ORVEXPRDecoder::read_header(const uint8_t* f, int size) {
+    if (!f || size < kMinFrame) return 0;
+    if (be32(f) < 148 || std::memcmp(f + 4, "icpf", 4) != 0) return 0;
+    const int header_size = (f[8] << 8) | f[9];
+    if (header_size < 148) return 0;
+    width_ = be16s(f + 16);
+    height_ = be16s(f + 18);
+    chroma_format_ = f[20] >> 6;
+    interlace_ = (f[20] >> 2) & 3;
+    // A different header size moves the first picture; alpha needs a
+    // fourth plane. Neither is handled.
+    if (header_size != 148 || (f[25] & 15) != 0) return orvex_error_code::not_supported;
+    if (width_ < 1 || height_ < 1 || width_ > kMaxDimension || height_ > kMaxDimension) return 0;
+    if (interlace_ == 3) return 0;
+    if (std::memcmp(luma_, f + 28, 64) != 0 || std::memcmp(chroma_, f + 92, 64) != 0) {
+        std::memcpy(luma_, f + 28, 64);
+        std::memcpy(chroma_, f + 92, 64);
+        for (auto& p : pictures_) p->forget_scales();
+    }
+    return 1;
+}
+
+bool ORVEXPRDecoder::prepare_pictures() {
+    const int is444 = chroma_format_ == 3 ? 1 : 0;
+    if (!pictures_.empty() && built_width_ == width_ && built_height_ == height_ &&
+        built_interlace_ == (interlace_ != 0) && built_chroma_ == is444)
+        return true;
+    pictures_.clear();
+    built_width_ = built_height_ = built_interlace_ = built_chroma_ = -1;
+    const int fields = interlace_ ? 2 : 1;
+    const int field_height = interlace_ ? height_ >> 1 : height_;
+    for (int i = 0; i < fields; ++i) {
+        auto picture = std::make_shared<PRPicture>(interlace_);
+        if (!picture->init(width_, field_height, is444, luma_, chroma_)) {
+            pictures_.clear();
+            return false;
+        }
+        pictures_.push_back(std::move(picture));
+    }
+    built_width_ = width_;
+    built_height_ = height_;
+    built_interlace_ = interlace_ != 0;
+    built_chroma_ = is444;
+    return true;
+}
+
+int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, int w, int h) {
+    ready_ = false;
+    const uint8_t* f = static_cast<const uint8_t*>(frame);
+    const int header = read_header(f, size);
+    if (header != 1) return header;
+    // The frame's own size word bounds it when the slot is larger.
+    uint32_t limit = be32(f);
+    if (limit > static_cast<uint32_t>(size)) limit = static_cast<uint32_t>(size);
+    if (!prepare_pictures()) return orvex_error_code::out_of_memory;
+
+    if (rect && interlace_) {
+        y >>= 1;
+        h >>= 1;
+    }
+    uint32_t offset = kFrameStart;
+    for (auto& picture : pictures_) {
+        picture->set_thread_pool(pool_, semaphore_);
+        const int left = static_cast<int>(limit - offset);
+        const int used = rect ? picture->decode_rect(f + offset, left, x, y, w, h) : picture->decode(f + offset, left);
+        if (used <= 0) return 0;
+        offset += static_cast<uint32_t>(used);
+        if (offset > limit) return 0;
+    }
+    ready_ = true;
+    return 1;
+}
+
+int ORVEXPRDecoder::decode(const void* frame, int size) { return run(frame, size, false, 0, 0, 0, 0); }
+
+int ORVEXPRDecoder::decode_rect(const void* frame, int size, int x, int y, int w, int h) {
+    return run(frame, size, true, x, y, w, h);
+}
+
+void ORVEXPRDecoder::read_out(void** planes, const int* pitches, int count, Mode mode, bool rect, int x, int y) {
+    if (!ready_ || !planes || !pitches || count < 1 || pictures_.empty()) return;
+    if (count > 4) count = 4;
+    uint8_t* first[4] = {};
+    uint8_t* second[4] = {};
+    int pitch[4] = {};
+    const bool interlaced = pictures_.size() == 2;
+    for (int i = 0; i < count; ++i) {
+        first[i] = static_cast<uint8_t*>(planes[i]);
+        pitch[i] = interlaced ? 2 * pitches[i] : pitches[i];
+        second[i] = first[i] ? first[i] + pitches[i] : nullptr;
+    }
+    if (rect && interlaced) y >>= 1;
+    for (size_t i = 0; i < pictures_.size(); ++i) {
+        // Bottom field first: the first coded field holds the odd rows.
+        const bool odd_rows = interlaced && ((i == 1) != (interlace_ == 2));
+        uint8_t* const* dst = odd_rows ? second : first;
+        PRPicture& p = *pictures_[i];
+        if (rect) {
+            if (mode == Mode::native) p.read_rect(dst, pitch, count, x, y);
+            if (mode == Mode::as422) p.read_rect422(dst, pitch, count, x, y);
+            if (mode == Mode::as444) p.read_rect444(dst, pitch, count, x, y);
+        } else {
+            if (mode == Mode::native) p.read(dst, pitch, count);
+            if (mode == Mode::as422) p.read422(dst, pitch, count);
+            if (mode == Mode::as444) p.read444(dst, pitch, count);
+        }
+    }
+}
+
+void ORVEXPRDecoder::read(void** planes, const int* pitches, int count, int) {
+    read_out(planes, pitches, count, Mode::native, false, 0, 0);
+}
+void ORVEXPRDecoder::read422(void** planes, const int* pitches, int count) {
+    read_out(planes, pitches, count, Mode::as422, false, 0, 0);
+}
+void ORVEXPRDecoder::read444(void** planes, const int* pitches, int count) {
+    read_out(planes, pitches, count, Mode::as444, false, 0, 0);
+}
+void ORVEXPRDecoder::read_rect(void** planes, const int* pitches, int count, int x, int y) {
+    read_out(planes, pitches, count, Mode::native, true, x, y);
+}
+void ORVEXPRDecoder::read_rect422(void** planes, const int* pitches, int count, int x, int y) {
+    read_out(planes, pitches, count, Mode::as422, true, x, y);
+}
+void ORVEXPRDecoder::read_rect444(void** planes, const int* pitches, int count, int x, int y) {
+    read_out(planes, pitches, count, Mode::as444, true, x, y);
+}
+
+int ORVEXPRDecoder::x() const { return pictures_.empty() ? 0 : pictures_[0]->x(); }
+int ORVEXPRDecoder::y() const {
+    if (pictures_.empty()) return 0;
+    return pictures_.size() == 2 ? 2 * pictures_[0]->y() : pictures_[0]->y();
+}
+int ORVEXPRDecoder::w() const { return pictures_.empty() ? 0 : pictures_[0]->w(); }
+int ORVEXPRDecoder::h() const {
+    if (pictures_.empty()) return 0;
+    return pictures_.size() == 2 ? 2 * pictures_[0]->h() : pictures_[0]->h();
+}
+
+int ORVEXPRDecoder::rect_size() const {
+    uint32_t size = kFrameStart;
+    for (const auto& p : pictures_) size += p->rect_size();
+    return static_cast<int>(size);
+}
+
+PRPicture* ORVEXPRDecoder::picture(size_t index) const {
+    return index < pictures_.size() ? pictures_[index].get() : nullptr;
+}

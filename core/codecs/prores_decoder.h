@@ -1,0 +1,91 @@
+// ORVEXPRDecoder: a stored ProRes frame decoded whole, or as the rectangle
+// of slices that meets a region, into 12-bit samples in 16-bit planes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class PRPicture;
+class ORVEXThreadPool;
+struct ORVEXSemaphore;
+
+class ORVEXPRDecoder {
+public:
+    // Frame start: size word, "icpf", 148-byte frame header.
+    static constexpr int kFrameStart = 156;
+    static constexpr int kMaxDimension = 16384;
+
+    ORVEXPRDecoder();
+    ~ORVEXPRDecoder();
+    ORVEXPRDecoder(const ORVEXPRDecoder&) = delete;
+    ORVEXPRDecoder& operator=(const ORVEXPRDecoder&) = delete;
+
+    // Both are handed to the pictures before each decode; without them
+    // every slice decodes on the calling thread.
+    void set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore);
+
+    // 1 when every picture decoded; 0 for a damaged or truncated frame;
+    // 14 (not supported) for a frame with alpha or a frame header whose
+    // size is not 148. Nothing of a rejected frame may be read out.
+    int decode(const void* frame, int size);
+    // Decodes only the slices that meet the rectangle (frame pixels, edges
+    // included); the others keep their coded bytes. Same results.
+    int decode_rect(const void* frame, int size, int x, int y, int w, int h);
+
+    // The last decoded frame into planes Y', Cb, Cr (pitches in bytes):
+    // in the stream's chroma layout, as 4:2:2, or as 4:4:4. Planes must hold
+    // the frame rounded up to whole macroblocks (32 rows when interlaced).
+    void read(void** planes, const int* pitches, int count, int format);
+    void read422(void** planes, const int* pitches, int count);
+    void read444(void** planes, const int* pitches, int count);
+    // Only the decoded rectangle; frame position (x, y) lands at the
+    // planes' origin (callers pass x() and y()).
+    void read_rect(void** planes, const int* pitches, int count, int x, int y);
+    void read_rect422(void** planes, const int* pitches, int count, int x, int y);
+    void read_rect444(void** planes, const int* pitches, int count, int x, int y);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool is_444() const { return chroma_format_ == 3; }
+    int field_order() const { return interlace_; }
+
+    // The decoded rectangle, slice-aligned, in frame pixels.
+    int x() const;
+    int y() const;
+    int w() const;
+    int h() const;
+    // Bytes the decoded slices take in the stored frame, with the frame
+    // start, picture headers and size-table entries.
+    int rect_size() const;
+
+    // Null when there is no such picture.
+    PRPicture* picture(size_t index) const;
+    size_t picture_count() const { return pictures_.size(); }
+
+private:
+    enum class Mode { native, as422, as444 };
+    int read_header(const uint8_t* frame, int size);
+    bool prepare_pictures();
+    int run(const void* frame, int size, bool rect, int x, int y, int w, int h);
+    void read_out(void** planes, const int* pitches, int count, Mode mode, bool rect, int x, int y);
+
+    std::vector<std::shared_ptr<PRPicture>> pictures_;
+    int width_ = 0;
+    int height_ = 0;
+    int interlace_ = 0;
+    int chroma_format_ = 0;
+    // Geometry the pictures were built for.
+    int built_width_ = -1;
+    int built_height_ = -1;
+    int built_interlace_ = -1;
+    int built_chroma_ = -1;
+    bool ready_ = false;  // the last decode succeeded
+    ORVEXThreadPool* pool_ = nullptr;
+    ORVEXSemaphore* semaphore_ = nullptr;
+    alignas(64) uint8_t luma_matrix_[64] = {};
+    alignas(64) uint8_t chroma_matrix_[64] = {};
+    uint8_t* luma_ = luma_matrix_;
+    uint8_t* chroma_ = chroma_matrix_;
+};

@@ -1,0 +1,101 @@
+#include "codecs/prores_idct.h"
+
+#include "runtime/instruction_set.h"
+
+#include <cmath>
+
+namespace {
+
+ProresIdctTables build_tables() {
+    ProresIdctTables t{};
+    const double pi = 3.14159265358979323846;
+    // Column prescale by vertical frequency: the column pass's butterflies
+    // leave out these factors.
+    const double c4 = std::cos(4 * pi / 16);
+    const double f[8] = {c4, std::cos(pi / 16), std::cos(2 * pi / 16), std::cos(3 * pi / 16),
+                         c4, std::cos(3 * pi / 16), std::cos(2 * pi / 16), std::cos(pi / 16)};
+    for (int r = 0; r < 8; ++r) {
+        for (int k = 0; k < 8; ++k) {
+            const double a = k == 0 ? c4 : 1.0;
+            for (int n = 0; n < 8; ++n) {
+                t.row[r][k][n] =
+                    static_cast<int16_t>(std::lround(32768.0 * f[r] * a * std::cos((2 * n + 1) * k * pi / 16)));
+            }
+        }
+    }
+    // Rows 1..7 offset the truncating column multiplies; row 0 reaches every
+    // output with weight one, so its rounding is left to the final
+    // (y + 2) >> 2, which keeps the result unbiased.
+    static const int32_t rounders[8] = {0, 23212, 18081, 13635, 8192, 3637, 4096, 2988};
+    for (int r = 0; r < 8; ++r) t.rounder[r] = rounders[r];
+    return t;
+}
+
+inline int16_t sat16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+inline int16_t adds(int16_t a, int16_t b) { return sat16(int32_t(a) + b); }
+inline int16_t subs(int16_t a, int16_t b) { return sat16(int32_t(a) - b); }
+inline int16_t mulhi(int16_t a, int16_t b) { return static_cast<int16_t>((int32_t(a) * b) >> 16); }
+
+void idct_block_c(int16_t* blk, const uint16_t* qmat, const ProresIdctTables& t) {
+    int16_t x[64];
+    for (int i = 0; i < 64; ++i) {
+        const int16_t product = static_cast<int16_t>(static_cast<uint16_t>(uint32_t(uint16_t(blk[i])) * qmat[i]));
+        x[i] = static_cast<int16_t>(product >> 1);
+    }
+    // Row pass: even and odd halves summed separately, in wrapping 32-bit
+    // arithmetic as the vector multiply-add does it.
+    int16_t rows[64];
+    for (int r = 0; r < 8; ++r) {
+        const int16_t* in = x + 8 * r;
+        for (int n = 0; n < 4; ++n) {
+            const auto w = [&](int k, int col) { return int32_t(in[k]) * t.row[r][k][col]; };
+            uint32_t even = uint32_t(w(0, n) + w(2, n)) + uint32_t(w(4, n) + w(6, n)) + uint32_t(t.rounder[r]);
+            uint32_t odd = uint32_t(w(1, n) + w(3, n)) + uint32_t(w(5, n) + w(7, n));
+            rows[8 * r + n] = sat16(int32_t(even + odd) >> 14);
+            rows[8 * r + 7 - n] = sat16(int32_t(even - odd) >> 14);
+        }
+    }
+    // Column pass.
+    for (int c = 0; c < 8; ++c) {
+        const auto R = [&](int r) { return rows[8 * r + c]; };
+        const int16_t p = adds(R(2), mulhi(R(6), prores_idct_tan2));
+        const int16_t q = subs(mulhi(R(2), prores_idct_tan2), R(6));
+        const int16_t e0 = adds(R(0), R(4));
+        const int16_t e1 = subs(R(0), R(4));
+        const int16_t E0 = adds(e0, p), E3 = subs(e0, p), E1 = adds(e1, q), E2 = subs(e1, q);
+
+        const int16_t a = adds(R(1), mulhi(R(7), prores_idct_tan1));
+        const int16_t b = subs(mulhi(R(1), prores_idct_tan1), R(7));
+        const int16_t cc = adds(R(3), adds(R(5), mulhi(R(5), prores_idct_tan3m1)));
+        const int16_t d = subs(adds(R(3), mulhi(R(3), prores_idct_tan3m1)), R(5));
+        const int16_t O0 = adds(a, cc), O3 = subs(b, d);
+        const int16_t u = subs(a, cc), v = adds(b, d);
+        const int16_t s1 = adds(u, v), s2 = subs(u, v);
+        const int16_t O1 = adds(s1, mulhi(s1, prores_idct_c4m1));
+        const int16_t O2 = adds(s2, mulhi(s2, prores_idct_c4m1));
+
+        const int16_t y[8] = {adds(E0, O0), adds(E1, O1), adds(E2, O2), adds(E3, O3),
+                              subs(E3, O3), subs(E2, O2), subs(E1, O1), subs(E0, O0)};
+        for (int r = 0; r < 8; ++r) blk[8 * r + c] = static_cast<int16_t>(prores_sample_from_idct(y[r]));
+    }
+}
+
+}  // namespace
+
+const ProresIdctTables& prores_idct_tables() {
+    static const ProresIdctTables tables = build_tables();
+    return tables;
+}
+
+void prores_idct_c(int16_t* blocks, const uint16_t* qmat, int count) {
+    const ProresIdctTables& t = prores_idct_tables();
+    for (int i = 0; i < count; ++i) idct_block_c(blocks + 64 * i, qmat, t);
+}
+
+ProresIdctFn prores_idct_kernel() {
+    static const ProresIdctFn chosen = [] {
+        const InstructionSet& is = InstructionSet::get();
+        return (is.ssse3 && is.sse41) ? prores_idct_sse41 : prores_idct_c;
+    }();
+    return chosen;
+}

@@ -1,0 +1,46 @@
+// Dequantisation and inverse transform of ProRes 8x8 blocks.
+//
+// The transform is a fixed-point AP-922 IDCT: a row pass with 32-bit
+// multiply-accumulates against prescaled cosine tables, then a column pass in
+// saturating 16-bit arithmetic with tangent butterflies. The plain version
+// reproduces the vector kernels bit for bit, so either may run.
+#pragma once
+
+#include <cstdint>
+
+// Blocks are 64 signed 16-bit values in raster order. On return each block
+// holds 12-bit samples (0..4095) instead of coefficients.
+using ProresIdctFn = void (*)(int16_t* blocks, const uint16_t* qmat, int count);
+
+struct ProresIdctTables {
+    // Row pass: row[r][k][n] is the weight of horizontal frequency k in
+    // output column n for block row r (its column prescale folded in).
+    int16_t row[8][8][8];
+    int32_t rounder[8];
+};
+const ProresIdctTables& prores_idct_tables();
+
+// The column-pass constants, Q16.
+enum : int16_t {
+    prores_idct_tan1 = 13036,     // tan(pi/16)
+    prores_idct_tan2 = 27146,     // tan(2pi/16)
+    prores_idct_tan3m1 = -21746,  // tan(3pi/16) - 1
+    prores_idct_c4m1 = -19195,    // cos(pi/4) - 1
+};
+
+// Plain reference of the kernels below.
+void prores_idct_c(int16_t* blocks, const uint16_t* qmat, int count);
+// Vector kernel (SSSE3/SSE4.1); null when the processor lacks it.
+void prores_idct_sse41(int16_t* blocks, const uint16_t* qmat, int count);
+
+// The best kernel for this processor, chosen once.
+ProresIdctFn prores_idct_kernel();
+
+// The column pass leaves four times the orthonormal IDCT; one rounding to
+// the nearest sample (a truncation here would pull every sample down by a
+// quarter step on average), limited to 12 bits.
+inline int prores_sample_from_idct(int y) {
+    int v = (y + 2) >> 2;
+    v = v < -2048 ? -2048 : (v > 2047 ? 2047 : v);
+    return v + 2048;
+}

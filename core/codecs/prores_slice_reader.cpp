@@ -1,0 +1,142 @@
+#include "codecs/prores_slice_reader.h"
+
+#include "codecs/prores_entropy.h"
+
+namespace ProRes {
+namespace {
+
+// A 64-bit cache with the next bits left-aligned. Bits past the end read
+// as zero; `avail` may go negative once they are consumed.
+class SliceBits {
+public:
+    SliceBits(const uint8_t* data, int size) : p_(data), end_(data + (size > 0 ? size : 0)) { refill(); }
+
+    void refill() {
+        if (avail_ > 32) return;
+        if (end_ - p_ >= 8) {
+            uint64_t w;
+            __builtin_memcpy(&w, p_, 8);
+            w = __builtin_bswap64(w);
+            const int have = avail_ < 0 ? 0 : avail_;
+            cache_ |= w >> have;
+            p_ += (63 - have) >> 3;
+            avail_ = have | 56;
+            return;
+        }
+        if (avail_ < 0) avail_ = 0;
+        while (p_ < end_ && avail_ <= 56) {
+            cache_ |= static_cast<uint64_t>(*p_++) << (56 - avail_);
+            avail_ += 8;
+        }
+    }
+
+    // True while a set bit is still to come.
+    bool more() {
+        refill();
+        return cache_ != 0;
+    }
+
+    // One codeword with codebook byte cb. False for a code that cannot
+    // occur (no set bit left, or longer than the cache can hold).
+    bool code(uint8_t cb, uint32_t& value) {
+        refill();
+        if (!cache_) return false;
+        const uint32_t r = cb >> 5, e = (cb >> 2) & 7, s = cb & 3;
+        const uint32_t q = static_cast<uint32_t>(__builtin_clzll(cache_));
+        if (q <= s) {
+            const uint32_t len = q + 1 + r;
+            value = (q << r) + static_cast<uint32_t>((cache_ << q) >> (63 - r)) - (1u << r);
+            consume(len);
+            return true;
+        }
+        // No value below 2^32 has a longer prefix.
+        if (q > 40) return false;
+        const uint32_t nbits = q + e - s;
+        uint64_t m;
+        if (static_cast<int>(q + nbits) > avail_) {
+            consume(q);
+            refill();
+            m = cache_ >> (64 - nbits);
+            consume(nbits);
+        } else {
+            m = (cache_ << q) >> (64 - nbits);
+            consume(q + nbits);
+        }
+        const uint64_t v = m - (uint64_t(1) << e) + (uint64_t(s + 1) << r);
+        if (v > 0xFFFFFFFFull) return false;
+        value = static_cast<uint32_t>(v);
+        return true;
+    }
+
+    uint32_t bit() {
+        refill();
+        const uint32_t b = static_cast<uint32_t>(cache_ >> 63);
+        consume(1);
+        return b;
+    }
+
+private:
+    void consume(uint32_t n) {
+        cache_ <<= n;
+        avail_ -= static_cast<int>(n);
+    }
+
+    const uint8_t* p_;
+    const uint8_t* end_;
+    uint64_t cache_ = 0;
+    int avail_ = 0;
+};
+
+constexpr uint8_t kDcCodebooks[4] = {0x04, 0x28, 0x4D, 0x70};
+
+}  // namespace
+
+bool decode_component(const uint8_t* data, int size, int16_t* area, int log2_blocks, const uint16_t* offsets,
+                      const uint8_t* scan) {
+    if (!data || size <= 0) return size == 0;
+    SliceBits bits(data, size);
+    const int blocks = 1 << log2_blocks;
+
+    // DC: the first absolute, the others as adaptive differences.
+    uint32_t code;
+    if (!bits.code(kFirstDcCodebook, code)) return false;
+    // Wrapping arithmetic: a damaged stream may run the DC anywhere.
+    uint32_t dc = (code >> 1) ^ (0u - (code & 1));
+    area[offsets[0]] = static_cast<int16_t>(static_cast<uint16_t>(dc));
+    uint32_t index = 3;
+    uint32_t negative = 0;
+    for (int b = 1; b < blocks; ++b) {
+        if (!bits.code(kDcCodebooks[index], code)) return false;
+        if (code == 0) {
+            negative = 0;
+            index = 0;
+        } else {
+            negative ^= code & 1;
+            const uint32_t delta = (code >> 1) + (code & 1);
+            dc += negative ? 0u - delta : delta;
+            index = delta < 3 ? delta : 3;
+        }
+        area[offsets[b]] = static_cast<int16_t>(static_cast<uint16_t>(dc));
+    }
+
+    // AC: runs and levels interleaved over the blocks, position by position.
+    const uint32_t limit = 64u << log2_blocks;
+    const uint32_t mask = static_cast<uint32_t>(blocks - 1);
+    uint32_t pos = mask;
+    uint32_t prev_run = kRunStart, prev_level = kLevelStart;
+    while (bits.more()) {
+        uint32_t run, level;
+        if (!bits.code(codebook_for_run(prev_run), run)) return false;
+        if (run >= limit - pos - 1) return false;  // past the last coefficient
+        pos += run + 1;
+        if (!bits.code(codebook_for_level(prev_level), level)) return false;
+        ++level;
+        const uint32_t value = bits.bit() ? 0u - level : level;
+        area[offsets[pos & mask] + scan[pos >> log2_blocks]] = static_cast<int16_t>(static_cast<uint16_t>(value));
+        prev_run = run;
+        prev_level = level;
+    }
+    return true;
+}
+
+}  // namespace ProRes
