@@ -142,10 +142,12 @@ std::shared_ptr<MOVAtom> MOVAtom::erase(std::list<MOVAtom*> list) {
         it = children_.erase(it);
         unregister_child(removed.get());
         list.pop_front();
+        // Merged without touching the tree: the removed atoms may still
+        // point at this parent.
         if (!result)
             result = removed;
         else
-            result->grow(removed->size(), true);
+            result->grow(removed->size(), false);
     }
     return result;
 }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "mov/atom.h"
+#include "mov/mdat_atom.h"
 #include "mov/noprop_atom.h"
+
+#include <algorithm>
 #include "mov/reader.h"
 
 #include <cstdint>
@@ -81,6 +84,27 @@ inline Bytes write_over(MOVAtom* atom, const Bytes& base = {}, long long at = 0)
     if (n) std::fread(out.data(), 1, out.size(), f);
     std::fclose(f);
     return out;
+}
+
+// The file's bytes with everything outside the media-data payloads (and
+// behind the last atom) overwritten, so that a write which skips bytes shows up.
+inline Bytes scribble_outside_media(Bytes file, const MOVAtom* root) {
+    std::vector<bool> keep(file.size(), false);
+    for (const auto& child : root->children()) {
+        auto* mdat = dynamic_cast<const MDATAtom*>(child.get());
+        if (!mdat) continue;
+        long long end = std::min<long long>(mdat->position() + mdat->stored_size(), static_cast<long long>(file.size()));
+        for (long long i = mdat->position() + mdat->header_size(); i < end; ++i) keep[static_cast<size_t>(i)] = true;
+    }
+    // Bytes behind the last atom are not the tree's either.
+    if (root->childs()) {
+        const MOVAtom* last = root->children().back().get();
+        for (long long i = last->position() + last->size(); i < static_cast<long long>(file.size()); ++i)
+            keep[static_cast<size_t>(i)] = true;
+    }
+    for (size_t i = 0; i < file.size(); ++i)
+        if (!keep[i]) file[i] = 0xA5;
+    return file;
 }
 
 // Writes a tree over the file in place ("rb+"), as a save does.

@@ -36,16 +36,7 @@ TEST_P(FixtureRoundTrip, WritesBackByteIdentical) {
     ASSERT_TRUE(atom_tree_writable(root.get(), &problem)) << problem;
     // Scribble over every byte outside the media payload first, so that a
     // write that skips bytes is caught, not only one that writes wrong ones.
-    movtest::Bytes bytes = testsupport::read_file(copy);
-    std::vector<bool> keep(bytes.size(), false);
-    for (const auto& child : root->children()) {
-        auto* mdat = dynamic_cast<MDATAtom*>(child.get());
-        if (!mdat) continue;
-        for (long long i = mdat->position() + mdat->header_size(); i < mdat->position() + mdat->stored_size(); ++i)
-            keep[static_cast<size_t>(i)] = true;
-    }
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (!keep[i]) bytes[i] = 0xA5;
+    movtest::Bytes bytes = movtest::scribble_outside_media(testsupport::read_file(copy), root.get());
     ASSERT_TRUE(testsupport::write_file(copy, bytes));
     ASSERT_TRUE(movtest::save_tree(root.get(), copy));
     const movtest::Bytes original = testsupport::read_file(testsupport::fixture(GetParam()));
