@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mov/atom.h"
+#include "mov/filler_atoms.h"
 #include "mov/mdat_atom.h"
 #include "mov/noprop_atom.h"
 
@@ -86,22 +87,29 @@ inline Bytes write_over(MOVAtom* atom, const Bytes& base = {}, long long at = 0)
     return out;
 }
 
-// The file's bytes with everything outside the media-data payloads (and
+// The file's bytes with everything outside the media-data and wide payloads (and
 // behind the last atom) overwritten, so that a write which skips bytes shows up.
 inline Bytes scribble_outside_media(Bytes file, const MOVAtom* root) {
     std::vector<bool> keep(file.size(), false);
     for (const auto& child : root->children()) {
-        auto* mdat = dynamic_cast<const MDATAtom*>(child.get());
-        if (!mdat) continue;
-        long long end = std::min<long long>(mdat->position() + mdat->stored_size(), static_cast<long long>(file.size()));
-        for (long long i = mdat->position() + mdat->header_size(); i < end; ++i) keep[static_cast<size_t>(i)] = true;
+        // Media data and "wide" payloads are passed over by a write.
+        long long extent = 0;
+        if (auto* mdat = dynamic_cast<const MDATAtom*>(child.get()))
+            extent = mdat->stored_size();
+        else if (dynamic_cast<const WIDEAtom*>(child.get()))
+            extent = child->size();
+        else
+            continue;
+        long long end = std::min<long long>(child->position() + extent, static_cast<long long>(file.size()));
+        for (long long i = child->position() + child->header_size(); i < end; ++i) keep[static_cast<size_t>(i)] = true;
     }
     // Bytes behind the last atom are not the tree's either.
+    long long tail = 0;
     if (root->childs()) {
         const MOVAtom* last = root->children().back().get();
-        for (long long i = last->position() + last->size(); i < static_cast<long long>(file.size()); ++i)
-            keep[static_cast<size_t>(i)] = true;
+        tail = last->position() + last->size();
     }
+    for (long long i = tail; i < static_cast<long long>(file.size()); ++i) keep[static_cast<size_t>(i)] = true;
     for (size_t i = 0; i < file.size(); ++i)
         if (!keep[i]) file[i] = 0xA5;
     return file;
