@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -71,10 +72,24 @@ void BoxBlurFilter::blur_line(uint16_t* line, ptrdiff_t stride, unsigned int n) 
     box_pass(a, 1, line, stride, n, radius_);
 }
 
+bool BoxBlurFilter::reserve(size_t line) {
+    try {
+        scratch_.assign(2 * line, 0);
+        lanes_.assign(3 * 8 * line, 0);
+        line_ = line;
+        return true;
+    } catch (const std::bad_alloc&) {
+        scratch_.clear();
+        lanes_.clear();
+        line_ = 0;
+        return false;
+    }
+}
+
 void BoxBlurFilter::blur_lanes(uint16_t* lines, ptrdiff_t stride, unsigned int n) {
     if (radius_ == 0 || passes_ == 0 || n == 0) return;
     uint16_t* a = lanes_.data();
-    uint16_t* b = a + 8 * lane_line_;
+    uint16_t* b = a + 8 * line_;
     pass8_(lines, stride, a, 8, n, radius_);
     if (passes_ == 1) {
         for (unsigned int i = 0; i < n; ++i)
@@ -127,17 +142,11 @@ int BoxBlurFilter::blur(orvex_sample& s) {
 
     const unsigned int h = unsigned(rows.end - rows.begin);
     const size_t longest = std::max<size_t>(planes[0].width, h);
-    if (line_ < longest) {
-        // The caller sized the scratch too small; grow rather than overrun.
-        line_ = longest;
-        scratch_.assign(2 * line_, 0);
-    }
-
-    if (lanes_.size() < 3 * 8 * longest) lanes_.assign(3 * 8 * longest, 0);
-    lane_line_ = longest;
+    // A caller that sized the scratch too small gets it grown, not overrun.
+    if (line_ < longest && !reserve(longest)) return orvex_error_code::out_of_memory;
 
     // Rows: eight at a time through a transposed copy, the rest one by one.
-    uint16_t* t = lanes_.data() + 2 * 8 * lane_line_;
+    uint16_t* t = lanes_.data() + 2 * 8 * line_;
     for (const Plane& pl : planes) {
         auto* base = reinterpret_cast<uint16_t*>(pl.base);
         unsigned int r = 0;
@@ -192,11 +201,9 @@ int BoxBlurFilter::set_property(const orvex_property* property) {
             area_w_ = a->width;
             area_h_ = a->height;
             const size_t line = size_t(area_w_) + area_h_;
-            if (line != line_) {
-                line_ = line;
-                scratch_.assign(2 * line_, 0);
-                lanes_.assign(3 * 8 * line_, 0);
-            }
+            // An implausible size is not allocated up front: process() grows the
+            // scratch to the lines of the picture it really gets.
+            if (line != line_ && line <= max_area_line && !reserve(line)) return orvex_error_code::out_of_memory;
         }
         break;
     default:

@@ -15,6 +15,8 @@ public:
     BoxBlurFilter();
 
     static constexpr uint32_t max_radius = 32767;
+    // Largest width + height of property 19 sized ahead of the first picture.
+    static constexpr size_t max_area_line = 1u << 17;
 
     const char* name() override { return "orvex box blur filter"; }
     int set_property(const orvex_property* property) override;
@@ -34,6 +36,9 @@ private:
     void blur_line(uint16_t* line, ptrdiff_t stride, unsigned int n);
     // All passes over eight lines at once (see box_pass8).
     void blur_lanes(uint16_t* lines, ptrdiff_t stride, unsigned int n);
+    // Sizes both scratch areas for lines of up to `line` samples; false
+    // (and no scratch) when memory is exhausted.
+    bool reserve(size_t line);
 
     orvex_filter* next_ = nullptr;
     uint32_t radius_ = 16;
@@ -47,9 +52,8 @@ private:
     // Two line buffers of line_ words each.
     std::vector<uint16_t> scratch_;
     size_t line_ = 0;
-    // Three buffers of lane_line_ positions of eight lanes: two for the
-    // passes, one for transposed rows.
+    // Three buffers of line_ positions of eight lanes: two for the passes,
+    // one for transposed rows.
     std::vector<uint16_t> lanes_;
-    size_t lane_line_ = 0;
     box_pass8_fn pass8_;
 };

@@ -6,7 +6,7 @@
 #include <png.h>
 
 #include <cstdio>
-#include <limits>
+#include <new>
 #include <vector>
 
 namespace {
@@ -129,7 +129,12 @@ PNGParser::PNGParser(const char* path) {
     if (stride > (0xFFFFFF00u / layout.height)) throw int(orvex_error_code::out_of_memory);
     std::shared_ptr<void> pixels = orvex_smart_alloc(unsigned(stride * layout.height));
     if (!pixels) throw int(orvex_error_code::out_of_memory);
-    std::vector<png_bytep> rows(layout.height);
+    std::vector<png_bytep> rows;
+    try {
+        rows.resize(layout.height);
+    } catch (const std::bad_alloc&) {
+        throw int(orvex_error_code::out_of_memory);
+    }
     for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = static_cast<png_bytep>(pixels.get()) + y * stride;
     if (int rc = read_rows(st.png, st.info, rows.data())) throw rc;
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -130,7 +131,11 @@ int PNGWriter::write(orvex_sample& s) {
     if (!csc_ || csc_width_ != unsigned(w) || csc_format_ != format) {
         destroy_context(csc_);
         csc_ = nullptr;
-        csc_ = create_csc_context(CSCParams{matrix_, uint32_t(w), 1, uint32_t(format), 11, 0});
+        try {
+            csc_ = create_csc_context(CSCParams{matrix_, uint32_t(w), 1, uint32_t(format), 11, 0});
+        } catch (const std::bad_alloc&) {
+            return orvex_error_code::out_of_memory;
+        }
         csc_width_ = unsigned(w);
         csc_format_ = format;
     }

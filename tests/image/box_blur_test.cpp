@@ -292,7 +292,13 @@ TEST(BoxBlur, UndersizedScratchAndHugeRectanglesAreSafe) {
     Picture got = from_sample(*s, 6);
     for (int p = 0; p < 3; ++p) EXPECT_TRUE(got.planes[size_t(p)] == want.planes[size_t(p)]) << p;
 
+    // A garbage area size allocates nothing up front and harms nothing.
+    set_area(*f, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    set_rect(*f, 0, 0, 40, 30);
+    EXPECT_EQ(f->process(s), 0);
+
     // A rectangle wholly outside the picture changes nothing.
+    got = from_sample(*s, 6);
     Picture before = got;
     set_rect(*f, 100, 100, 10, 10);
     ASSERT_EQ(f->process(s), 0);

@@ -1,4 +1,5 @@
 #include "counting_filter.h"
+#include "image/csc.h"
 #include "image/image_factories.h"
 #include "image/png_writer.h"
 #include "runtime/sample.h"
@@ -266,6 +267,59 @@ TEST(PngWriter, FilterChainBehaviour) {
     EXPECT_EQ(first.samples[0], pic);
     EXPECT_EQ(writer->flush(1), 0);
     EXPECT_EQ(first.flushes, std::vector<int>{1});
+}
+
+// Export through the writer, read the file back with the reader and convert
+// it to Y'CbCr as the insertion editor does: the original comes back.
+TEST(PngWriter, ExportedFileReadsBackToTheOriginalPicture) {
+    const std::string dir = testsupport::scratch_dir("png_writer_round_trip");
+    const unsigned w = 26, h = 6;
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> unit(0.02f, 0.98f);
+    for (unsigned matrix : {0u, 1u, 2u}) {
+        for (int format : {5, 6}) {
+            // Source colours: pairs share one, so 4:2:2 stays inside the cube.
+            auto rgb = create_planar_sample(12, w, h, 0, 0, 1);
+            for (unsigned r = 0; r < h; ++r)
+                for (unsigned c = 0; c < w; c += 2)
+                    for (unsigned p = 0; p < 3; ++p) {
+                        float* row = reinterpret_cast<float*>(rgb->data(p) + size_t(r) * rgb->pitch(p));
+                        row[c] = row[c + 1] = unit(rng);
+                    }
+            auto convert = [&](orvex_sample& from, orvex_sample& to) {
+                void* ctx = create_csc_context(CSCParams{matrix, w, h, 12, unsigned(format), 0});
+                const void* src[3] = {from.data(0), from.data(1), from.data(2)};
+                unsigned sp[3] = {unsigned(from.pitch(0)), unsigned(from.pitch(1)), unsigned(from.pitch(2))};
+                void* dst[3] = {to.data(0), to.data(1), to.data(2)};
+                unsigned dp[3] = {unsigned(to.pitch(0)), unsigned(to.pitch(1)), unsigned(to.pitch(2))};
+                csc_convert(ctx, src, sp, dst, dp, 3);
+                destroy_context(ctx);
+            };
+            auto original = create_planar_sample(format, w, h, 5, 0, 1);
+            convert(*rgb, *original);
+
+            FakeInfo info({{128, matrix}});
+            auto writer = create_png_writer((dir + "/rt").c_str(), &info);
+            ASSERT_EQ(writer->process(original), 0);
+            auto reader = create_png_reader((dir + "/rt__frame_5.png").c_str(), nullptr);
+            ASSERT_TRUE(reader);
+            auto image = reader->read(0);
+            ASSERT_EQ(image->color_space(), 12);
+            auto back = create_planar_sample(format, w, h, 0, 0, 1);
+            convert(*image, *back);
+            for (unsigned p = 0; p < 3; ++p) {
+                const unsigned pw = format == 6 && p > 0 ? w / 2 : w;
+                for (unsigned r = 0; r < h; ++r)
+                    for (unsigned c = 0; c < pw; ++c) {
+                        auto at = [&](orvex_sample& s) {
+                            return reinterpret_cast<const uint16_t*>(s.data(p) + size_t(r) * s.pitch(p))[c];
+                        };
+                        ASSERT_NEAR(at(*back), at(*original), 1)
+                            << "matrix " << matrix << " format " << format << " plane " << p << " at " << c << "," << r;
+                    }
+            }
+        }
+    }
 }
 
 }  // namespace
