@@ -1,0 +1,36 @@
+// Overwrites single frames of an MXF file in place, within the frame's own
+// element value, and fills the rest of that value with zero bytes.
+#pragma once
+
+#include "runtime/orvex.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+class ORVEXMXFInplaceWriter final : public orvex_filter {
+public:
+    // Throws the code 8 when the file cannot be opened for update.
+    ORVEXMXFInplaceWriter(const char* path, orvex_media_info* info);
+    ~ORVEXMXFInplaceWriter() override;
+    ORVEXMXFInplaceWriter(const ORVEXMXFInplaceWriter&) = delete;
+    ORVEXMXFInplaceWriter& operator=(const ORVEXMXFInplaceWriter&) = delete;
+
+    const char* name() override { return "ORVEX mov inplace writer parser"; }
+    int set_property(const orvex_property* property) override;
+    int get_property(orvex_property* property) override;
+    int process(std::shared_ptr<orvex_sample> sample) override;
+    int flush(int code) override;
+    int set_next_filter(orvex_filter* next) override;
+    int init() override { return 0; }
+
+private:
+    std::string path_;
+    unsigned int video_track_ = 0xFFFFFFFFu;
+    unsigned int frame_count_ = 0;
+    orvex_offset_reader* index_ = nullptr;
+    FILE* stream_ = nullptr;
+    orvex_filter* next_ = nullptr;
+};
+
+std::shared_ptr<orvex_filter> create_mxf_inplace_writer(const char* path, orvex_media_info* info);

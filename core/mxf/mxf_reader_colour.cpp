@@ -1,0 +1,295 @@
+// Colour items of the picture descriptor and the in-place header save.
+#include "mxf/klv/ber.h"
+#include "mxf/klv/classes.h"
+#include "mxf/mxf_reader.h"
+
+using namespace mxf;
+
+namespace {
+
+#define L16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p) \
+    make_ul(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p)
+
+const UL kPrimaries[] = {
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x06, 0x04, 0x01, 0x01, 0x01, 0x03, 0x03, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x06, 0x04, 0x01, 0x01, 0x01, 0x03, 0x01, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x06, 0x04, 0x01, 0x01, 0x01, 0x03, 0x02, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x04, 0x01, 0x01, 0x01, 0x03, 0x04, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x04, 0x01, 0x01, 0x01, 0x03, 0x05, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x04, 0x01, 0x01, 0x01, 0x03, 0x06, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x04, 0x01, 0x01, 0x01, 0x03, 0x08, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x04, 0x01, 0x01, 0x01, 0x03, 0x0A, 0x00, 0x00),
+};
+const UL kTransfer[] = {
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x01, 0x01, 0x01, 0x02, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x01, 0x01, 0x01, 0x04, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x06, 0x04, 0x01, 0x01, 0x01, 0x01, 0x05, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x06, 0x04, 0x01, 0x01, 0x01, 0x01, 0x06, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x08, 0x04, 0x01, 0x01, 0x01, 0x01, 0x07, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x04, 0x01, 0x01, 0x01, 0x01, 0x08, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0E, 0x04, 0x01, 0x01, 0x01, 0x01, 0x09, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x04, 0x01, 0x01, 0x01, 0x01, 0x0A, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x04, 0x01, 0x01, 0x01, 0x01, 0x0B, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x0E, 0x17, 0x04, 0x01, 0x03, 0x01, 0x02, 0x01),
+};
+const UL kEquations[] = {
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x01, 0x01, 0x02, 0x02, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x01, 0x01, 0x02, 0x01, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x06, 0x04, 0x01, 0x01, 0x01, 0x02, 0x03, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x04, 0x01, 0x01, 0x01, 0x02, 0x04, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x04, 0x01, 0x01, 0x01, 0x02, 0x05, 0x00, 0x00),
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D, 0x04, 0x01, 0x01, 0x01, 0x02, 0x06, 0x00, 0x00),
+};
+
+const UL kDisplayPrimaries =
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x0E, 0x04, 0x20, 0x04, 0x01, 0x01, 0x01, 0x00, 0x00);
+const UL kWhitePoint = L16(0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x0E, 0x04, 0x20, 0x04, 0x01, 0x01, 0x02, 0x00, 0x00);
+const UL kMaxLuminance =
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x0E, 0x04, 0x20, 0x04, 0x01, 0x01, 0x03, 0x00, 0x00);
+const UL kMinLuminance =
+    L16(0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x0E, 0x04, 0x20, 0x04, 0x01, 0x01, 0x04, 0x00, 0x00);
+
+#undef L16
+
+template <size_t N>
+uint32_t lookup(const UL (&table)[N], const UL& l, uint32_t zero, uint32_t other) {
+    for (size_t i = 0; i < N; ++i)
+        if (table[i] == l) return static_cast<uint32_t>(i);
+    return l.is_zero() ? zero : other;
+}
+
+std::vector<uint8_t> be32(uint32_t v) {
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+void put16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+std::vector<uint8_t> ul_bytes(const UL& l) { return std::vector<uint8_t>(l.b, l.b + 16); }
+
+}  // namespace
+
+bool MXFReader::have_item_by_label(const UL& item, std::vector<uint8_t>* value) const {
+    uint16_t t;
+    if (!picture_ || !header_ || !header_->primer().tag_for(item, t)) return false;
+    const MetadataItem* it = picture_->find(t);
+    if (!it) return false;
+    if (value) *value = it->value;
+    return true;
+}
+
+bool MXFReader::set_item_by_label(const UL& item, const std::vector<uint8_t>& value) {
+    uint16_t t;
+    if (!picture_ || !header_ || !header_->tag_for_item(item, t)) return false;
+    picture_->set_item(t, value);
+    return true;
+}
+
+void MXFReader::read_mastering() {
+    display_ = orvex_mxf_display{};
+    white_point_ = orvex_mxf_white_point{};
+    luma_ = orvex_mxf_luma{};
+    std::vector<uint8_t> v;
+    if (have_item_by_label(kDisplayPrimaries, &v) && v.size() == 12) {
+        // Stored order: third point, first point, second point.
+        display_.present = 1;
+        display_.third_x = get_u16(&v[0]);
+        display_.third_y = get_u16(&v[2]);
+        display_.first_x = get_u16(&v[4]);
+        display_.first_y = get_u16(&v[6]);
+        display_.second_x = get_u16(&v[8]);
+        display_.second_y = get_u16(&v[10]);
+    }
+    if (have_item_by_label(kWhitePoint, &v) && v.size() == 4) {
+        white_point_.present = 1;
+        white_point_.x = get_u16(&v[0]);
+        white_point_.y = get_u16(&v[2]);
+    }
+    if (have_item_by_label(kMaxLuminance, &v) && v.size() == 4) {
+        luma_.max_present = 1;
+        luma_.max_luminance = get_u32(v.data());
+    }
+    if (have_item_by_label(kMinLuminance, &v) && v.size() == 4) {
+        luma_.min_present = 1;
+        luma_.min_luminance = get_u32(v.data());
+    }
+}
+
+uint32_t MXFReader::get_depth() const {
+    uint32_t v;
+    if (cdci_) return cdci_->get_u32(tag::component_depth, v) ? v : uint32_t(orvex_mxf_absent);
+    if (rgba_) {
+        const MetadataItem* it = rgba_->find(tag::pixel_layout);
+        return it && it->value.size() >= 2 ? uint32_t(it->value[1]) : uint32_t(orvex_mxf_absent);
+    }
+    return orvex_mxf_absent;
+}
+
+void MXFReader::set_depth(int depth) {
+    if (cdci_) {
+        cdci_->set_item(tag::component_depth, be32(static_cast<uint32_t>(depth)));
+    } else if (rgba_) {
+        const MetadataItem* it = rgba_->find(tag::pixel_layout);
+        std::vector<uint8_t> layout;
+        if (it) {
+            layout = it->value;
+            for (size_t i = 0; i + 1 < layout.size(); i += 2)
+                if (layout[i] != 0) layout[i + 1] = static_cast<uint8_t>(depth);
+        } else {
+            const uint8_t d = static_cast<uint8_t>(depth);
+            layout = {'R', d, 'G', d, 'B', d, 'A', d, 0, 0, 0, 0, 0, 0, 0, 0};
+        }
+        rgba_->set_item(tag::pixel_layout, layout);
+    }
+}
+
+uint32_t MXFReader::get_black_ref() const {
+    uint32_t v;
+    if (cdci_) return cdci_->get_u32(tag::black_ref_level, v) ? v : uint32_t(orvex_mxf_absent);
+    if (rgba_) return rgba_->get_u32(tag::component_min_ref, v) ? v : uint32_t(orvex_mxf_absent);
+    return orvex_mxf_absent;
+}
+
+void MXFReader::set_black_ref(int v) {
+    if (cdci_)
+        cdci_->set_item(tag::black_ref_level, be32(static_cast<uint32_t>(v)));
+    else if (rgba_)
+        rgba_->set_item(tag::component_min_ref, be32(static_cast<uint32_t>(v)));
+}
+
+uint32_t MXFReader::get_white_ref() const {
+    uint32_t v;
+    if (cdci_) return cdci_->get_u32(tag::white_ref_level, v) ? v : uint32_t(orvex_mxf_absent);
+    if (rgba_) return rgba_->get_u32(tag::component_max_ref, v) ? v : uint32_t(orvex_mxf_absent);
+    return orvex_mxf_absent;
+}
+
+void MXFReader::set_white_ref(int v) {
+    if (cdci_)
+        cdci_->set_item(tag::white_ref_level, be32(static_cast<uint32_t>(v)));
+    else if (rgba_)
+        rgba_->set_item(tag::component_max_ref, be32(static_cast<uint32_t>(v)));
+}
+
+void MXFReader::set_color_range(int v) {
+    if (cdci_) cdci_->set_item(tag::color_range, be32(static_cast<uint32_t>(v)));
+}
+
+uint32_t MXFReader::get_primaries() const {
+    UL l;
+    if (!picture_ || !picture_->get_ul(tag::color_primaries, l)) return orvex_mxf_absent;
+    return lookup(kPrimaries, l, orvex_mxf_primaries_zero, orvex_mxf_primaries_other);
+}
+
+void MXFReader::set_primaries(int index) {
+    const uint32_t i = static_cast<uint32_t>(index);
+    if (!picture_ || i > 9) return;
+    const UL l = i == 9 ? UL() : i == 8 ? kPrimaries[1] : kPrimaries[i];
+    picture_->set_item(tag::color_primaries, ul_bytes(l));
+}
+
+uint32_t MXFReader::get_transfer() const {
+    UL l;
+    if (!picture_ || !picture_->get_ul(tag::capture_gamma, l)) return orvex_mxf_absent;
+    return lookup(kTransfer, l, orvex_mxf_transfer_zero, orvex_mxf_transfer_other);
+}
+
+void MXFReader::set_transfer(int index) {
+    const uint32_t i = static_cast<uint32_t>(index);
+    if (!picture_ || i > 12) return;
+    picture_->set_item(tag::capture_gamma, ul_bytes(i == 12 ? UL() : kTransfer[i]));
+}
+
+uint32_t MXFReader::get_equation() const {
+    UL l;
+    if (!picture_ || !picture_->get_ul(tag::coding_equations, l)) return orvex_mxf_absent;
+    if (l.b[8] == 0x06 && l.b[9] == 0x0E) {
+        // Stored with its two halves exchanged.
+        UL s;
+        std::memcpy(s.b, l.b + 8, 8);
+        std::memcpy(s.b + 8, l.b, 8);
+        l = s;
+    }
+    return lookup(kEquations, l, orvex_mxf_equations_zero, orvex_mxf_equations_other);
+}
+
+void MXFReader::set_equation(int index) {
+    const uint32_t i = static_cast<uint32_t>(index);
+    if (!picture_ || i > 6) return;
+    picture_->set_item(tag::coding_equations, ul_bytes(i == 6 ? UL() : kEquations[i]));
+}
+
+void MXFReader::set_display(const orvex_mxf_display* d) {
+    if (!d || d->present <= 0) return;
+    std::vector<uint8_t> v;
+    put16(v, d->third_x);
+    put16(v, d->third_y);
+    put16(v, d->first_x);
+    put16(v, d->first_y);
+    put16(v, d->second_x);
+    put16(v, d->second_y);
+    set_item_by_label(kDisplayPrimaries, v);
+}
+
+void MXFReader::set_wp(const orvex_mxf_white_point* w) {
+    if (!w || w->present <= 0) return;
+    std::vector<uint8_t> v;
+    put16(v, w->x);
+    put16(v, w->y);
+    set_item_by_label(kWhitePoint, v);
+}
+
+void MXFReader::set_luma(const orvex_mxf_luma* l) {
+    if (!l) return;
+    if (l->max_present > 0) set_item_by_label(kMaxLuminance, be32(l->max_luminance));
+    if (l->min_present > 0) set_item_by_label(kMinLuminance, be32(l->min_luminance));
+}
+
+bool MXFReader::can_save() const {
+    if (!header_ || !file_.writable() || header_partition_ >= partitions_.size()) return false;
+    // Only the header partition's own metadata, and only when no other
+    // partition carries a copy that would go stale.
+    if (!partitions_[header_partition_].is_header()) return false;
+    for (size_t i = 0; i < partitions_.size(); ++i)
+        if (i != header_partition_ && partitions_[i].header_byte_count != 0) return false;
+    const int64_t next = header_partition_ + 1 < partitions_.size() ? partitions_[header_partition_ + 1].pos
+                                                                     : file_.size();
+    return end_of_header_metadata_ <= next && header_->start() < end_of_header_metadata_;
+}
+
+int MXFReader::save() {
+    if (!can_save()) return orvex_error_code::not_supported;
+    const int64_t start = header_->start();
+    const uint64_t room = static_cast<uint64_t>(end_of_header_metadata_ - start);
+    std::vector<uint8_t> bytes;
+    if (!header_->serialize_to(room, bytes)) return orvex_error_code::frame_too_large;
+    std::vector<uint8_t> old(bytes.size());
+    if (!file_.seek(start) || !file_.read(old.data(), old.size())) return orvex_error_code::write_failed;
+    if (old == bytes) return orvex_error_code::ok;  // nothing changed
+    if (!file_.seek(start) || !file_.write(bytes.data(), bytes.size()) || !file_.flush())
+        return orvex_error_code::write_failed;
+    // The header byte count must cover the rewritten metadata.
+    Partition& p = partitions_[header_partition_];
+    if (p.header_byte_count != room) {
+        p.header_byte_count = room;
+        std::vector<uint8_t> pack;
+        if (!p.serialize(pack) || !file_.seek(p.pos) || !file_.write(pack.data(), pack.size()) || !file_.flush())
+            return orvex_error_code::write_failed;
+    }
+    return orvex_error_code::ok;
+}
+
+void MXFReader::begin_edit() {
+    if (!picture_ || !header_) return;
+    saved_picture_ = std::make_unique<MetadataSet>(*picture_);
+    saved_primer_ = std::make_unique<PrimerPack>(header_->primer());
+}
+
+void MXFReader::rollback() {
+    if (!picture_ || !header_ || !saved_picture_ || !saved_primer_) return;
+    *picture_ = *saved_picture_;
+    header_->primer() = *saved_primer_;
+}
