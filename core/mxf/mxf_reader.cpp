@@ -491,9 +491,12 @@ void MXFReader::find_index() {
         } else {
             const uint64_t E = s.edit_unit_byte_count;
             if (E == 0) continue;
-            const uint64_t stop = s.duration > 0 ? static_cast<uint64_t>(s.start_position + s.duration) : UINT64_MAX;
+            uint64_t stop = s.duration > 0 ? static_cast<uint64_t>(s.start_position + s.duration) : UINT64_MAX;
+            // Bounded by the file and, when the picture track says, by its
+            // duration: a wrong byte count must not make a huge index.
+            stop = std::min<uint64_t>(stop, static_cast<uint64_t>(file_.size()) / E + 1);
+            if (video_[0].frame_count != 0xFFFFFFFFu) stop = std::min<uint64_t>(stop, video_[0].frame_count);
             for (uint64_t k = index_.size(); k < stop; ++k) {
-                if (k > static_cast<uint64_t>(file_.size()) / E) return;
                 int64_t unit = 0;
                 const EssenceRegion* r = nullptr;
                 if (!locate_unit(s.body_sid, k * E, unit, r)) break;
@@ -504,8 +507,7 @@ void MXFReader::find_index() {
                     if (unit + static_cast<int64_t>(E) > limit) break;  // a partial last unit
                     e = {unit, static_cast<int64_t>(E)};
                 } else if (!picture_in_unit(unit, next, *r, e)) {
-                    if (unit + static_cast<int64_t>(E) > limit) break;
-                    e = {unit + r->pic_key_off + 16 + r->pic_llen, 0};
+                    break;  // no picture where the byte count says: the count is wrong
                 }
                 if (essence_llen_ == 0) essence_llen_ = r->pic_llen;
                 push(e, unit, next);
