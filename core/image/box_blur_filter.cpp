@@ -25,7 +25,12 @@ Span clip(int32_t start, int32_t length, int64_t limit) {
 
 }  // namespace
 
-BoxBlurFilter::BoxBlurFilter() : pass8_(InstructionSet::get().sse41 ? box_pass8_sse41 : box_pass8) {}
+BoxBlurFilter::BoxBlurFilter() {
+    const bool sse = InstructionSet::get().sse41;
+    pass8_ = sse ? box_pass8_sse41 : box_pass8;
+    gather8_ = sse ? box_gather8_sse41 : box_gather8;
+    scatter8_ = sse ? box_scatter8_sse41 : box_scatter8;
+}
 
 void BoxBlurFilter::box_pass(const uint16_t* in, ptrdiff_t is, uint16_t* out, ptrdiff_t os, unsigned int n,
                              unsigned int r) {
@@ -152,15 +157,10 @@ int BoxBlurFilter::blur(orvex_sample& s) {
         unsigned int r = 0;
         if (radius_ != 0 && passes_ != 0 && pl.width != 0) {
             for (; r + 8 <= h; r += 8) {
-                for (unsigned int k = 0; k < 8; ++k) {
-                    const uint16_t* row = base + ptrdiff_t(r + k) * pl.stride;
-                    for (unsigned int i = 0; i < pl.width; ++i) t[8 * size_t(i) + k] = row[i];
-                }
+                uint16_t* rows8 = base + ptrdiff_t(r) * pl.stride;
+                gather8_(rows8, pl.stride, t, pl.width);
                 blur_lanes(t, 8, pl.width);
-                for (unsigned int k = 0; k < 8; ++k) {
-                    uint16_t* row = base + ptrdiff_t(r + k) * pl.stride;
-                    for (unsigned int i = 0; i < pl.width; ++i) row[i] = t[8 * size_t(i) + k];
-                }
+                scatter8_(rows8, pl.stride, t, pl.width);
             }
         }
         for (; r < h; ++r) blur_line(base + ptrdiff_t(r) * pl.stride, 1, pl.width);

@@ -56,4 +56,6 @@ private:
     // one for transposed rows.
     std::vector<uint16_t> lanes_;
     box_pass8_fn pass8_;
+    box_transpose8_fn gather8_;
+    box_transpose8_fn scatter8_;
 };

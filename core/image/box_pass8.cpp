@@ -28,3 +28,17 @@ void box_pass8(const uint16_t* in, ptrdiff_t is, uint16_t* out, ptrdiff_t os, un
     for (; i < inner_end; ++i) step(i, unsigned(i + rr), unsigned(i - rr - 1));
     for (; i < len; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
 }
+
+void box_gather8(uint16_t* rows, ptrdiff_t rs, uint16_t* lanes, unsigned int n) {
+    for (unsigned int k = 0; k < 8; ++k) {
+        const uint16_t* row = rows + ptrdiff_t(k) * rs;
+        for (unsigned int i = 0; i < n; ++i) lanes[8 * size_t(i) + k] = row[i];
+    }
+}
+
+void box_scatter8(uint16_t* rows, ptrdiff_t rs, uint16_t* lanes, unsigned int n) {
+    for (unsigned int k = 0; k < 8; ++k) {
+        uint16_t* row = rows + ptrdiff_t(k) * rs;
+        for (unsigned int i = 0; i < n; ++i) row[i] = lanes[8 * size_t(i) + k];
+    }
+}

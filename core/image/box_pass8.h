@@ -14,6 +14,14 @@ void box_pass8(const uint16_t* in, ptrdiff_t in_stride, uint16_t* out, ptrdiff_t
 void box_pass8_sse41(const uint16_t* in, ptrdiff_t in_stride, uint16_t* out, ptrdiff_t out_stride, unsigned int n,
                      unsigned int radius);
 
+// Eight rows of n samples (row k at rows + k * row_stride) to n positions
+// of eight lanes, and back.
+using box_transpose8_fn = void (*)(uint16_t* rows, ptrdiff_t row_stride, uint16_t* lanes, unsigned int n);
+void box_gather8(uint16_t* rows, ptrdiff_t row_stride, uint16_t* lanes, unsigned int n);
+void box_scatter8(uint16_t* rows, ptrdiff_t row_stride, uint16_t* lanes, unsigned int n);
+void box_gather8_sse41(uint16_t* rows, ptrdiff_t row_stride, uint16_t* lanes, unsigned int n);
+void box_scatter8_sse41(uint16_t* rows, ptrdiff_t row_stride, uint16_t* lanes, unsigned int n);
+
 // The half-sample mirror of position j into a line of n samples, repeated
 // for lines shorter than the window.
 inline unsigned int box_reflect(long long j, unsigned int n) {

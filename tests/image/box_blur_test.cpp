@@ -329,4 +329,26 @@ TEST(BoxBlur, EightLanePassesAgreeWithTheLinePass) {
     }
 }
 
+TEST(BoxBlur, TransposedRowsMatchThePlainTranspose) {
+    std::mt19937 rng(5);
+    for (unsigned n : {1u, 7u, 8u, 9u, 24u, 37u}) {
+        const ptrdiff_t stride = ptrdiff_t(n) + 5;
+        std::vector<uint16_t> rows(size_t(stride) * 8);
+        for (auto& v : rows) v = uint16_t(rng());
+        std::vector<uint16_t> plain(size_t(n) * 8), vec(size_t(n) * 8);
+        box_gather8(rows.data(), stride, plain.data(), n);
+        box_gather8_sse41(rows.data(), stride, vec.data(), n);
+        ASSERT_EQ(plain, vec) << n;
+        for (unsigned i = 0; i < n; ++i)
+            for (unsigned k = 0; k < 8; ++k) ASSERT_EQ(plain[8 * i + k], rows[k * size_t(stride) + i]);
+        // Back again, leaving the gaps between the rows alone.
+        std::vector<uint16_t> back_plain(rows.size(), 0xABCD), back_vec(rows.size(), 0xABCD);
+        box_scatter8(back_plain.data(), stride, plain.data(), n);
+        box_scatter8_sse41(back_vec.data(), stride, plain.data(), n);
+        ASSERT_EQ(back_plain, back_vec) << n;
+        for (size_t i = 0; i < rows.size(); ++i)
+            ASSERT_EQ(back_plain[i], i % size_t(stride) < n ? rows[i] : 0xABCD) << n << " " << i;
+    }
+}
+
 }  // namespace
