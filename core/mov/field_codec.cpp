@@ -73,6 +73,23 @@ void write_counted_string(FILE* f, const std::string& text, int minimum) {
     write_bytes(f, s.data(), s.size());
 }
 
+std::string read_name_field32(Reader* r, unsigned char raw[32], bool* complete) {
+    std::fill(raw, raw + 32, 0);
+    const unsigned got = r->read(raw, 32);
+    if (complete) *complete = got == 32;
+    std::string name(reinterpret_cast<const char*>(raw + 1), 31);
+    std::replace(name.begin(), name.end(), '\0', ' ');
+    return name;
+}
+
+void write_name_field32(FILE* f, const std::string& name, const unsigned char* raw) {
+    if (raw) {
+        write_bytes(f, raw, 32);
+        return;
+    }
+    write_counted_string(f, name.size() > 31 ? name.substr(0, 31) : name, 31);
+}
+
 void write_c_string(FILE* f, const std::string& text) {
     write_bytes(f, text.data(), text.size());
     write_u8(f, 0);

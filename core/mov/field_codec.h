@@ -37,6 +37,13 @@ std::string read_c_string(Reader* r, int maximum);
 void write_counted_string(FILE* f, const std::string& text, int minimum);
 void write_c_string(FILE* f, const std::string& text);
 
+// A fixed 32-byte name field (count byte, 31 bytes of text) of a sample
+// entry. The name reads as the 31 text bytes with zero bytes as spaces; the
+// field itself is kept in `raw` so that it can be written back unchanged.
+std::string read_name_field32(Reader* r, unsigned char raw[32], bool* complete);
+// Writes `raw` when given, else the name as a counted string padded to 31.
+void write_name_field32(FILE* f, const std::string& name, const unsigned char* raw);
+
 // Decoding helpers over bytes already in memory.
 inline uint16_t load_be16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 inline uint32_t load_be32(const unsigned char* p) {

@@ -31,7 +31,7 @@ bool VideoAtom::read(Reader* reader) {
     v_resolution_ = read_float16_16(reader);
     data_size_ = read_be32(reader);
     frame_count_ = read_be16(reader);
-    compressor_ = read_counted_string(reader, 31);
+    compressor_ = read_name_field32(reader, compressor_field_, &compressor_from_file_);
     depth_ = read_be16(reader);
     color_table_id_ = read_be16(reader);
     if (reader->position() > end || !read_child_atoms(this, reader, end)) return false;
@@ -55,7 +55,7 @@ void VideoAtom::write(FILE* stream) {
     write_float16_16(stream, v_resolution_);
     write_be32(stream, data_size_);
     write_be16(stream, frame_count_);
-    write_counted_string(stream, compressor_, 31);
+    write_name_field32(stream, compressor_, compressor_from_file_ ? compressor_field_ : nullptr);
     write_be16(stream, depth_);
     write_be16(stream, color_table_id_);
     for (unsigned i = 0; i < childs(); ++i) get_child(i)->write(stream);

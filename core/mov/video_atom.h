@@ -37,6 +37,9 @@ private:
     uint32_t data_size_ = 0;
     uint16_t frame_count_ = 0;
     std::string compressor_;
+    // The 32-byte field as read, written back unchanged.
+    unsigned char compressor_field_[32] = {};
+    bool compressor_from_file_ = false;
     uint16_t depth_ = 0;
     uint16_t color_table_id_ = 0;
 };

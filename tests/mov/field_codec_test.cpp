@@ -144,3 +144,44 @@ TEST(FileReaderTest, SixtyFourBitOffsets) {
 }
 
 }  // namespace
+
+namespace {
+
+// The compressor name field of a sample entry is fixed at 32 bytes and must
+// come back exactly as read, whatever its count byte says.
+TEST(FieldCodec, NameField32KeepsItsBytes) {
+    for (int count : {3, 0, 31, 200}) {
+        Bytes field(32, 0);
+        field[0] = static_cast<unsigned char>(count);
+        field[1] = 'a';
+        field[2] = 'b';
+        field[3] = 'c';
+        Bytes in = field;
+        in.push_back(0x77);  // the byte after the field stays unread
+        MemoryReader r(in);
+        unsigned char raw[32];
+        bool complete = false;
+        const std::string name = read_name_field32(&r, raw, &complete);
+        EXPECT_TRUE(complete);
+        EXPECT_EQ(r.position(), 32);
+        EXPECT_EQ(name, "abc" + std::string(28, ' ')) << count;
+        FILE* f = std::tmpfile();
+        write_name_field32(f, name, raw);
+        std::rewind(f);
+        Bytes out(32);
+        ASSERT_EQ(std::fread(out.data(), 1, 32, f), 32u);
+        std::fclose(f);
+        EXPECT_EQ(out, field) << count;
+    }
+    FILE* f = std::tmpfile();
+    write_name_field32(f, "ProRes", nullptr);  // built in memory: a counted name padded to 31
+    EXPECT_EQ(std::ftell(f), 32);
+    std::fclose(f);
+    MemoryReader shortr(Bytes{5, 'x'});
+    unsigned char raw[32];
+    bool complete = true;
+    read_name_field32(&shortr, raw, &complete);
+    EXPECT_FALSE(complete);
+}
+
+}  // namespace

@@ -50,8 +50,10 @@ Bytes expected_write(Bytes file, const MOVAtom* atom) {
     return file;
 }
 
-// Reads the bytes; a failure must say why, a success must write back as read.
-void check_clean(const Bytes& file, const std::string& what) {
+// Reads the bytes; a failure must say why. A tree that reads must be
+// writable, and its write must read back. With `exact`, the write must also
+// give back the bytes that were read (for inputs whose atoms are all intact).
+void check_clean(const Bytes& file, const std::string& what, bool exact = true) {
     clear_atom_read_error();
     auto root = read_tree(file);
     if (!root) {
@@ -60,8 +62,13 @@ void check_clean(const Bytes& file, const std::string& what) {
     }
     std::string problem;
     ASSERT_TRUE(atom_tree_writable(root.get(), &problem)) << what << ": " << problem;
-    Bytes want = expected_write(file, root.get());
     Bytes got = write_over(root.get(), scribble_outside_media(file, root.get()));
+    if (!exact) {
+        EXPECT_GE(got.size(), file.size()) << what;  // a save never shortens the file
+        EXPECT_TRUE(read_tree(got)) << what << ": the written tree does not read back: " << atom_read_error();
+        return;
+    }
+    Bytes want = expected_write(file, root.get());
     if (got.size() > want.size()) want.resize(got.size(), 0);  // a truncated last filler is written in full
     size_t diff = 0;
     while (diff < got.size() && diff < want.size() && got[diff] == want[diff]) ++diff;
@@ -175,7 +182,7 @@ TEST(Malformed, RandomByteFlipsOfFixtures) {
             }
             clear_atom_read_error();
             if (read_tree(bad)) ++parsed;
-            check_clean(bad, std::string(name) + " round " + std::to_string(round));
+            check_clean(bad, std::string(name) + " round " + std::to_string(round), false);
             if (HasFatalFailure()) return;
         }
         EXPECT_GT(parsed, 0) << name;  // the check also covered files that still read

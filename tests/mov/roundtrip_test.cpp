@@ -1,9 +1,6 @@
 // Every committed QuickTime/MP4 fixture is read into a tree and written back
-// over a copy of itself: the copy must stay byte-identical, except for the
-// compressor names of the video sample entries, which are written with a
-// count of 31 and space padding.
+// over a copy of itself: the copy must stay byte-identical.
 #include "mov_test_util.h"
-#include "table_test_util.h"
 #include "support/test_support.h"
 
 #include "mov/atom.h"
@@ -40,7 +37,7 @@ TEST_P(FixtureRoundTrip, WritesBackByteIdentical) {
     ASSERT_TRUE(testsupport::write_file(copy, bytes));
     ASSERT_TRUE(movtest::save_tree(root.get(), copy));
     const movtest::Bytes original = testsupport::read_file(testsupport::fixture(GetParam()));
-    const movtest::Bytes expected = movtest::with_compressor_names_rewritten(original, root.get());
+    const movtest::Bytes& expected = original;
     const movtest::Bytes after = testsupport::read_file(copy);
     ASSERT_EQ(after.size(), expected.size());
     for (size_t i = 0; i < after.size(); ++i)
