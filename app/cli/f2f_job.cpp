@@ -133,8 +133,10 @@ int run_f2f(const picojson::value& params) {
         inserter->set_property(&p);
         inserter->set_in_point(uint32_t(src_in), 1);
         inserter->set_in_point(uint32_t(dst_in), 0);
-        inserter->set_out_point(uint32_t(double(src_in) + double(duration)), 1);
-        inserter->set_out_point(uint32_t(double(dst_in) + double(duration)), 0);
+        // The processors take inclusive out points: "duration" frames end
+        // one before in + duration, so no frame past the run is overwritten.
+        inserter->set_out_point(uint32_t(double(src_in) + double(duration) - 1), 1);
+        inserter->set_out_point(uint32_t(double(dst_in) + double(duration) - 1), 0);
         inserter->start();
         sink.wait();
     }

@@ -1,0 +1,86 @@
+#include "support/test_support.h"
+
+#include <sstream>
+
+namespace {
+
+using testsupport::run;
+using testsupport::shell_quote;
+
+std::string clipmend() { return std::string(CLIPMEND_BINARY_DIR) + "/app/clipmend"; }
+
+testsupport::RunResult batch(const std::string& dir, const std::string& job) {
+    return run("cd " + shell_quote(dir) + " && env -u DISPLAY " + clipmend() + " " + shell_quote(job), 120);
+}
+
+std::string f2f_job(const std::string& src, const std::string& dst, int src_in, int dst_in, int duration) {
+    return R"({"processor": "f2f", "params": {"src_file": ")" + src + R"(", "dst_file": ")" + dst +
+           R"(", "src_in_frame": )" + std::to_string(src_in) + R"(, "dst_in_frame": )" + std::to_string(dst_in) +
+           R"(, "duration": )" + std::to_string(duration) + "}}";
+}
+
+std::vector<std::string> frame_hashes(const std::string& file) {
+    auto r = run("ffmpeg -nostdin -v error -i " + shell_quote(file) + " -map 0:v -c copy -f framemd5 - | grep -v '^#'");
+    std::vector<std::string> hashes;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+// Two VC-3 files of one profile and size: frames copy byte for byte.
+TEST(FileToFileJob, CopiesVc3FramesBetweenFiles) {
+    REQUIRE_TOOL("ffmpeg");
+    std::string dir = testsupport::scratch_dir("f2f_vc3");
+    for (const char* kind : {"mxf"}) {
+        std::string src = dir + "/src." + kind, dst = dir + "/dst." + kind;
+        ASSERT_EQ(run(std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=320x180:r=25 -frames:v 6 "
+                                  "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p ") + shell_quote(src)).status, 0);
+        ASSERT_EQ(run(std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=320x180:r=25 -frames:v 8 "
+                                  "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p ") + shell_quote(dst)).status, 0);
+        auto src_before = frame_hashes(src);
+        auto dst_before = frame_hashes(dst);
+        ASSERT_EQ(src_before.size(), 6u);
+        ASSERT_EQ(dst_before.size(), 8u);
+        auto r = batch(dir, f2f_job(src, dst, 1, 3, 4));
+        EXPECT_EQ(r.status, 0) << kind << r.out;
+        EXPECT_EQ(r.out, "\rProgress: 0\rProgress: 25\rProgress: 50\rProgress: 75") << kind;
+        auto dst_after = frame_hashes(dst);
+        ASSERT_EQ(dst_after.size(), 8u);
+        for (size_t i = 0; i < 8; ++i) {
+            if (i >= 3 && i < 7) EXPECT_EQ(dst_after[i], src_before[i - 2]) << kind << " frame " << i;
+            else EXPECT_EQ(dst_after[i], dst_before[i]) << kind << " frame " << i;
+        }
+        EXPECT_EQ(frame_hashes(src), src_before) << "the source is never written";
+        EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shell_quote(dst) + " -f null -").out, "");
+    }
+}
+
+TEST(FileToFileJob, RefusesMismatchedFiles) {
+    std::string dir = testsupport::scratch_dir("f2f_refusals");
+    std::string prores = testsupport::fixture("mxf_prores_op1a.mxf");
+    std::string dnxhd = testsupport::fixture("mxf_dnxhd_op1a.mxf");
+    std::string dnxhr = testsupport::fixture("mxf_dnxhr_op1a.mxf");
+    struct Case { std::string src, dst, out; };
+    const Case cases[] = {
+        {prores, dnxhd, "Source and Targer codecs are different\n"},
+        {dnxhd, dnxhr, "Source and Targer resolutions are different\n"},
+        {dnxhr, dir + "/missing.mxf", "Failed to open target file\n"},
+        {prores, prores, "Copying ProRes frames between files is not part of this build\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = batch(dir, f2f_job(c.src, c.dst, 0, 0, 1));
+        EXPECT_EQ(r.out, c.out) << c.src << " -> " << c.dst;
+        EXPECT_EQ(r.status, 255);
+    }
+}
+
+TEST(MetadataJob, RefusesAnMxfFile) {
+    std::string dir = testsupport::scratch_dir("meta_mxf");
+    std::string file = testsupport::scratch_copy("mxf_prores_op1a.mxf", dir);
+    auto r = batch(dir, R"({"processor": "mov_meta", "params": {"video_file": ")" + file + R"("}})");
+    EXPECT_EQ(r.out, "Loaded file is not mov or mp4\n");
+    EXPECT_EQ(r.status, 255);
+}
+
+}  // namespace
