@@ -136,6 +136,7 @@ private:
     ProRes::BitWriter writer_;
     // Re-quantises every block at quant_ (prores_slice_encode.cpp).
     void quantise();
+    void reorder_coefficients();
     void push_size(int size);
 
     // ---- decoding state ----

@@ -5,12 +5,14 @@
 
 #include "codecs/mb_fetch.h"
 #include "codecs/prores_entropy.h"
+#include "codecs/prores_quantise.h"
 #include "codecs/prores_tables.h"
 #include "codecs/rate_control.h"
 #include "runtime/instruction_set.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -42,57 +44,65 @@ struct ComponentCodes {
     int pairs = 0;
 };
 
-void collect_codes(const int16_t* levels, int mbs, int first_block, int blocks_per_mb, ComponentCodes& out) {
+// The component's levels in coding order: the DC of each block first
+// (macroblock order, then block order), then scan positions 1..63, each
+// over all of the component's blocks.
+void collect_codes(const int16_t* levels, int blocks, ComponentCodes& out) {
     int n = 0;
-    // DC: the first value of every block, macroblock order then block order.
     bool previous_negative = false;
     uint32_t position = 3;
     int previous = 0;
-    bool first = true;
-    for (int mb = 0; mb < mbs; ++mb) {
-        for (int b = 0; b < blocks_per_mb; ++b) {
-            const uint16_t stored = static_cast<uint16_t>(levels[mb * kMacroblockValues + (first_block + b) * kBlockValues]);
-            const int v = (stored & 1) ? -(stored >> 1) : (stored >> 1);
-            if (first) {
-                const uint32_t code = v >= 0 ? 2u * v : 2u * uint32_t(-v) - 1;
-                out.entries[n++] = ProRes::code_entry(bounded(code), ProRes::kFirstDcPosition);
-                first = false;
-            } else {
-                const int diff = v - previous;
-                const int d = previous_negative ? -diff : diff;
-                const uint32_t code = d >= 0 ? 2u * d : 2u * uint32_t(-d) - 1;
-                out.entries[n++] = ProRes::code_entry(bounded(code), position);
-                const int magnitude = diff < 0 ? -diff : diff;
-                position = magnitude < 3 ? uint32_t(magnitude) : 3u;
-                previous_negative = diff < 0;
-            }
-            previous = v;
+    for (int b = 0; b < blocks; ++b) {
+        const uint16_t stored = static_cast<uint16_t>(levels[b]);
+        const int v = (stored & 1) ? -(stored >> 1) : (stored >> 1);
+        if (b == 0) {
+            const uint32_t code = v >= 0 ? 2u * v : 2u * uint32_t(-v) - 1;
+            out.entries[n++] = ProRes::code_entry(bounded(code), ProRes::kFirstDcPosition);
+        } else {
+            const int diff = v - previous;
+            const int d = previous_negative ? -diff : diff;
+            const uint32_t code = d >= 0 ? 2u * d : 2u * uint32_t(-d) - 1;
+            out.entries[n++] = ProRes::code_entry(bounded(code), position);
+            const int magnitude = diff < 0 ? -diff : diff;
+            position = magnitude < 3 ? uint32_t(magnitude) : 3u;
+            previous_negative = diff < 0;
         }
+        previous = v;
     }
-    // AC: scan positions 1..63, interleaved over the component's blocks.
+    // AC: a run of zeros and a level for each non-zero value; trailing
+    // zeros are not coded. Zeros are skipped sixteen at a time.
+    const int16_t* ac = levels + blocks;
+    const int count = 63 * blocks;
     int pairs = 0;
-    uint32_t run = 0;
+    int last = -1;
     uint32_t previous_run = ProRes::kRunStart;
     uint32_t previous_level = ProRes::kLevelStart;
-    for (int pos = 1; pos < kBlockValues; ++pos) {
-        for (int mb = 0; mb < mbs; ++mb) {
-            const int16_t* p = levels + mb * kMacroblockValues + first_block * kBlockValues + pos;
-            for (int b = 0; b < blocks_per_mb; ++b) {
-                const uint16_t stored = static_cast<uint16_t>(p[b * kBlockValues]);
-                if (!stored) {
-                    ++run;
-                    continue;
-                }
-                const uint32_t magnitude = stored >> 1;
-                out.entries[n++] = ProRes::code_entry(bounded(run), ProRes::position_for_run(previous_run));
-                out.entries[n++] = ProRes::code_entry(bounded(magnitude - 1), ProRes::position_for_level(previous_level));
-                out.signs[pairs++] = static_cast<uint8_t>(stored & 1);
-                previous_run = run;
-                previous_level = magnitude;
-                run = 0;
-            }
+    auto emit = [&](int index) {
+        const uint16_t stored = static_cast<uint16_t>(ac[index]);
+        const uint32_t run = uint32_t(index - last - 1);
+        const uint32_t magnitude = stored >> 1;
+        out.entries[n++] = ProRes::code_entry(bounded(run), ProRes::position_for_run(previous_run));
+        out.entries[n++] = ProRes::code_entry(bounded(magnitude - 1), ProRes::position_for_level(previous_level));
+        out.signs[pairs++] = static_cast<uint8_t>(stored & 1);
+        previous_run = run;
+        previous_level = magnitude;
+        last = index;
+    };
+    const __m128i zero = _mm_setzero_si128();
+    int j = 0;
+    for (; j + 16 <= count; j += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ac + j));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ac + j + 8));
+        uint32_t nonzero =
+            ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)))) &
+            0xFFFFu;
+        while (nonzero) {
+            emit(j + __builtin_ctz(nonzero));
+            nonzero &= nonzero - 1;
         }
     }
+    for (; j < count; ++j)
+        if (ac[j]) emit(j);
     out.count = n;
     out.pairs = pairs;
 }
@@ -130,18 +140,6 @@ size_t write_codes(ComponentCodes& codes, bool avx2, ProRes::BitWriter& writer) 
         writer.put(codes.signs[k], 1);
     }
     return writer.finish();
-}
-
-// Quantises one block into scan order: magnitude in bits 15..1, sign in
-// bit 0; m = ceil(4 |c| r / 65536), 0 when m < 2.
-void quantise_block(const int16_t* coefficients, const uint16_t* recip, const uint8_t* scan, int16_t* out) {
-    for (int pos = 0; pos < kBlockValues; ++pos) {
-        const int i = scan[pos];
-        const int c = coefficients[i];
-        const uint32_t magnitude = static_cast<uint32_t>(c < 0 ? -c : c);
-        const uint32_t m = (4u * magnitude * recip[i] + 65535u) >> 16;
-        out[pos] = m < 2 ? 0 : static_cast<int16_t>(((m >> 1) << 1) | (c < 0 ? 1u : 0u));
-    }
 }
 
 bool aligned_planes(void** planes, const int* pitches, int count) {
@@ -192,24 +190,47 @@ void PRSlice::init(void** planes, int* pitches, int count, int field, bool trans
                                 y0_, macroblocks_, coefficients_);
         else
             std::memset(coefficients_, 0, size_t(macroblocks_) * ProRes::kMacroblockBytes);
+        reorder_coefficients();
     }
     quantise();
 }
 
 void PRSlice::quantise() {
-    const uint16_t* luma = ProRes::quant_recip_row(false, matrix_index_, quant_);
-    const uint16_t* chroma = ProRes::quant_recip_row(true, matrix_index_, quant_);
-    for (int mb = 0; mb < macroblocks_; ++mb) {
-        const int16_t* c = coefficients_ + mb * kMacroblockValues;
-        int16_t* l = levels_ + mb * kMacroblockValues;
-        for (int b = 0; b < 4; ++b) quantise_block(c + b * kBlockValues, luma, scan_, l + b * kBlockValues);
-        for (int component = 0; component < 2; ++component) {
-            for (int b = 0; b < chroma_blocks_; ++b) {
-                const int block = (kFirstChroma[component] + b) * kBlockValues;
-                quantise_block(c + block, chroma, scan_, l + block);
-            }
-        }
+    const uint16_t* rows[2] = {ProRes::quant_recip_row(false, matrix_index_, quant_),
+                               ProRes::quant_recip_row(true, matrix_index_, quant_)};
+    uint16_t recip_scan[2][64];
+    for (int pos = 0; pos < 64; ++pos) {
+        recip_scan[0][pos] = rows[0][scan_[pos]];
+        recip_scan[1][pos] = rows[1][scan_[pos]];
     }
+    int offset = 0;
+    for (int component = 0; component < 3; ++component) {
+        const int blocks = macroblocks_ * (component ? chroma_blocks_ : 4);
+        ProRes::ssse3::quantise_component(coefficients_ + offset, recip_scan[component ? 1 : 0], blocks,
+                                          levels_ + offset);
+        offset += 64 * blocks;
+    }
+}
+
+// The fetch leaves each macroblock as twelve raster-order blocks; the
+// quantiser and the coder want each component in coding order (see
+// prores_quantise.h), which stays valid for every later re-quantisation.
+void PRSlice::reorder_coefficients() {
+    alignas(16) int16_t coded[PRSlice::kAreaBytes / 2];
+    int offset = 0;
+    for (int component = 0; component < 3; ++component) {
+        const int per_mb = component ? chroma_blocks_ : 4;
+        const int first = component ? kFirstChroma[component - 1] : 0;
+        const int blocks = macroblocks_ * per_mb;
+        for (int mb = 0; mb < macroblocks_; ++mb)
+            for (int b = 0; b < per_mb; ++b) {
+                const int16_t* block = coefficients_ + mb * kMacroblockValues + (first + b) * kBlockValues;
+                int16_t* out = coded + offset + mb * per_mb + b;
+                for (int pos = 0; pos < kBlockValues; ++pos) out[pos * blocks] = block[scan_[pos]];
+            }
+        offset += 64 * blocks;
+    }
+    std::memcpy(coefficients_, coded, sizeof(int16_t) * size_t(offset));
 }
 
 void PRSlice::push_size(int size) {
@@ -227,11 +248,12 @@ void PRSlice::estimate(int q) {
     const bool avx2 = InstructionSet::get().avx2;
     static thread_local ComponentCodes codes;
     int total = 0;
-    collect_codes(levels_, macroblocks_, 0, 4, codes);
-    total += int((code_bits(codes, avx2) + 7) / 8);
-    for (int component = 0; component < 2; ++component) {
-        collect_codes(levels_, macroblocks_, kFirstChroma[component], chroma_blocks_, codes);
+    int offset = 0;
+    for (int component = 0; component < 3; ++component) {
+        const int blocks = macroblocks_ * (component ? chroma_blocks_ : 4);
+        collect_codes(levels_ + offset, blocks, codes);
         total += int((code_bits(codes, avx2) + 7) / 8);
+        offset += 64 * blocks;
     }
     push_size(total);
     final_ = false;
@@ -247,10 +269,11 @@ int PRSlice::encode() {
     static thread_local ComponentCodes codes;
     size_t offset = 0;
     const size_t capacity = dst_ && dst_capacity_ > 0 ? size_t(dst_capacity_) : 0;
-    const int first_blocks[3] = {0, kFirstChroma[0], kFirstChroma[1]};
-    const int blocks[3] = {4, chroma_blocks_, chroma_blocks_};
+    int level_offset = 0;
     for (int component = 0; component < 3; ++component) {
-        collect_codes(levels_, macroblocks_, first_blocks[component], blocks[component], codes);
+        const int blocks = macroblocks_ * (component ? chroma_blocks_ : 4);
+        collect_codes(levels_ + level_offset, blocks, codes);
+        level_offset += 64 * blocks;
         writer_.reset(dst_ ? dst_ + offset : nullptr, capacity - offset);
         const size_t written = write_codes(codes, avx2, writer_);
         sizes_[component] = int(written);

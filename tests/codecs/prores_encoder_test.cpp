@@ -3,6 +3,7 @@
 // instruction sets. Checks against ffmpeg are in prores_encode_ffmpeg_test.
 #include "codecs/prores_encoder.h"
 #include "codecs/prores_picture.h"
+#include "codecs/prores_quantise.h"
 #include "codecs/prores_slice.h"
 #include "codecs/prores_tables.h"
 #include "codecs/rate_control.h"
@@ -371,4 +372,39 @@ TEST(ProresSliceEncode, FlatPictureCodesOnlyDc) {
     EXPECT_EQ(slice.get_total_size(), 6 + 2 + 2 + 2);
 }
 
+// The vector quantiser against its plain twin: random values, the extremes
+// of both inputs, and every component width a slice can have.
+TEST(ProresQuantise, VectorKernelEqualsPlainTwin) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> value(-32768, 32767), small(-300, 300), recip(0, 32767);
+    const int16_t extremes[] = {-32768, -32767, -16384, -1, 0, 1, 2, 16383, 16384, 32767};
+    const uint16_t recip_extremes[] = {0, 1, 2, 16384, 32766, 32767};
+    for (int blocks : {2, 4, 8, 16, 32}) {
+        for (int round = 0; round < 200; ++round) {
+            std::vector<int16_t> c(64 * size_t(blocks)), a(c.size()), b(c.size());
+            uint16_t r[64];
+            for (auto& v : c)
+                v = int16_t(round % 3 == 0   ? extremes[size_t(rng()) % 10]
+                            : round % 3 == 1 ? small(rng)
+                                             : value(rng));
+            for (auto& v : r) v = round % 2 ? recip_extremes[size_t(rng()) % 6] : uint16_t(recip(rng));
+            ProRes::quantise_component_ref(c.data(), r, blocks, a.data());
+            ProRes::ssse3::quantise_component(c.data(), r, blocks, b.data());
+            ASSERT_EQ(a, b) << "blocks " << blocks << " round " << round;
+        }
+    }
+    // A zero reciprocal (matrix value 63) always gives 0; one that halves
+    // the value rounds to nearest.
+    int16_t c[64 * 2], out[64 * 2];
+    uint16_t r[64];
+    for (int i = 0; i < 128; ++i) c[i] = int16_t(i % 2 ? -5000 : 5000);
+    for (int i = 0; i < 64; ++i) r[i] = i < 32 ? 0 : 32767;
+    ProRes::ssse3::quantise_component(c, r, 2, out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[63], 0);
+    EXPECT_EQ(out[64], 2 * 5000);      // m = ceil(4 * 5000 * 32767 / 65536) = 10000, level 5000
+    EXPECT_EQ(out[65], 2 * 5000 + 1);  // negative: sign in bit 0
+}
+
 }  // namespace
+
