@@ -81,7 +81,7 @@ bool AudioAtom::read(Reader* reader) {
     else if (sound_version_ == 1)
         read_soun1(reader);
     if (id_ == mov::atom_id::in24 || id_ == kIn24Swapped) bps_ = 24;
-    if (reader->position() > end) return atom_read_fail(this, "too small for its version");
+    if (reader->eof() || reader->position() > end) return atom_read_fail(this, "too small for its version");
     if (!read_child_atoms(this, reader, end)) return false;
     if (MOVAtom* wave = get_child(mov::atom_id::wave)) {
         if (auto* enda = dynamic_cast<ENDAAtom*>(wave->get_child(mov::atom_id::enda)))

@@ -15,8 +15,9 @@ std::shared_ptr<MOVAtom> COLRAtom::create(int id, long long position, long long 
 
 bool COLRAtom::read(Reader* reader) {
     if (!check_extent(reader)) return false;
-    if (size() == 18) {
-        data_.clear();
+    data_.clear();
+    raw_ = size() != 18;
+    if (!raw_) {
         type_ = read_be32(reader);
         primaries_ = read_be16(reader);
         transfer_ = read_be16(reader);
@@ -29,7 +30,7 @@ bool COLRAtom::read(Reader* reader) {
     type_ = data_.size() >= 4 ? load_be32(data_.data()) : 0;
     // nclx shares the nclc layout for its first ten bytes; show its values,
     // though it does not count as an nclc atom.
-    if (data_.size() >= 10) {
+    if (has_code_points()) {
         primaries_ = load_be16(data_.data() + 4);
         transfer_ = load_be16(data_.data() + 6);
         matrix_ = load_be16(data_.data() + 8);
@@ -41,7 +42,7 @@ bool COLRAtom::read(Reader* reader) {
 
 void COLRAtom::write(FILE* stream) {
     write_header(stream);
-    if (!data_.empty()) {
+    if (raw_) {
         write_data(stream);
         return;
     }
@@ -52,15 +53,18 @@ void COLRAtom::write(FILE* stream) {
 }
 
 bool COLRAtom::is_nclc() const {
-    return data_.empty() && size() == 18 && type_ == static_cast<uint32_t>(mov::atom_id::nclc);
+    return !raw_ && size() == 18 && type_ == static_cast<uint32_t>(mov::atom_id::nclc);
+}
+
+bool COLRAtom::has_code_points() const {
+    const uint32_t nclx = static_cast<uint32_t>(mov::fourcc("nclx"));
+    return !raw_ || (data_.size() >= 10 && (type_ == nclx || type_ == static_cast<uint32_t>(mov::atom_id::nclc)));
 }
 
 bool COLRAtom::set_value(uint16_t* field, unsigned offset, unsigned short v) {
-    if (!data_.empty()) {
-        // A raw atom has the values at these places only in the nclc/nclx
-        // layout; an ICC profile is never touched.
-        const uint32_t nclx = static_cast<uint32_t>(mov::fourcc("nclx"));
-        if (data_.size() < 10 || (type_ != nclx && type_ != static_cast<uint32_t>(mov::atom_id::nclc))) return false;
+    // An ICC profile is never touched.
+    if (!has_code_points()) return false;
+    if (raw_) {
         data_[offset] = static_cast<unsigned char>(v >> 8);
         data_[offset + 1] = static_cast<unsigned char>(v);
     }

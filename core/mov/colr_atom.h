@@ -32,10 +32,14 @@ public:
     // absent (it keeps its bytes).
     bool is_nclc() const;
     // Kept as read, in another form than 18 bytes.
-    bool is_raw() const { return !data_.empty(); }
+    bool is_raw() const { return raw_; }
 
 private:
     bool set_value(uint16_t* field, unsigned offset, unsigned short v);
+    // The nclc layout, or a raw nclc/nclx atom long enough to hold it.
+    bool has_code_points() const;
+
+    bool raw_ = false;
 
     uint32_t type_;
     uint16_t primaries_ = 2;

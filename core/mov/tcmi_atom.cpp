@@ -21,6 +21,7 @@ bool TCMIAtom::read(Reader* reader) {
     for (uint16_t& w : words_) w = read_be16(reader);
     font_.clear();
     if (size_ >= 33) font_ = qt_ ? read_counted_string(reader, 0) : read_c_string(reader, 131072);
+    if (reader->eof()) return atom_read_fail(this, "truncated");
     return check_end(reader);
 }
 

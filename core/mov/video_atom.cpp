@@ -34,7 +34,9 @@ bool VideoAtom::read(Reader* reader) {
     compressor_ = read_name_field32(reader, compressor_field_, &compressor_from_file_);
     depth_ = read_be16(reader);
     color_table_id_ = read_be16(reader);
-    if (reader->position() > end || !read_child_atoms(this, reader, end)) return false;
+    // The fixed part must lie within the entry (and the file).
+    if (reader->eof() || reader->position() > end) return atom_read_fail(this, "too small for a video entry");
+    if (!read_child_atoms(this, reader, end)) return false;
     // A tail too short for an atom is kept and written back as it was.
     read_corrupted(reader, static_cast<unsigned>(end - reader->position()));
     return reader->position() == end;

@@ -40,6 +40,7 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
 // A complete atom with an 8-byte header.
 inline Bytes atom(const char* type, const Bytes& payload) {
     Bytes b;
+    b.reserve(payload.size() + 8);
     put32(b, static_cast<uint32_t>(payload.size() + 8));
     put4cc(b, type);
     b.insert(b.end(), payload.begin(), payload.end());
