@@ -183,8 +183,8 @@ TEST_P(FixtureTables, VideoEntriesAreTypedAndMatchFfprobe) {
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->width(), w);
         EXPECT_EQ(v->height(), h);
-        // These files carry names shorter than 31 characters, so the
-        // round trip's one rewrite is really exercised.
+        // These files carry names shorter than 31 characters in NUL padding,
+        // which the byte-exact round trip keeps.
         EXPECT_LT(testsupport::read_file(file)[static_cast<size_t>(v->position()) + 50], 31);
         if (v->id() == mov::fourcc("AVdn")) {
             EXPECT_NE(dynamic_cast<ACLRAtom*>(v->get_child(mov::atom_id::ACLR)), nullptr);

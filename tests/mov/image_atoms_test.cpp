@@ -34,26 +34,31 @@ Bytes be32s(std::initializer_list<uint32_t> vs) {
 }
 Bytes text(const char* t) { return Bytes(t, t + 4); }
 
-TEST(VideoEntry, CompressorNameComesBackWithCount31AndSpaces) {
-    const Bytes bytes = video_entry("apch", name_field("abc"));
-    Parsed p = parse_atom(bytes, false, &VideoAtom::create);
-    ASSERT_TRUE(p.ok) << atom_read_error();
-    auto* v = as<VideoAtom>(p);
-    EXPECT_EQ(v->compressor_name(), "abc" + std::string(28, ' '));
-    EXPECT_EQ(v->width(), 320);
-    EXPECT_EQ(v->height(), 180);
-    EXPECT_EQ(v->depth(), 24);
-    const Bytes out = written(v);
-    ASSERT_EQ(out.size(), bytes.size());
-    // Only the name field differs: count 31, padding spaces.
-    Bytes expected = bytes;
-    expected[50] = 31;
-    for (size_t i = 54; i < 82; ++i) expected[i] = ' ';
-    EXPECT_EQ(out, expected);
-    // A name already in that form is written back unchanged.
-    Parsed again = parse_atom(out, false, &VideoAtom::create);
-    ASSERT_TRUE(again.ok);
-    EXPECT_EQ(written(again.atom.get()), out);
+TEST(VideoEntry, CompressorNameReadsAs31CharactersAndIsWrittenBackAsStored) {
+    struct Case {
+        const char* what;
+        Bytes field;
+    };
+    const std::vector<Case> cases = {
+        {"count 3, NUL padding", name_field("abc")},
+        {"count 31, space padding", name_field("abc" + std::string(28, ' '))},
+        // A count past the field must not shift the fields behind it.
+        {"count 200", name_field("abc", 200)},
+        {"count 0", name_field("abc", 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = video_entry("apch", c.field, atom("fiel", {1, 0}));
+        Parsed p = parse_atom(bytes, false, &VideoAtom::create);
+        ASSERT_TRUE(p.ok) << atom_read_error();
+        auto* v = as<VideoAtom>(p);
+        EXPECT_EQ(v->compressor_name(), "abc" + std::string(28, ' '));
+        EXPECT_EQ(v->width(), 320);
+        EXPECT_EQ(v->height(), 180);
+        EXPECT_EQ(v->depth(), 24);
+        EXPECT_NE(v->get_child(mov::atom_id::fiel), nullptr);
+        EXPECT_EQ(written(v), bytes);
+    }
 }
 
 TEST(VideoEntry, ChildrenAndAShortTailAreKept) {

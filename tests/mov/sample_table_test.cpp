@@ -348,8 +348,7 @@ TEST(Stsd, EntryClassFollowsTheMediaHandler) {
     tmcd_payload.push_back(0);
     put32(tmcd_payload, 0);
     const Bytes tmcd = atom("tmcd", tmcd_payload);
-    // Space padding to 31 characters: the form the entry is written in.
-    const Bytes apch = video_entry("apch", name_field("Apple ProRes 422 HQ            "));
+    const Bytes apch = video_entry("apch", name_field("Apple ProRes 422 HQ"));
     struct Case {
         const char* subtype;
         Bytes entry;

@@ -83,29 +83,3 @@ inline Bytes name_field(const std::string& text, int count = -1) {
 
 }  // namespace movtest
 
-#include "mov/video_atom.h"
-
-namespace movtest {
-
-inline void collect_video_entries(MOVAtom* atom, std::vector<VideoAtom*>* out) {
-    if (auto* v = dynamic_cast<VideoAtom*>(atom)) out->push_back(v);
-    for (const auto& child : atom->children()) collect_video_entries(child.get(), out);
-}
-
-// The one rewrite a save makes to an unchanged file: the compressor name of
-// every video sample entry (offset 50 of the entry) comes back with a
-// count of at least 31 and its NUL bytes turned into spaces.
-inline Bytes with_compressor_names_rewritten(Bytes bytes, MOVAtom* root) {
-    std::vector<VideoAtom*> entries;
-    collect_video_entries(root, &entries);
-    for (VideoAtom* v : entries) {
-        const size_t at = static_cast<size_t>(v->position()) + 50;
-        const unsigned count = bytes[at] < 31 ? 31u : bytes[at];
-        bytes[at] = static_cast<unsigned char>(count);
-        for (unsigned i = 1; i <= count; ++i)
-            if (bytes[at + i] == 0) bytes[at + i] = ' ';
-    }
-    return bytes;
-}
-
-}  // namespace movtest
