@@ -23,18 +23,18 @@ ProresIdctTables build_tables() {
             }
         }
     }
-    // Rows 1..7 offset the truncating column multiplies; row 0 reaches every
-    // output with weight one, so its rounding is left to the final
-    // (y + 2) >> 2, which keeps the result unbiased.
-    static const int32_t rounders[8] = {0, 23212, 18081, 13635, 8192, 3637, 4096, 2988};
-    for (int r = 0; r < 8; ++r) t.rounder[r] = rounders[r];
+    // Row 0 reaches every output with weight one, so its rounding is left
+    // to the final (y + 2) >> 2; rounding it here as well would add half a
+    // step of y to every sample.
+    for (int r = 0; r < 8; ++r) t.rounder[r] = r == 0 ? 0 : 8192;
     return t;
 }
 
 inline int16_t sat16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 inline int16_t adds(int16_t a, int16_t b) { return sat16(int32_t(a) + b); }
 inline int16_t subs(int16_t a, int16_t b) { return sat16(int32_t(a) - b); }
-inline int16_t mulhi(int16_t a, int16_t b) { return static_cast<int16_t>((int32_t(a) * b) >> 16); }
+// Rounding Q15 multiply, as pmulhrsw.
+inline int16_t mulhi(int16_t a, int16_t b) { return static_cast<int16_t>((int32_t(a) * b + 16384) >> 15); }
 
 void idct_block_c(int16_t* blk, const uint16_t* qmat, const ProresIdctTables& t) {
     int16_t x[64];

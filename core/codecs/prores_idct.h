@@ -2,8 +2,10 @@
 //
 // The transform is a fixed-point AP-922 IDCT: a row pass with 32-bit
 // multiply-accumulates against prescaled cosine tables, then a column pass in
-// saturating 16-bit arithmetic with tangent butterflies. The plain version
-// reproduces the vector kernels bit for bit, so either may run.
+// saturating 16-bit arithmetic with tangent butterflies and rounding high
+// multiplies. Every rounding is to nearest, so a flat block stays exactly
+// flat and the result carries no bias (error at most one 12-bit step). The
+// plain version reproduces the vector kernels bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +22,12 @@ struct ProresIdctTables {
 };
 const ProresIdctTables& prores_idct_tables();
 
-// The column-pass constants, Q16.
+// The column-pass constants, Q15.
 enum : int16_t {
-    prores_idct_tan1 = 13036,     // tan(pi/16)
-    prores_idct_tan2 = 27146,     // tan(2pi/16)
-    prores_idct_tan3m1 = -21746,  // tan(3pi/16) - 1
-    prores_idct_c4m1 = -19195,    // cos(pi/4) - 1
+    prores_idct_tan1 = 6518,      // tan(pi/16)
+    prores_idct_tan2 = 13573,     // tan(2pi/16)
+    prores_idct_tan3m1 = -10873,  // tan(3pi/16) - 1
+    prores_idct_c4m1 = -9598,     // cos(pi/4) - 1
 };
 
 // Plain reference of the kernels below.

@@ -38,4 +38,34 @@ struct PlaneStats {
 PlaneStats compare_plane(const uint16_t* ours, int our_pitch_words, const uint16_t* ref, int width, int height,
                          bool ten_bit);
 
+// Hand-built frames, for exact checks of the bitstream rules.
+struct SynthSlice {
+    int qindex = 1;
+    std::vector<uint8_t> luma, cb, cr;  // coded component bytes
+};
+// A component whose blocks carry only the given DC levels (no AC).
+std::vector<uint8_t> dc_component(const std::vector<int>& dcs);
+// A frame start (148-byte header) and the pictures, each a list of slices
+// in grid order. Matrices are 64 bytes, raster order.
+struct SynthFrame {
+    int width = 16;
+    int height = 16;
+    bool is444 = false;
+    int interlace = 0;
+    uint8_t alpha = 0;
+    uint8_t luma_matrix[64];
+    uint8_t chroma_matrix[64];
+    uint8_t slice_width_log2 = 3;
+    std::vector<std::vector<SynthSlice>> pictures;
+    SynthFrame();
+    Bytes build() const;
+};
+
+// Reads a whole frame into tight planes (chroma in the stream's layout).
+struct Decoded {
+    int width = 0, height = 0, chroma_width = 0;
+    std::vector<uint16_t> plane[3];
+    uint16_t at(int p, int x, int y) const { return plane[p][size_t(y) * (p ? chroma_width : width) + x]; }
+};
+
 }  // namespace prores_test

@@ -43,7 +43,7 @@ inline __m128i row_pass(__m128i x, const RowTables& rt, int r) {
     return _mm_shufflehi_epi16(_mm_packs_epi32(lo, hi), 0x1B);
 }
 
-inline __m128i mulhi(__m128i a, int16_t c) { return _mm_mulhi_epi16(a, _mm_set1_epi16(c)); }
+inline __m128i mulhi(__m128i a, int16_t c) { return _mm_mulhrs_epi16(a, _mm_set1_epi16(c)); }
 
 void idct_block(int16_t* blk, const __m128i* q, const RowTables& rt) {
     __m128i* b = reinterpret_cast<__m128i*>(blk);

@@ -1,0 +1,100 @@
+#include "codecs/decoder_filters.h"
+
+#include <string>
+#include <thread>
+
+#include "runtime/sample.h"
+
+namespace {
+
+unsigned int job_limit() {
+    const unsigned int n = std::thread::hardware_concurrency();
+    return n > 1 ? n : 0;
+}
+
+unsigned int round_up_32(int v) { return (static_cast<unsigned int>(v) + 31u) & ~31u; }
+
+}  // namespace
+
+template <typename Decoder>
+DecoderFilter<Decoder>::DecoderFilter(const char* name)
+    : name_(name), job_limit_(job_limit()), semaphore_(job_limit_) {}
+
+template <typename Decoder>
+int DecoderFilter<Decoder>::set_property(const orvex_property* property) {
+    if (!property) return orvex_error_code::bad_argument;
+    if (property->id == orvex_prop_thread_pool) {
+        decoder_.set_thread_pool(static_cast<ORVEXThreadPool*>(property->value), &semaphore_);
+    } else if (property->id == orvex_prop_logger) {
+        logger_ = static_cast<orvex_logger*>(property->value);
+    }
+    return orvex_error_code::ok;
+}
+
+template <typename Decoder>
+int DecoderFilter<Decoder>::get_property(orvex_property* property) {
+    if (!property) return orvex_error_code::bad_argument;
+    if (property->id == orvex_prop_queue_depth) return orvex_error_code::not_supported;
+    return orvex_error_code::ok;
+}
+
+template <typename Decoder>
+int DecoderFilter<Decoder>::process(std::shared_ptr<orvex_sample> sample) {
+    if (!sample) return next_ ? next_->flush(1) : 0;
+    const int size = sample->size(0) > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(sample->size(0));
+    const int decoded = decoder_.decode(sample->data(0), size);
+    if (decoded != 1) {
+        if (decoded == orvex_error_code::not_supported && !warned_) {
+            // Once per stream: every later frame of it is the same kind.
+            warned_ = true;
+            if (logger_) {
+                const std::string text = std::string(name_) + ": frame " + std::to_string(sample->frame()) +
+                                         " uses features this decoder does not support (alpha channel or "
+                                         "frame header size); such frames are skipped";
+                logger_->write(text.c_str(), orvex_log_warning, 1);
+            }
+        }
+        return decoded == orvex_error_code::not_supported || decoded == orvex_error_code::out_of_memory ? decoded
+                                                                                                        : 0;
+    }
+    const int width = decoder_.width(), height = decoder_.height();
+    if (width < 1 || height < 1) return 0;
+    const unsigned int format = 6u - (decoder_.is_444() ? 1u : 0u);
+    auto out = create_planar_sample(static_cast<int>(format), round_up_32(width), round_up_32(height),
+                                    sample->frame(), sample->flags(), sample->duration());
+    if (!out) return orvex_error_code::out_of_memory;
+    format_ = format;
+    out->set_width(static_cast<unsigned int>(width));
+    out->set_heigth(static_cast<unsigned int>(height));
+    void* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+    int pitches[4] = {0, 0, 0, 0};
+    const unsigned int count = out->planes() < 4 ? out->planes() : 4;
+    for (unsigned int i = 0; i < count; ++i) {
+        planes[i] = out->data(i);
+        pitches[i] = out->pitch(i);
+    }
+    out->set_timecode(sample->timecode());
+    decoder_.read(planes, pitches, static_cast<int>(count), static_cast<int>(format));
+    return next_ ? next_->process(out) : 0;
+}
+
+template <typename Decoder>
+int DecoderFilter<Decoder>::flush(int code) {
+    if (next_) next_->flush(code);
+    return 0;
+}
+
+template <typename Decoder>
+int DecoderFilter<Decoder>::set_next_filter(orvex_filter* f) {
+    if (!next_) {
+        next_ = f;
+        return 0;
+    }
+    return next_->set_next_filter(f);
+}
+
+template class DecoderFilter<ORVEXPRDecoder>;
+template class DecoderFilter<ORVEXVC3Decoder>;
+
+std::shared_ptr<orvex_filter> create_prores_decoder() { return std::make_shared<ProresDecoder>(); }
+std::shared_ptr<orvex_filter> create_vc3_decoder() { return std::make_shared<VC3Decoder>(); }

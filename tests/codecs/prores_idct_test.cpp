@@ -1,0 +1,103 @@
+// The inverse transform: vector kernel against its plain twin, and against
+// a double-precision reference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "codecs/prores_idct.h"
+#include "runtime/instruction_set.h"
+
+namespace {
+
+struct Blocks {
+    alignas(16) int16_t v[64 * 8];
+};
+
+TEST(ProresIdct, VectorKernelMatchesPlainBitForBit) {
+    const InstructionSet& is = InstructionSet::get();
+    if (!(is.ssse3 && is.sse41)) GTEST_SKIP() << "no SSE4.1";
+    std::mt19937 rng(11);
+    alignas(16) uint16_t q[64];
+    for (int round = 0; round < 3000; ++round) {
+        Blocks a;
+        // Saturating inputs, typical ones, and sparse ones.
+        const int kind = round % 4;
+        for (int i = 0; i < 64 * 8; ++i) {
+            int v;
+            if (kind == 0) v = int(rng() % 65536) - 32768;
+            else if (kind == 1) v = (rng() % 2) ? 32767 : -32768;
+            else if (kind == 2) v = int(rng() % 801) - 400;
+            else v = (rng() % 8 == 0) ? int(rng() % 201) - 100 : 0;
+            a.v[i] = int16_t(v);
+        }
+        for (int i = 0; i < 64; ++i) q[i] = uint16_t(kind == 0 ? rng() % 65536 : 1 + rng() % (kind == 1 ? 40000 : 200));
+        Blocks b = a;
+        prores_idct_c(a.v, q, 8);
+        prores_idct_sse41(b.v, q, 8);
+        ASSERT_EQ(0, std::memcmp(a.v, b.v, sizeof a.v)) << "round " << round;
+    }
+}
+
+// Dequantised coefficient c * q; the samples are 2048 + the orthonormal
+// IDCT, to the nearest step, clamped to 12 bits.
+TEST(ProresIdct, WithinOneStepOfTheExactTransform) {
+    std::mt19937 rng(5);
+    const double pi = 3.14159265358979323846;
+    alignas(16) uint16_t q[64];
+    for (auto& v : q) v = 2;
+    int worst = 0;
+    double bias = 0;
+    int n = 0;
+    for (int round = 0; round < 2000; ++round) {
+        alignas(16) int16_t blk[64];
+        const int range = round % 2 ? 2000 : 60;
+        for (int i = 0; i < 64; ++i) blk[i] = int16_t(int(rng() % (2 * range + 1)) - range);
+        if (round % 3 == 0)
+            for (int i = 1; i < 64; ++i) blk[i] /= 16;
+        int16_t in[64];
+        std::memcpy(in, blk, sizeof in);
+        prores_idct_kernel()(blk, q, 1);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                double s = 0;
+                for (int v = 0; v < 8; ++v)
+                    for (int u = 0; u < 8; ++u)
+                        s += (u ? 0.5 : std::sqrt(0.125)) * (v ? 0.5 : std::sqrt(0.125)) * 2.0 * in[8 * v + u] *
+                             std::cos((2 * x + 1) * u * pi / 16) * std::cos((2 * y + 1) * v * pi / 16);
+                const double exact = 2048 + s;
+                if (exact < 0 || exact > 4095) continue;
+                const int d = std::abs(blk[8 * y + x] - int(std::lround(exact)));
+                worst = std::max(worst, d);
+                bias += blk[8 * y + x] - exact;
+                ++n;
+            }
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_LT(std::abs(bias / n), 0.02);
+}
+
+TEST(ProresIdct, FlatBlocksStayFlatAndClampTo12Bits) {
+    struct Case {
+        int dc;  // dequantised DC (after the multiply)
+        int sample;
+    } cases[] = {{0, 2048}, {8, 2049}, {-8, 2047}, {4, 2049}, {8 * 2047, 4095},
+                 {8 * 3000, 4095}, {-8 * 2048, 0}, {-8 * 4000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dc);
+        alignas(16) uint16_t q[64];
+        for (auto& v : q) v = 1;
+        alignas(16) int16_t blk[128] = {};
+        blk[0] = int16_t(c.dc);
+        blk[64] = int16_t(c.dc);
+        prores_idct_kernel()(blk, q, 2);
+        for (int i = 0; i < 128; ++i) ASSERT_EQ(blk[i], c.sample) << i;
+    }
+    EXPECT_EQ(prores_sample_from_idct(-20000), 0);
+    EXPECT_EQ(prores_sample_from_idct(20000), 4095);
+    EXPECT_EQ(prores_sample_from_idct(-2), 2048);
+    EXPECT_EQ(prores_sample_from_idct(-3), 2047);
+}
+
+}  // namespace
