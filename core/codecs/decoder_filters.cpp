@@ -25,8 +25,8 @@ int DecoderFilter<Decoder>::set_property(const orvex_property* property) {
     if (!property) return orvex_error_code::bad_argument;
     if (property->id == orvex_prop_thread_pool) {
         decoder_.set_thread_pool(static_cast<ORVEXThreadPool*>(property->value), &semaphore_);
-    } else if (property->id == orvex_prop_logger) {
-        logger_ = static_cast<orvex_logger*>(property->value);
+    } else if (property->id == orvex_prop_logger && property->value) {
+        logger_ = *static_cast<orvex_logger* const*>(property->value);
     }
     return orvex_error_code::ok;
 }
