@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 MXFInfo::MXFInfo(orvex_logger* logger) : reader_(new (std::nothrow) MXFReader()), logger_(logger) {
     prores_.matrix = 0xFFFFFFFFu;
@@ -180,6 +181,13 @@ int MXFInfo::apply(const orvex_mxf_meta& m) {
 
 std::shared_ptr<orvex_media_info> create_mxf_info(const char* path, orvex_logger* logger) {
     std::shared_ptr<MXFInfo> info(new (std::nothrow) MXFInfo(logger));
-    if (!info || !info->reader() || !info->open(path)) return nullptr;
+    if (!info || !info->reader()) return nullptr;
+    if (!info->open(path)) {
+        if (logger) {
+            const std::string text = std::string("MXF: cannot open ") + (path ? path : "(null)");
+            logger->write(text.c_str(), orvex_log_error, 1);
+        }
+        return nullptr;
+    }
     return info;
 }

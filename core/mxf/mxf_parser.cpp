@@ -20,6 +20,7 @@ bool read_ber_length(FILE* f, long long* length, unsigned char* count) {
         return true;
     }
     *count = static_cast<unsigned char>(first & 0x7F);
+    if (*count > 8) return false;  // no length of this format needs more
     unsigned long long v = 0;
     for (unsigned i = 0; i < *count; ++i) {
         c = std::fgetc(f);
@@ -35,9 +36,9 @@ bool read_klv_triplet(FILE* f, klv_triplet* t) {
     const size_t got = std::fread(t->key, 1, 16, f);
     (void)got;  // a short key stays zero-padded and is not an essence key
     long long len = 0;
-    read_ber_length(f, &len, &t->count);
+    const bool ok = read_ber_length(f, &len, &t->count);
     t->length = static_cast<unsigned long long>(len);
-    return true;
+    return ok;
 }
 
 namespace {
@@ -108,15 +109,15 @@ int ORVEXMXFParser::seek(unsigned int frame, int) {
     return 0;
 }
 
-bool ORVEXMXFParser::find_sound(int64_t unit_key, int64_t unit_end, uint32_t number, unsigned nth, int64_t& pos,
+bool ORVEXMXFParser::find_sound(int64_t unit_start, int64_t unit_end, uint32_t number, unsigned nth, int64_t& pos,
                                 uint64_t& size) {
-    if (fseeko(stream_, static_cast<off_t>(unit_key), SEEK_SET) != 0) return false;
+    if (fseeko(stream_, static_cast<off_t>(unit_start), SEEK_SET) != 0) return false;
     unsigned seen = 0;
     for (int n = 0; n < kMaxUnitKLVs; ++n) {
         const off_t at = ftello(stream_);
         if (at < 0 || at >= unit_end || at + 17 > file_size_) return false;
         klv_triplet t;
-        read_klv_triplet(stream_, &t);
+        if (!read_klv_triplet(stream_, &t)) return false;
         mxf::UL key;
         std::memcpy(key.b, t.key, 16);
         if (!key.is_smpte() || mxf::is_partition_pack(key) || t.count > 8) return false;
@@ -150,9 +151,9 @@ std::shared_ptr<orvex_sample> ORVEXMXFParser::read(unsigned int) {
         bool found = slot != 0;
         if (!op_atom_ && found) {
             // The element's own key and length, read back from the file.
-            const int64_t key_pos = pos - 16 - reader_->essence_llen();
+            const int64_t key_pos = reader_->element_key_pos(counter_);
             klv_triplet t;
-            if (key_pos < 0 || fseeko(stream_, static_cast<off_t>(key_pos), SEEK_SET) != 0 ||
+            if (key_pos <= 0 || fseeko(stream_, static_cast<off_t>(key_pos), SEEK_SET) != 0 ||
                 !read_klv_triplet(stream_, &t)) {
                 found = false;
             } else {
@@ -161,7 +162,7 @@ std::shared_ptr<orvex_sample> ORVEXMXFParser::read(unsigned int) {
                 found = key.is_smpte();
                 if (found && sound) {
                     const unsigned nth = element_track_ >= video_tracks_ ? element_track_ - video_tracks_ : 0;
-                    found = find_sound(key_pos, reader_->edit_unit_end(counter_),
+                    found = find_sound(reader_->edit_unit_start(counter_), reader_->edit_unit_end(counter_),
                                        reader_->audio_track_number(element_track_), nth, pos, size);
                 } else if (found) {
                     size = t.length < slot ? t.length : slot;

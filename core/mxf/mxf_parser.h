@@ -17,8 +17,8 @@ struct klv_triplet {
     unsigned char count;  // length bytes after the first BER byte; 0 for the short form
 };
 
-// False for a null argument. At the end of the file missing bytes read as
-// 0, as the format's reader has always done; callers bound what follows.
+// False for a null argument or a long form of more than 8 length bytes. At
+// the end of the file missing bytes read as 0; callers bound what follows.
 bool read_ber_length(FILE* f, long long* length, unsigned char* count);
 bool read_klv_triplet(FILE* f, klv_triplet* t);
 
@@ -37,7 +37,7 @@ public:
     std::shared_ptr<orvex_sample> read(unsigned int) override;
 
 private:
-    bool find_sound(int64_t unit_key, int64_t unit_end, uint32_t number, unsigned nth, int64_t& pos,
+    bool find_sound(int64_t unit_start, int64_t unit_end, uint32_t number, unsigned nth, int64_t& pos,
                     uint64_t& size);
 
     std::string path_;

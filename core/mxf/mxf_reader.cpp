@@ -164,9 +164,15 @@ mxf_timecode_record MXFReader::get_timecode_info(uint64_t track) const {
     return track >= video_.size() + audio_.size() && i < timecode_.size() ? timecode_[i] : mxf_timecode_record();
 }
 
+int64_t MXFReader::edit_unit_start(size_t frame) const {
+    return frame < unit_starts_.size() ? unit_starts_[frame] : 0;
+}
+
 int64_t MXFReader::edit_unit_end(size_t frame) const {
     return frame < unit_ends_.size() ? unit_ends_[frame] : 0;
 }
+
+int64_t MXFReader::element_key_pos(size_t frame) const { return frame < key_pos_.size() ? key_pos_[frame] : 0; }
 
 // ---------------------------------------------------------------- tracks
 
@@ -411,10 +417,12 @@ bool MXFReader::locate_unit(uint32_t body_sid, uint64_t stream_offset, int64_t& 
     return true;
 }
 
-bool MXFReader::picture_in_unit(int64_t unit_start, int64_t unit_end, const EssenceRegion& r, FrameEntry& e) {
+bool MXFReader::picture_in_unit(int64_t unit_start, int64_t unit_end, const EssenceRegion& r, FrameEntry& e,
+                                int64_t& key_pos) {
     KLHeader h;
     if (file_.read_kl_at(unit_start + r.pic_key_off, h) && is_picture_element(h.key) && h.end_pos() <= unit_end) {
         e = {h.value_pos(), static_cast<int64_t>(h.length)};
+        key_pos = h.key_pos;
         return true;
     }
     // The layout differs from the first edit unit's: walk this unit.
@@ -424,6 +432,7 @@ bool MXFReader::picture_in_unit(int64_t unit_start, int64_t unit_end, const Esse
         if (is_picture_element(h.key)) {
             if (h.end_pos() > unit_end) return false;
             e = {h.value_pos(), static_cast<int64_t>(h.length)};
+            key_pos = h.key_pos;
             return true;
         }
         if (!file_.skip_value(h)) return false;
@@ -459,10 +468,11 @@ void MXFReader::find_index() {
         return a.start_position < b.start_position;
     });
 
-    auto push = [this](const FrameEntry& e, int64_t unit_start, int64_t unit_end) {
+    auto push = [this](const FrameEntry& e, int64_t unit_start, int64_t unit_end, int64_t key_pos) {
         index_.push_back(e);
+        unit_starts_.push_back(unit_start);
         unit_ends_.push_back(unit_end);
-        (void)unit_start;
+        key_pos_.push_back(key_pos);
     };
     for (const IndexTableSegment& s : segments) {
         if (s.start_position < 0 || static_cast<uint64_t>(s.start_position) > index_.size()) break;  // a gap
@@ -479,14 +489,16 @@ void MXFReader::find_index() {
                     nr == r && nu > unit)
                     next = nu;
                 FrameEntry e{0, 0};
+                int64_t key = 0;
                 if (op_atom_) {
                     e = {unit, next - unit};
-                } else if (!picture_in_unit(unit, next, *r, e)) {
+                } else if (!picture_in_unit(unit, next, *r, e, key)) {
                     // Keep the numbering: a frame that cannot be found has no size.
-                    e = {unit + r->pic_key_off + 16 + r->pic_llen, 0};
+                    key = unit + r->pic_key_off;
+                    e = {key + 16 + r->pic_llen, 0};
                 }
                 if (essence_llen_ == 0) essence_llen_ = r->pic_llen;
-                push(e, unit, next);
+                push(e, unit, next, key);
             }
         } else {
             const uint64_t E = s.edit_unit_byte_count;
@@ -503,14 +515,15 @@ void MXFReader::find_index() {
                 const int64_t limit = op_atom_ ? r->clip_end : r->essence_end;
                 const int64_t next = std::min<int64_t>(unit + static_cast<int64_t>(E), limit);
                 FrameEntry e{0, 0};
+                int64_t key = 0;
                 if (op_atom_) {
                     if (unit + static_cast<int64_t>(E) > limit) break;  // a partial last unit
                     e = {unit, static_cast<int64_t>(E)};
-                } else if (!picture_in_unit(unit, next, *r, e)) {
+                } else if (!picture_in_unit(unit, next, *r, e, key)) {
                     break;  // no picture where the byte count says: the count is wrong
                 }
                 if (essence_llen_ == 0) essence_llen_ = r->pic_llen;
-                push(e, unit, next);
+                push(e, unit, next, key);
             }
         }
     }

@@ -67,13 +67,17 @@ public:
     // Key bytes 12..15 of the sound elements of an audio track; 0 unknown.
     uint32_t audio_track_number(uint64_t track) const;
 
+    mxf::HeaderMetadata* header_metadata() { return header_.get(); }
     bool is_op_atom() const { return op_atom_; }
     uint8_t essence_llen() const { return essence_llen_; }
     int64_t end_of_header_metadata() const { return end_of_header_metadata_; }
     size_t frames() const { return index_.size(); }
-    // The next edit unit's first byte for a frame-wrapped frame (the end of
-    // the essence for the last one): where a walk over its elements stops.
+    // A frame-wrapped frame's edit unit: its first byte, the next unit's
+    // first byte (the end of the essence for the last one), and the key of
+    // the picture element. 0 beyond the index.
+    int64_t edit_unit_start(size_t frame) const;
     int64_t edit_unit_end(size_t frame) const;
+    int64_t element_key_pos(size_t frame) const;
 
     // Picture-descriptor colour metadata (see mxf_reader_colour.cpp).
     uint32_t get_depth() const;
@@ -115,7 +119,8 @@ private:
     void read_mastering();
     const EssenceRegion* region_for(size_t partition);
     bool locate_unit(uint32_t body_sid, uint64_t stream_offset, int64_t& unit_start, const EssenceRegion*& region);
-    bool picture_in_unit(int64_t unit_start, int64_t unit_end, const EssenceRegion& r, FrameEntry& e);
+    bool picture_in_unit(int64_t unit_start, int64_t unit_end, const EssenceRegion& r, FrameEntry& e,
+                         int64_t& key_pos);
     bool set_item_by_label(const mxf::UL& item, const std::vector<uint8_t>& value);
     bool have_item_by_label(const mxf::UL& item, std::vector<uint8_t>* value) const;
 
@@ -124,7 +129,9 @@ private:
     size_t header_partition_ = 0;
     std::unique_ptr<mxf::HeaderMetadata> header_;
     std::vector<FrameEntry> index_;
+    std::vector<int64_t> unit_starts_;
     std::vector<int64_t> unit_ends_;
+    std::vector<int64_t> key_pos_;
     std::vector<mxf_video_record> video_;
     std::vector<mxf_audio_record> audio_;
     std::vector<uint32_t> audio_numbers_;

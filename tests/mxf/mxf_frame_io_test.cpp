@@ -320,3 +320,35 @@ TEST(MXFRobustness, TruncatedAndFlippedCopiesOpenOrFailCleanly) {
         }
     }
 }
+
+TEST(MXFFrameReader, BerLengthAndTripletReadersTreatTheEndOfTheFileAsZeros) {
+    struct Case {
+        std::vector<unsigned char> bytes;
+        bool ok;
+        long long length;
+        unsigned char count;
+    };
+    const Case cases[] = {
+        {{0x05}, true, 5, 0},
+        {{0x82, 0x01, 0x00}, true, 256, 2},
+        {{0x84, 0x01}, true, 0x01000000, 4},  // the missing bytes read as 0
+        {{}, true, 0, 0},
+        {{0x89, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false, 0, 9},
+    };
+    const std::string dir = testsupport::scratch_dir("mxf_ber_stdio");
+    for (const Case& c : cases) {
+        const std::string path = dir + "/ber.bin";
+        ASSERT_TRUE(testsupport::write_file(path, c.bytes));
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(f);
+        long long length = -1;
+        unsigned char count = 99;
+        EXPECT_EQ(read_ber_length(f, &length, &count), c.ok);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(count, c.count);
+        std::rewind(f);
+        EXPECT_FALSE(read_ber_length(f, nullptr, &count));
+        EXPECT_FALSE(read_klv_triplet(nullptr, nullptr));
+        std::fclose(f);
+    }
+}
