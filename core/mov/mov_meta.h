@@ -90,6 +90,12 @@ struct orvex_mov_meta {
 
 // Free counter once the movie atom lies behind the media data.
 constexpr int64_t orvex_mov_free_unlimited = 0x7fffffff;
+// Result of a save (and of the commands that save) refused because the
+// atoms would no longer fit in front of the media data: the file is left
+// untouched. Same value as orvex_error_code::frame_too_large.
+constexpr int orvex_mov_save_refused = 7;
+// Result of adding a timecode track without the room it needs.
+constexpr int orvex_mov_no_room = 7;
 // Bytes a timecode track adds to the movie atom.
 constexpr int64_t orvex_mov_timecode_track_size = 520;
 
