@@ -124,7 +124,7 @@ TEST(MovFreeSpace, CountersAndFreeAtomFollowTheTable) {
 TEST(MovFreeSpace, MergesFreeAndSkipAroundAndInsideTheMovieAtom) {
     FileSpec spec;
     spec.layout = {"ftyp", "free:20", "moov", "skip:10", "mdat"};
-    spec.moov_extra = {movtest::atom("free", movtest::zeros(8)), movtest::atom("skip", movtest::zeros(4))};
+    spec.moov_extra = {movfile::atom("free", movtest::zeros(8)), movfile::atom("skip", movtest::zeros(4))};
     Built built = movfile::build(spec);
     MOVReader r;
     ASSERT_TRUE(open_bytes(r, built.bytes));

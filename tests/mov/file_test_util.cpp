@@ -1,12 +1,11 @@
 #include "file_test_util.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace movfile {
 
-using movtest::atom;
 using movtest::cat;
-using movtest::full_atom;
 using movtest::put16;
 using movtest::put32;
 using movtest::zeros;
@@ -17,6 +16,23 @@ Bytes be32(uint32_t v) {
     return b;
 }
 
+Bytes atom(const char* type, const Bytes& payload) {
+    const size_t size = payload.size() + 8;
+    Bytes b(size);
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(size >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<unsigned char>(type[i]);
+    std::copy(payload.begin(), payload.end(), b.begin() + 8);
+    return b;
+}
+
+Bytes full_atom(const char* type, uint8_t version, uint32_t flags, const Bytes& payload) {
+    Bytes p(4 + payload.size());
+    p[0] = version;
+    for (int i = 0; i < 3; ++i) p[1 + i] = static_cast<unsigned char>(flags >> (16 - 8 * i));
+    std::copy(payload.begin(), payload.end(), p.begin() + 4);
+    return atom(type, p);
+}
+
 Bytes fixed_atom(const char* type, std::initializer_list<uint32_t> words) {
     Bytes p;
     for (uint32_t w : words) put32(p, w);
@@ -24,8 +40,7 @@ Bytes fixed_atom(const char* type, std::initializer_list<uint32_t> words) {
 }
 
 Bytes colr_atom(uint16_t pr, uint16_t tr, uint16_t mx) {
-    Bytes p;
-    movtest::put4cc(p, "nclc");
+    Bytes p = {'n', 'c', 'l', 'c'};
     put16(p, pr);
     put16(p, tr);
     put16(p, mx);
@@ -72,9 +87,10 @@ Bytes mdhd(uint32_t timescale, uint32_t duration) {
 }
 
 Bytes hdlr(const char* type, const char* subtype) {
-    Bytes p;
-    movtest::put4cc(p, type);
-    movtest::put4cc(p, subtype);
+    Bytes p = {static_cast<unsigned char>(type[0]),    static_cast<unsigned char>(type[1]),
+               static_cast<unsigned char>(type[2]),    static_cast<unsigned char>(type[3]),
+               static_cast<unsigned char>(subtype[0]), static_cast<unsigned char>(subtype[1]),
+               static_cast<unsigned char>(subtype[2]), static_cast<unsigned char>(subtype[3])};
     put32(p, 0), put32(p, 0), put32(p, 0);
     return full_atom("hdlr", 0, 0, p);
 }
@@ -157,10 +173,7 @@ Bytes layout(const FileSpec& s, const Bytes& movie) {
         std::string type = item.substr(0, 4);
         long long n = item.size() > 5 ? std::stoll(item.substr(5)) : 0;
         if (type == "ftyp") {
-            Bytes p;
-            movtest::put4cc(p, "qt  ");
-            put32(p, 0x200);
-            movtest::put4cc(p, "qt  ");
+            const Bytes p = {'q', 't', ' ', ' ', 0, 0, 2, 0, 'q', 't', ' ', ' '};
             out = cat({out, atom("ftyp", p)});
         } else if (type == "moov") {
             out = cat({out, movie});

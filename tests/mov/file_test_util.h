@@ -31,6 +31,9 @@ struct FileSpec {
 };
 
 Bytes be32(uint32_t v);
+// A complete atom with an 8-byte header; a full atom adds version and flags.
+Bytes atom(const char* type, const Bytes& payload);
+Bytes full_atom(const char* type, uint8_t version, uint32_t flags, const Bytes& payload);
 Bytes fixed_atom(const char* type, std::initializer_list<uint32_t> words);
 Bytes colr_atom(uint16_t p, uint16_t t, uint16_t m);
 Bytes fiel_atom(uint8_t count, uint8_t dominance);
