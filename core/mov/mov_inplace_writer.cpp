@@ -1,0 +1,71 @@
+#include "mov/mov_inplace_writer.h"
+
+#include <algorithm>
+
+ORVEXMOVInplaceWriter::ORVEXMOVInplaceWriter(const char* path, orvex_media_info* media_info) {
+    if (!path || !media_info) throw static_cast<int>(orvex_error_code::open_failed);
+    file_ = std::fopen(path, "rb+");
+    if (!file_) throw static_cast<int>(orvex_error_code::open_failed);
+    path_ = path;
+    orvex_property index{orvex_prop_offset_reader, nullptr};
+    media_info->get_property(&index);
+    index_ = static_cast<orvex_offset_reader*>(index.value);
+    for (unsigned int i = 0; i < media_info->tracks(); ++i) {
+        orvex_track_info t;
+        if (media_info->track_info(i, &t) != orvex_error_code::ok || t.kind != orvex_track_video || !t.info) continue;
+        video_track_ = i;
+        frame_count_ = static_cast<const orvex_video_info*>(t.info)->frame_count;
+        kinds_[i] = orvex_track_video;
+    }
+}
+
+ORVEXMOVInplaceWriter::~ORVEXMOVInplaceWriter() {
+    if (file_) std::fclose(file_);
+}
+
+int ORVEXMOVInplaceWriter::set_property(const orvex_property* property) {
+    if (!property) return orvex_error_code::bad_argument;
+    if (property->id == orvex_prop_queue_depth) return orvex_error_code::not_supported;
+    return orvex_error_code::ok;
+}
+
+int ORVEXMOVInplaceWriter::get_property(orvex_property* property) {
+    if (!property) return orvex_error_code::bad_argument;
+    if (property->id == orvex_prop_slot_size && property->value) {
+        auto* v = static_cast<orvex_slot_size_value*>(property->value);
+        const uint64_t slot = index_ ? index_->sample_size(video_track_, v->frame) : 0;
+        v->size = static_cast<unsigned int>(std::min<uint64_t>(slot, 0xFFFFFFFFu));
+        v->zero = 0;
+    }
+    return orvex_error_code::ok;
+}
+
+int ORVEXMOVInplaceWriter::process(std::shared_ptr<orvex_sample> sample) {
+    if (!sample) return orvex_error_code::bad_argument;
+    const unsigned int frame = sample->frame();
+    if (!index_ || frame >= frame_count_) return orvex_error_code::frame_out_of_range;
+    const uint64_t offset = index_->sample_offset(video_track_, frame, 1);
+    const uint64_t slot = index_->sample_size(video_track_, frame);
+    if (offset == 0 || slot == 0) return orvex_error_code::frame_out_of_range;
+    const unsigned int size = sample->size(0);
+    if (size > slot) return orvex_error_code::frame_too_large;
+    if (size && !sample->data(0)) return orvex_error_code::bad_argument;
+    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return orvex_error_code::write_failed;
+    if (std::fwrite(sample->data(0), 1, size, file_) != size) return orvex_error_code::write_failed;
+    if (next_) next_->process(sample);
+    return orvex_error_code::ok;
+}
+
+int ORVEXMOVInplaceWriter::flush(int code) {
+    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    const int next = next_ ? next_->flush(code) : orvex_error_code::ok;
+    return flushed ? next : static_cast<int>(orvex_error_code::write_failed);
+}
+
+int ORVEXMOVInplaceWriter::set_next_filter(orvex_filter* next) {
+    if (!next_)
+        next_ = next;
+    else
+        next_->set_next_filter(next);
+    return orvex_error_code::ok;
+}

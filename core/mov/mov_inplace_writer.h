@@ -1,0 +1,39 @@
+// Overwrites video frames of a QuickTime file inside their existing slots;
+// never moves data or changes the atom tree.
+#pragma once
+
+#include "runtime/orvex.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+class ORVEXMOVInplaceWriter final : public orvex_filter {
+public:
+    // Throws orvex_error_code::open_failed when the path or the media
+    // information is null or the file cannot be opened for update.
+    ORVEXMOVInplaceWriter(const char* path, orvex_media_info* media_info);
+    ~ORVEXMOVInplaceWriter() override;
+    ORVEXMOVInplaceWriter(const ORVEXMOVInplaceWriter&) = delete;
+    ORVEXMOVInplaceWriter& operator=(const ORVEXMOVInplaceWriter&) = delete;
+
+    const char* name() override { return "ORVEX mov inplace writer parser"; }
+    int set_property(const orvex_property* property) override;
+    int get_property(orvex_property* property) override;
+    // 5 null sample, 6 frame past the end or without a slot, 7 larger than
+    // its slot (nothing written), 12 the write failed.
+    int process(std::shared_ptr<orvex_sample> sample) override;
+    // 12 when the file cannot be flushed; otherwise the next filter's result.
+    int flush(int code) override;
+    int set_next_filter(orvex_filter* next) override;
+    int init() override { return orvex_error_code::ok; }
+
+private:
+    std::string path_;
+    unsigned int video_track_ = 0xFFFFFFFFu;
+    unsigned int frame_count_ = 0;
+    orvex_offset_reader* index_ = nullptr;
+    FILE* file_ = nullptr;
+    orvex_filter* next_ = nullptr;
+    std::map<unsigned int, unsigned int> kinds_;
+};
