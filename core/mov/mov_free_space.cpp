@@ -101,6 +101,7 @@ int64_t MOVReader::adjust_free_space() {
         if (auto removed = movie->erase(skip, true)) skip_total += removed->size();
         long long total = free_total + skip_total;
         if (total > 0) {
+            sizes_changed_ = true;
             free_atom_ = create_atom(free_total > 0 ? free_ : skip, 0, total, root_.get());
             if (free_atom_) root_->insert_after(free_atom_, moov);
         }
@@ -141,6 +142,7 @@ bool MOVReader::rebalance() {
 }
 
 void MOVReader::finish(long long growth) {
+    sizes_changed_ = true;
     if (!moov_in_front()) {
         counter_ -= growth;
         return;
@@ -274,6 +276,7 @@ int64_t MOVReader::move_moov_to_the_end() {
     std::shared_ptr<MOVAtom> moved = root_->erase(movie);
     if (!moved) return counter_;
     root_->push_back(moved, false);
+    sizes_changed_ = true;
     free_atom_.reset();
     unlimited_ = true;
     counter_ = orvex_mov_free_unlimited;

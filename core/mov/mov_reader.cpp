@@ -37,6 +37,7 @@ bool MOVReader::read_tree(Reader* reader) {
     unlimited_ = false;
     moov_baseline_ = 0;
     file_atoms_end_ = 0;
+    sizes_changed_ = false;
     if (!root->read(reader)) return false;
     if (!root->get_child(moov)) return false;
     root_ = root;
@@ -141,9 +142,9 @@ void MOVReader::fix_last_frame(uint64_t t, uint64_t frame, int delta) {
         sizes->fix_frame(static_cast<unsigned long>(frame), delta);
 }
 
-void MOVReader::save_stsz(uint64_t t, FILE* stream) {
+bool MOVReader::save_stsz(uint64_t t, FILE* stream) {
     auto* sizes = dynamic_cast<STSZAtom*>(path(t, {mdia, minf, stbl, stsz}));
-    if (sizes && stream) sizes->save_table(stream);
+    return sizes && stream && !sizes_changed_ && sizes->save_table(stream);
 }
 
 int MOVReader::get_track_type(uint64_t t) const {

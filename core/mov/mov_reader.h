@@ -71,7 +71,9 @@ public:
     bool is_first_in_chunk(uint64_t track, uint64_t frame) const;
     bool is_fixed_size(uint64_t track) const;
     void fix_last_frame(uint64_t track, uint64_t frame, int delta);
-    void save_stsz(uint64_t track, FILE* stream);
+    // Rewrites the track's size table where it was read. Refused (false)
+    // once an edit has changed sizes: the table may no longer sit there.
+    bool save_stsz(uint64_t track, FILE* stream);
 
     // Track descriptions.
     mov_video_track_info get_video_info(uint64_t track) const;
@@ -165,4 +167,5 @@ private:
     bool unlimited_ = false;        // movie atom behind the media data
     long long moov_baseline_ = 0;   // movie-atom size when it went behind
     long long file_atoms_end_ = 0;  // end of the last top-level atom as read
+    bool sizes_changed_ = false;    // an edit moved atoms away from where they were read
 };
