@@ -18,6 +18,7 @@ std::shared_ptr<MOVAtom> VideoAtom::create(int id, long long position, long long
 bool VideoAtom::read(Reader* reader) {
     if (!check_extent(reader)) return false;
     const long long end = position() + size();
+    data_.clear();
     reader->read(reserved_, sizeof reserved_);
     data_reference_index_ = read_be16(reader);
     version_ = read_be16(reader);
@@ -39,7 +40,7 @@ bool VideoAtom::read(Reader* reader) {
     if (!read_child_atoms(this, reader, end)) return false;
     // A tail too short for an atom is kept and written back as it was.
     read_corrupted(reader, static_cast<unsigned>(end - reader->position()));
-    return reader->position() == end;
+    return check_end(reader);
 }
 
 void VideoAtom::write(FILE* stream) {
