@@ -71,6 +71,7 @@ void MOVAtom::push_back(std::shared_ptr<MOVAtom> child, bool propagate) {
     if (!child) return;
     MOVAtom* raw = child.get();
     children_.push_back(std::move(child));
+    ++child_edits_;
     register_child(raw);
     grow(raw->size(), propagate);
 }
@@ -79,6 +80,7 @@ void MOVAtom::push_front(std::shared_ptr<MOVAtom> child, bool propagate) {
     if (!child) return;
     MOVAtom* raw = child.get();
     children_.insert(children_.begin(), std::move(child));
+    ++child_edits_;
     register_child(raw);
     grow(raw->size(), propagate);
 }
@@ -92,6 +94,7 @@ void MOVAtom::insert_after(std::shared_ptr<MOVAtom> child, int id) {
         children_.push_back(std::move(child));
     else
         children_.insert(it + 1, std::move(child));
+    ++child_edits_;
     register_child(raw);
 }
 
@@ -112,6 +115,7 @@ std::shared_ptr<MOVAtom> MOVAtom::erase(int id, bool shrink) {
         }
         child->parent_ = nullptr;
         it = children_.erase(it);
+        ++child_edits_;
         unregister_child(child.get());
         merge(child);
     }
@@ -125,6 +129,7 @@ std::shared_ptr<MOVAtom> MOVAtom::erase(MOVAtom* child) {
     if (it == children_.end()) return {};
     std::shared_ptr<MOVAtom> removed = *it;
     children_.erase(it);
+    ++child_edits_;
     size_ -= removed->size();
     unregister_child(removed.get());
     return removed;
@@ -140,6 +145,7 @@ std::shared_ptr<MOVAtom> MOVAtom::erase(std::list<MOVAtom*> list) {
         }
         std::shared_ptr<MOVAtom> removed = *it;
         it = children_.erase(it);
+        ++child_edits_;
         unregister_child(removed.get());
         list.pop_front();
         // Merged without touching the tree: the removed atoms may still

@@ -95,6 +95,8 @@ public:
     std::shared_ptr<MOVAtom> read_child(Reader* reader, const AtomHeader& header, AtomCreateFn create = nullptr);
     // Appends a child that was just read, optionally registering it; no size change.
     void adopt(std::shared_ptr<MOVAtom> child, bool register_child);
+    // Changes whenever a child is added or removed.
+    unsigned long long child_edits() const { return child_edits_; }
 
     // Raw payloads larger than this are refused rather than loaded.
     static constexpr long long kMaxRawPayload = 256ll << 20;
@@ -124,6 +126,7 @@ protected:
     bool qt_ = true;
     int header_size_ = 8;
     bool zero_header_ = false;
+    unsigned long long child_edits_ = 0;
 };
 
 // Why the last read on this thread failed ("atom 'trak' at 1234: ...");

@@ -134,6 +134,7 @@ void MOVAtom::adopt(std::shared_ptr<MOVAtom> child, bool register_child_in_map) 
     if (!child) return;
     MOVAtom* raw = child.get();
     children_.push_back(std::move(child));
+    ++child_edits_;
     if (register_child_in_map) register_child(raw);
 }
 

@@ -10,7 +10,11 @@
 MDATAtom::MDATAtom(long long position, long long size, MOVAtom* parent)
     : MOVAtom(mov::atom_id::mdat, position, size, parent), stored_size_(size) {}
 
-std::shared_ptr<MOVAtom> MDATAtom::create(int, long long position, long long size, MOVAtom* parent) {
+std::shared_ptr<MOVAtom> MDATAtom::create(int id, long long position, long long size, MOVAtom* parent) {
+    // Media data is only passed over at the top level of a file, where the
+    // save keeps it in place; one nested in another atom is kept as bytes.
+    if (parent && (parent->id() != mov::atom_id::root || parent->get_parent()))
+        return MOVAtom::create(id, position, size, parent);
     return std::shared_ptr<MOVAtom>(new (std::nothrow) MDATAtom(position, size, parent));
 }
 

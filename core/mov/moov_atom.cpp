@@ -35,19 +35,21 @@ void MOOVAtom::write(FILE* stream) {
     for (auto& child : children_) child->write(stream);
 }
 
-std::vector<MOVAtom*> MOOVAtom::live_tracks() const {
-    std::vector<MOVAtom*> live;
+const std::vector<MOVAtom*>& MOOVAtom::live_tracks() const {
+    if (live_edits_ == child_edits_) return live_;
+    live_.clear();
     for (MOVAtom* t : tracks_) {
         bool present = std::any_of(children_.begin(), children_.end(),
                                    [t](const std::shared_ptr<MOVAtom>& c) { return c.get() == t; });
-        if (present) live.push_back(t);
+        if (present) live_.push_back(t);
     }
-    return live;
+    live_edits_ = child_edits_;
+    return live_;
 }
 
 MOVAtom* MOOVAtom::get_track(unsigned long index) const {
     if (index >= tracks_.size()) return nullptr;
-    std::vector<MOVAtom*> live = live_tracks();
+    const std::vector<MOVAtom*>& live = live_tracks();
     return index < live.size() ? live[index] : nullptr;
 }
 
@@ -65,6 +67,7 @@ void MOOVAtom::add_track(std::shared_ptr<MOVAtom> trak) {
         if (it != children_.end()) ++it;
     }
     children_.insert(it, std::move(trak));
+    ++child_edits_;
     tracks_.push_back(raw);
     grow(raw->size(), true);
 }

@@ -21,8 +21,11 @@ public:
     void add_track(std::shared_ptr<MOVAtom> trak);
 
 private:
-    // Tracks that are still children (an erase elsewhere may have taken one out).
-    std::vector<MOVAtom*> live_tracks() const;
+    // Tracks that are still children (an erase elsewhere may have taken one
+    // out), recomputed only after the children changed.
+    const std::vector<MOVAtom*>& live_tracks() const;
 
     std::vector<MOVAtom*> tracks_;
+    mutable std::vector<MOVAtom*> live_;
+    mutable unsigned long long live_edits_ = ~0ull;
 };

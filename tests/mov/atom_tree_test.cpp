@@ -280,3 +280,20 @@ TEST(TreeWritable, RefusesSizesTheHeaderCannotHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only a top-level media-data atom is passed over on write; one nested in a
+// container could move with it, so it is kept (and written) as bytes.
+TEST(MediaData, NestedMediaDataIsKeptAsBytes) {
+    const Bytes file = cat({atom("moov", atom("trak", atom("mdat", {1, 2, 3}))), atom("mdat", {4})});
+    auto root = read_tree(file);
+    ASSERT_TRUE(root) << atom_read_error();
+    MOVAtom* trak = dynamic_cast<MOOVAtom*>(root->get_child(fourcc("moov")))->get_track(0);
+    EXPECT_FALSE(dynamic_cast<MDATAtom*>(trak->get_child(fourcc("mdat"))));
+    EXPECT_TRUE(dynamic_cast<MDATAtom*>(root->get_child(fourcc("mdat"))));
+    EXPECT_TRUE(dynamic_cast<MDATAtom*>(create_atom(fourcc("mdat"), 0, 8, nullptr).get()));
+    EXPECT_EQ(write_over(root.get(), scribble_outside_media(file, root.get())), file);
+}
+
+}  // namespace
