@@ -291,7 +291,8 @@ T* MOVReader::image_atom(int id) const {
 
 int MOVReader::get_nclc(unsigned* primaries, unsigned* transfer, unsigned* matrix) const {
     auto* atom = image_atom<COLRAtom>(colr);
-    if (!atom) return 0;
+    // nclx and ICC colour atoms are kept as they are but are no nclc colour.
+    if (!atom || !atom->is_nclc()) return 0;
     *primaries = atom->get_primaries();
     *transfer = atom->get_transfer();
     *matrix = atom->get_matrix();

@@ -11,6 +11,7 @@
 #include "mov/gama_atom.h"
 #include "mov/mdcv_atom.h"
 #include "mov/moov_atom.h"
+#include "mov/mov_reader.h"
 #include "mov/name_atom.h"
 #include "mov/pasp_atom.h"
 #include "mov/stsd_atom.h"
@@ -138,6 +139,57 @@ TEST(ImageAtomsInAFile, OutsideToolsReadTheValuesWeWrote) {
     ASSERT_GE(after.size(), media_end);
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<long>(media_end), after.begin()));
     EXPECT_EQ(after.size(), before.size() + static_cast<size_t>(added));
+}
+
+// Colour atoms of other kinds than nclc, as MP4 writers make them: the file
+// opens, the nclc colour reads as absent, and a save keeps every byte.
+TEST(ColourKindsInAFile, NclxOpensReadsAsNoNclcAndSavesUnchanged) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string dir = testsupport::scratch_dir("mov_colour_kinds");
+    struct Case {
+        const char* file;
+        const char* codec;
+        const char* kind;
+        bool nclc;
+    };
+    for (const Case& c : {Case{"nclx.mp4", "mpeg4", "nclx", false}, Case{"nclc.mov", "prores_ks", "nclc", true}}) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir + "/" + c.file;
+        const auto made = testsupport::run(
+            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=64x36:r=25 -frames:v 2 -c:v " + std::string(c.codec) +
+                " -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -movflags +write_colr " +
+                testsupport::shell_quote(path),
+            60);
+        ASSERT_EQ(made.status, 0);
+        const Bytes before = testsupport::read_file(path);
+
+        auto root = read_tree_file(path);
+        ASSERT_TRUE(root) << atom_read_error();
+        VideoAtom* entry = first_video_entry(root.get());
+        ASSERT_NE(entry, nullptr);
+        auto* colr = dynamic_cast<COLRAtom*>(entry->get_child(mov::atom_id::colr));
+        ASSERT_NE(colr, nullptr);
+        EXPECT_EQ(colr->colour_type(), static_cast<uint32_t>(mov::fourcc(*reinterpret_cast<const char(*)[5]>(c.kind))));
+        EXPECT_EQ(colr->is_nclc(), c.nclc);
+        EXPECT_EQ(colr->get_primaries(), 9);
+        EXPECT_EQ(colr->get_transfer(), 16);
+
+        MOVReader file;
+        ASSERT_TRUE(file.open(path.c_str()));
+        file.adjust_free_space();  // chooses the video track
+        unsigned primaries = 0, transfer = 0, matrix = 0;
+        EXPECT_EQ(file.get_nclc(&primaries, &transfer, &matrix), c.nclc ? 1 : 0);
+        if (c.nclc) {
+            EXPECT_EQ(primaries, 9u);
+            EXPECT_EQ(transfer, 16u);
+            EXPECT_EQ(matrix, 9u);
+        }
+        FILE* f = std::fopen(path.c_str(), "rb+");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(file.save(f), 0);
+        std::fclose(f);
+        EXPECT_EQ(testsupport::read_file(path), before);
+    }
 }
 
 TEST(TimecodeInAFile, FfprobeReadsTheReelNameAndDropFrameFlag) {
