@@ -503,7 +503,9 @@ void MXFReader::find_index() {
         } else {
             const uint64_t E = s.edit_unit_byte_count;
             if (E == 0) continue;
-            uint64_t stop = s.duration > 0 ? static_cast<uint64_t>(s.start_position + s.duration) : UINT64_MAX;
+            uint64_t stop = UINT64_MAX;
+            if (s.duration > 0 && static_cast<uint64_t>(s.duration) <= UINT64_MAX - static_cast<uint64_t>(s.start_position))
+                stop = static_cast<uint64_t>(s.start_position) + static_cast<uint64_t>(s.duration);
             // Bounded by the file and, when the picture track says, by its
             // duration: a wrong byte count must not make a huge index.
             stop = std::min<uint64_t>(stop, static_cast<uint64_t>(file_.size()) / E + 1);

@@ -437,3 +437,43 @@ TEST(MXFInfoRecords, ProbeInfoPrintsTracksAndTheDescriptorRecord) {
     EXPECT_NE(r.out.find("track 3 timecode start=90000 base=25 rate=25/1 drop=0"), std::string::npos);
     EXPECT_NE(r.out.find("mxf_meta depth=10 black=64 white=940"), std::string::npos);
 }
+
+TEST(MXFColourSave, RGBADescriptorDepthAndReferencesUseItsOwnItems) {
+    // The CDCI descriptor's key turned into an RGBA one in a copy.
+    const std::string dir = testsupport::scratch_dir("mxf_rgba");
+    const std::string path = testsupport::scratch_copy("mxf_prores_op1a.mxf", dir);
+    auto bytes = testsupport::read_file(path);
+    const unsigned char cdci[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                  0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x28, 0x00};
+    auto at = std::search(bytes.begin(), bytes.end(), cdci, cdci + 16);
+    ASSERT_NE(at, bytes.end());
+    at[14] = 0x29;
+    ASSERT_TRUE(testsupport::write_file(path, bytes));
+    {
+        auto info = mxftest::open_info(path);
+        ASSERT_TRUE(info);
+        auto m = read_meta(*info);
+        EXPECT_EQ(m.depth, orvex_mxf_absent);  // no PixelLayout
+        EXPECT_EQ(m.black_ref, orvex_mxf_absent);
+        EXPECT_EQ(m.white_ref, orvex_mxf_absent);
+        m.depth = 12;
+        m.black_ref = 0;
+        m.white_ref = 4095;
+        m.color_range = 4096;  // CDCI only: nothing for RGBA
+        ASSERT_EQ(apply_meta(*info, m), 0);
+    }
+    auto info = mxftest::open_info(path);
+    ASSERT_TRUE(info);
+    const auto m = read_meta(*info);
+    EXPECT_EQ(m.depth, 12u);
+    EXPECT_EQ(m.black_ref, 0u);
+    EXPECT_EQ(m.white_ref, 4095u);
+    mxf::MetadataSet* d = info->reader()->header_metadata()->first_of_class(mxf::cls::rgba_descriptor);
+    ASSERT_TRUE(d);
+    const mxf::MetadataItem* layout = d->find(mxf::tag::pixel_layout);
+    ASSERT_TRUE(layout);
+    const std::vector<uint8_t> expect = {'R', 12, 'G', 12, 'B', 12, 'A', 12, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(layout->value, expect);
+    EXPECT_FALSE(d->have(mxf::tag::color_range) && d->find(mxf::tag::color_range)->value ==
+                                                     std::vector<uint8_t>({0, 0, 0x10, 0}));
+}

@@ -289,7 +289,7 @@ TEST(MXFRobustness, TruncatedAndFlippedCopiesOpenOrFailCleanly) {
         std::vector<std::vector<unsigned char>> variants;
         for (size_t cut : {size_t(0), size_t(16), size_t(130), size_t(600), size_t(3000), n / 2, n - 200, n - 1})
             variants.emplace_back(original.begin(), original.begin() + static_cast<long>(std::min(cut, n)));
-        for (int k = 0; k < 24; ++k) {
+        for (int k = 0; k < 48; ++k) {
             auto v = original;
             // Mostly the structure near the start and the end, some anywhere.
             const size_t span = std::min<size_t>(n, 6000);
@@ -314,9 +314,15 @@ TEST(MXFRobustness, TruncatedAndFlippedCopiesOpenOrFailCleanly) {
                 reader->seek(0, 0);
                 mxftest::read_all(*reader);
             }
+            // Reading and saving the descriptor record of a damaged file.
             orvex_mxf_meta m{};
             orvex_property mp{orvex_prop_mxf_meta, &m};
             info->get_property(&mp);
+            m.color_range = orvex_mxf_absent;
+            m.primaries = 3;
+            m.white_point = {1, 100, 200};
+            orvex_property ap{orvex_prop_mxf_apply, &m};
+            info->set_property(&ap);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "mxf/mxf_reader.h"
 #include "runtime/media_id.h"
 
+#include <algorithm>
 #include <sstream>
 
 using testsupport::fixture;
@@ -84,6 +85,7 @@ TEST(MXFReaderTracks, RecordsOfEveryFixture) {
         {"mxf_dnxhr_opatom.mxf", true, 3, 25.f, "AVdh", 320, 192, 0, 0, 25, 0, 25, 1},
         {"mxf_prores_opatom.mxf", true, 3, 25.f, "apcn", 320, 192, 0, 0, 25, 0, 25, 1},
         {"mxf_prores_long.mxf", false, 300, 25.f, "apco", 64, 32, 0, 0, 25, 0, 25, 1},
+        // Unknown (-1) durations: the frame count is the index's.
         {"mxf_prores_pipe.mxf", false, 3, 25.f, "apcs", 320, 192, 0, 0, 25, 0, 25, 1},
     };
     for (const Case& c : cases) {
@@ -202,5 +204,28 @@ TEST(MXFReaderOpen, ConstantSizeIndexCountsAreBoundedByTheFileAndTheTrack) {
         if (c.opens) {
             EXPECT_EQ(r.frames(), c.frames);
         }
+    }
+}
+
+TEST(MXFReaderTracks, FieldLayoutsThatStoreOneFieldReportTheFrameHeight) {
+    // FrameLayout patched in copies: 0 full frame, 1 separate fields,
+    // 2 single field, 3 mixed fields, 4 segmented frame.
+    const std::string dir = testsupport::scratch_dir("mxf_layout");
+    const auto original = testsupport::read_file(fixture("mxf_prores_op1a.mxf"));
+    const unsigned char item[] = {0x32, 0x0C, 0x00, 0x01};
+    const auto at = std::search(original.begin(), original.end(), item, item + 4);
+    ASSERT_NE(at, original.end());
+    const size_t pos = static_cast<size_t>(at - original.begin()) + 4;
+    const uint32_t expected[] = {192, 384, 384, 192, 384};
+    for (uint8_t layout = 0; layout < 5; ++layout) {
+        auto bytes = original;
+        bytes[pos] = layout;
+        const std::string path = dir + "/layout.mxf";
+        ASSERT_TRUE(testsupport::write_file(path, bytes));
+        MXFReader r;
+        ASSERT_TRUE(r.open(path.c_str()));
+        EXPECT_EQ(r.get_video_info(0).frame_layout, layout);
+        EXPECT_EQ(r.get_video_info(0).height, expected[layout]) << int(layout);
+        EXPECT_EQ(r.get_video_info(0).width, 320u);
     }
 }
