@@ -432,10 +432,11 @@ TEST(MXFInfoRecords, ProbeInfoPrintsTracksAndTheDescriptorRecord) {
                                         shell_quote(fixture("mxf_prores_2pcm_tc.mxf")),
                                     60);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("track 0 video width=320 height=192 frames=3 fps=25000/1000"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("track 1 audio rate=48000/1 channels=1 bits=16"), std::string::npos);
-    EXPECT_NE(r.out.find("track 3 timecode start=90000 base=25 rate=25/1 drop=0"), std::string::npos);
-    EXPECT_NE(r.out.find("mxf_meta depth=10 black=64 white=940"), std::string::npos);
+    for (const char* line : {"tracks=4\n", "[track 0]\nkind=video\nwidth=320\nheight=192\nframes=3\nfps=25000/1000\n",
+                             "fourcc=apcs\n", "prores_info=1\n", "[track 1]\nkind=audio\nrate=48000/1\n",
+                             "[track 3]\nkind=timecode\nstart=90000\ntimebase=25\ntimescale=25\n",
+                             "[mxf_meta]\ndepth=10\nblack_ref=64\nwhite_ref=940\ntransfer=-1\n", "display=0\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
 TEST(MXFColourSave, RGBADescriptorDepthAndReferencesUseItsOwnItems) {

@@ -44,47 +44,59 @@ int probe_mxf_frames(const std::vector<std::string>& args) {
 int probe_mxf_info(const std::vector<std::string>& args) {
     auto info = open_info(args, "info");
     if (!info) return 1;
+    // The same key=value layout as the QuickTime records.
+    std::printf("tracks=%u\n", info->tracks());
     for (unsigned int i = 0; i < info->tracks(); ++i) {
         orvex_track_info t;
         info->track_info(i, &t);
+        std::printf("[track %u]\n", i);
         if (t.kind == orvex_track_video) {
             const auto* v = static_cast<const orvex_video_info*>(t.info);
-            std::printf("track %u video width=%u height=%u frames=%u fps=%u/%u field=%d codec=%u fourcc=%s chroma=%u "
-                        "depth=%u matrix=%u\n",
-                        i, v->width, v->height, v->frame_count, v->fps_num, v->fps_den, v->field_layout, v->codec,
-                        fourcc_text(v->fourcc).c_str(), v->chroma_format, v->bit_depth, v->color_matrix);
+            std::printf("kind=video\nwidth=%u\nheight=%u\nframes=%u\nfps=%u/%u\nfield_order=%d\ncodec=%u\nfourcc=%s\n"
+                        "chroma_format=%u\nbit_depth=%u\nmatrix=%u\nprores_info=%d\n",
+                        v->width, v->height, v->frame_count, v->fps_num, v->fps_den, v->field_layout, v->codec,
+                        fourcc_text(v->fourcc).c_str(), v->chroma_format, v->bit_depth, v->color_matrix,
+                        t.prores ? 1 : 0);
             if (t.prores)
-                std::printf("track %u prores interlace=%u aspect=%u rate=%u primaries=%u transfer=%u matrix=%u "
-                            "alpha=%u\n",
-                            i, t.prores->interlace_mode, t.prores->aspect_ratio, t.prores->frame_rate,
+                std::printf("prores.interlace=%u\nprores.aspect=%u\nprores.frame_rate=%u\nprores.primaries=%u\n"
+                            "prores.transfer=%u\nprores.matrix=%u\nprores.alpha=%u\n",
+                            t.prores->interlace_mode, t.prores->aspect_ratio, t.prores->frame_rate,
                             t.prores->primaries, t.prores->transfer, t.prores->matrix, t.prores->alpha_info);
         } else if (t.kind == orvex_track_audio) {
             const auto* a = static_cast<const orvex_audio_info*>(t.info);
-            std::printf("track %u audio rate=%u/%u channels=%u bits=%u fourcc=%s big_endian=%u\n", i, a->rate_num,
-                        a->rate_den, a->channels, a->bits, fourcc_text(a->fourcc).c_str(), a->big_endian);
+            std::printf("kind=audio\nrate=%u/%u\nbig_endian=%u\nfourcc=%s\nchannels=%u\nbits=%u\n", a->rate_num,
+                        a->rate_den, a->big_endian, fourcc_text(a->fourcc).c_str(), a->channels, a->bits);
         } else if (t.kind == orvex_track_timecode) {
             const auto* tc = static_cast<const orvex_timecode_info*>(t.info);
-            std::printf("track %u timecode start=%" PRIu64 " base=%u rate=%u/%u drop=%u\n", i, tc->start_frame,
-                        tc->timebase, tc->timescale, tc->frame_duration, tc->drop);
+            std::printf("kind=timecode\nstart=%" PRIu64 "\ntimebase=%u\ntimescale=%u\nframe_duration=%u\ndrop=%u\n",
+                        tc->start_frame, tc->timebase, tc->timescale, tc->frame_duration, tc->drop);
         } else {
-            std::printf("track %u other\n", i);
+            std::printf("kind=other\n");
         }
     }
     orvex_mxf_meta m{};
     m.color_range = orvex_mxf_absent;
     orvex_property p{orvex_prop_mxf_meta, &m};
     info->get_property(&p);
-    std::printf("mxf_meta depth=%d black=%d white=%d transfer=%u equations=%u primaries=%u\n",
-                static_cast<int>(m.depth), static_cast<int>(m.black_ref), static_cast<int>(m.white_ref), m.transfer,
-                m.equations, m.primaries);
-    std::printf("mxf_meta display=%d %u,%u %u,%u %u,%u white_point=%d %u,%u luma=%d %u %d %u\n", m.display.present,
-                m.display.first_x, m.display.first_y, m.display.second_x, m.display.second_y, m.display.third_x,
-                m.display.third_y, m.white_point.present, m.white_point.x, m.white_point.y, m.luma.max_present,
-                m.luma.max_luminance, m.luma.min_present, m.luma.min_luminance);
+    // Absent values print as -1.
+    auto v = [](uint32_t x) { return x == orvex_mxf_absent ? -1LL : static_cast<long long>(x); };
+    std::printf("[mxf_meta]\ndepth=%lld\nblack_ref=%lld\nwhite_ref=%lld\ntransfer=%lld\nequations=%lld\n"
+                "primaries=%lld\n",
+                v(m.depth), v(m.black_ref), v(m.white_ref), v(m.transfer), v(m.equations), v(m.primaries));
+    std::printf("display=%d\n", m.display.present);
+    if (m.display.present > 0)
+        std::printf("display.green=%u,%u\ndisplay.blue=%u,%u\ndisplay.red=%u,%u\n", m.display.first_x,
+                    m.display.first_y, m.display.second_x, m.display.second_y, m.display.third_x, m.display.third_y);
+    std::printf("white_point=%d\n", m.white_point.present);
+    if (m.white_point.present > 0) std::printf("white_point.xy=%u,%u\n", m.white_point.x, m.white_point.y);
+    std::printf("max_luminance=%d\n", m.luma.max_present);
+    if (m.luma.max_present > 0) std::printf("max_luminance.value=%u\n", m.luma.max_luminance);
+    std::printf("min_luminance=%d\n", m.luma.min_present);
+    if (m.luma.min_present > 0) std::printf("min_luminance.value=%u\n", m.luma.min_luminance);
     return 0;
 }
 
 namespace {
 ProbeCommand frames_reg("mxf-frames", "FILE  (MXF: <frame> <offset> <size> per video frame)", probe_mxf_frames);
-ProbeCommand info_reg("mxf-info", "FILE  (MXF track records and picture-descriptor record)", probe_mxf_info);
+ProbeCommand info_reg("mxf-info", "FILE  (MXF track records and picture-descriptor record, key=value)", probe_mxf_info);
 }  // namespace
