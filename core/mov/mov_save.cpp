@@ -98,15 +98,23 @@ int MOVReader::save(FILE* stream) {
     for (Piece& piece : pieces)
         if (!piece.in_place && !render(piece.atom, piece.length, piece.bytes)) return orvex_mov_save_refused;
 
-    for (Piece& piece : pieces) {
-        if (fseeko(stream, piece.at, SEEK_SET) != 0) return orvex_error_code::write_failed;
+    // Atoms that land beyond the old end of the atoms (a movie atom moved
+    // behind the media data) go to disk first: until the old copy is
+    // overwritten, the file always holds a complete movie atom.
+    auto write_piece = [&](Piece& piece) {
+        if (fseeko(stream, piece.at, SEEK_SET) != 0) return false;
         if (piece.in_place) {
             piece.atom->write(stream);
-            if (std::ferror(stream) || ftello(stream) != piece.at + piece.length) return orvex_error_code::write_failed;
-        } else if (!put(stream, piece.bytes.data(), piece.bytes.size())) {
-            return orvex_error_code::write_failed;
+            return !std::ferror(stream) && ftello(stream) == piece.at + piece.length;
         }
-    }
+        return put(stream, piece.bytes.data(), piece.bytes.size());
+    };
+    const long long old_end = file_atoms_end_;
+    for (Piece& piece : pieces)
+        if (!piece.in_place && piece.at >= old_end && !write_piece(piece)) return orvex_error_code::write_failed;
+    if (std::fflush(stream) != 0) return orvex_error_code::write_failed;
+    for (Piece& piece : pieces)
+        if ((piece.in_place || piece.at < old_end) && !write_piece(piece)) return orvex_error_code::write_failed;
 
     // What the atoms used to cover behind the new end belongs to no atom
     // now: a free atom takes it, or, too short for one, the file ends.
