@@ -44,6 +44,21 @@ struct ComponentCodes {
     int pairs = 0;
 };
 
+// codewords_lut row offsets for the codebook that follows a run (0..15,
+// longer runs share the last) and a level (1..9, larger share the last).
+struct RowOffsets {
+    uint32_t run[16];
+    uint32_t level[10];
+    RowOffsets() {
+        for (uint32_t r = 0; r < 16; ++r) run[r] = ProRes::code_entry(0, ProRes::position_for_run(r));
+        for (uint32_t l = 0; l < 10; ++l) level[l] = ProRes::code_entry(0, ProRes::position_for_level(l));
+    }
+};
+const RowOffsets& row_offsets() {
+    static const RowOffsets offsets;
+    return offsets;
+}
+
 // The component's levels in coding order: the DC of each block first
 // (macroblock order, then block order), then scan positions 1..63, each
 // over all of the component's blocks.
@@ -75,17 +90,20 @@ void collect_codes(const int16_t* levels, int blocks, ComponentCodes& out) {
     const int count = 63 * blocks;
     int pairs = 0;
     int last = -1;
-    uint32_t previous_run = ProRes::kRunStart;
-    uint32_t previous_level = ProRes::kLevelStart;
+    const RowOffsets& rows = row_offsets();
+    uint32_t run_row = rows.run[ProRes::kRunStart];
+    uint32_t level_row = rows.level[ProRes::kLevelStart];
     auto emit = [&](int index) {
         const uint16_t stored = static_cast<uint16_t>(ac[index]);
+        // A run is below 2048 and a magnitude below 32768: both in range.
         const uint32_t run = uint32_t(index - last - 1);
         const uint32_t magnitude = stored >> 1;
-        out.entries[n++] = ProRes::code_entry(bounded(run), ProRes::position_for_run(previous_run));
-        out.entries[n++] = ProRes::code_entry(bounded(magnitude - 1), ProRes::position_for_level(previous_level));
+        out.entries[n] = run + run_row;
+        out.entries[n + 1] = (magnitude - 1) + level_row;
+        n += 2;
         out.signs[pairs++] = static_cast<uint8_t>(stored & 1);
-        previous_run = run;
-        previous_level = magnitude;
+        run_row = rows.run[run < 15 ? run : 15];
+        level_row = rows.level[magnitude < 9 ? magnitude : 9];
         last = index;
     };
     const __m128i zero = _mm_setzero_si128();
