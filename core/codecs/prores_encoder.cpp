@@ -1,9 +1,11 @@
 #include "codecs/prores_encoder.h"
 
+#include "codecs/prores_decoder.h"
 #include "codecs/prores_picture.h"
 #include "codecs/prores_slice.h"
 #include "codecs/prores_tables.h"
 #include "codecs/rate_control.h"
+#include "runtime/media_id.h"
 
 #include <cstring>
 
@@ -153,6 +155,51 @@ uint32_t ORVEXPREcnoder::read(void* dst) {
     for (auto& picture : pictures_) total += picture->write_picture(p + total);
     put_be32(p, total);
     return total;
+}
+
+uint32_t ORVEXPREcnoder::read(void* dst, int size, ORVEXPRDecoder* decoder) {
+    if (!dst || !decoder || !encoded_ || size < kFrameStart || decoder->picture_count() != pictures_.size())
+        return 0;
+    // Size everything first: a merge that does not fit the slot, or whose
+    // slices do not match the decoded rectangle, leaves the frame untouched.
+    int64_t total = kFrameStart;
+    for (size_t i = 0; i < pictures_.size(); ++i) {
+        const PRPicture* stored = decoder->picture(i);
+        if (!stored) return 0;
+        const int64_t merged = pictures_[i]->merged_size(*stored);
+        if (merged < 0) return 0;
+        total += merged;
+    }
+    if (total > size) return 0;
+    uint8_t* p = static_cast<uint8_t*>(dst);
+    uint32_t offset = kFrameStart;
+    for (size_t i = 0; i < pictures_.size(); ++i) offset += pictures_[i]->write_picture(p + offset, *decoder->picture(i));
+    put_be32(p, static_cast<uint32_t>(size));
+    return static_cast<uint32_t>(size);
+}
+
+int64_t ORVEXPREcnoder::slot_budget(const void* stored, size_t length, const ORVEXPRDecoder& decoder) {
+    const unsigned used = prores_frame_size(stored, length);
+    if (!used || used > length || decoder.rect_size() < kFrameStart) return -1;
+    return int64_t(length) - int64_t(used) + int64_t(decoder.rect_size());
+}
+
+int32_t ORVEXPREcnoder::encode_to_budget(void** planes, int* pitches, int count, int64_t budget) {
+    if (budget <= kFrameStart || budget > INT32_MAX) return -1;
+    int target = static_cast<int>(budget);
+    set_target_size(target);
+    int32_t size = encode(planes, pitches, count, true);
+    // Each retry quantises the kept coefficients again at a 1% lower target.
+    while ((size < 0 || size > budget) && target / 100 > 0) {
+        target -= target / 100;
+        set_target_size(target);
+        size = encode(planes, pitches, count, false);
+    }
+    if (size < 0 || size > budget) {
+        encoded_ = false;
+        return -1;
+    }
+    return size;
 }
 
 void ORVEXPREcnoder::set_target_size(int size) {

@@ -33,9 +33,24 @@ public:
 
     // The whole frame; returns its size.
     uint32_t read(void* dst);
-    // Merges the encoded rectangle into the stored frame in dst (its own
-    // header kept); see the source for the checks made before writing.
+    // Merges the encoded rectangle into the stored frame in dst, which
+    // the decoder decoded by rectangle: the rectangle's slices from this
+    // encoder, every other slice byte for byte as stored; bytes 4..155 stay
+    // and bytes 0..3 become `size` (the slot). Returns `size`, or 0 with dst
+    // untouched when the last encode failed, the pictures do not match the
+    // decoded rectangle, or the merged frame would not fit `size` bytes.
     uint32_t read(void* dst, int size, ORVEXPRDecoder* decoder);
+
+    // Budget for re-encoding the decoded rectangle of a frame stored in a
+    // slot of `length` bytes: the room the decoded slices take (with the
+    // frame start, picture headers and size-table entries) plus the slot's
+    // unused tail. -1 for a stored frame that is not ProRes or is larger
+    // than its slot.
+    static int64_t slot_budget(const void* stored, size_t length, const ORVEXPRDecoder& decoder);
+    // encode() from the planes at target = budget, then, while the frame is
+    // above the budget or cannot fit, again with the target lowered by 1%
+    // (re-quantising only). The size, or -1 when no target fits.
+    int32_t encode_to_budget(void** planes, int* pitches, int count, int64_t budget);
 
     // Bytes 0..155, the size word 0.
     int encode_header(void* dst) const;

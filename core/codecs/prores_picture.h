@@ -48,7 +48,13 @@ public:
     uint32_t write_picture(uint8_t* dst);
     // Merge: the rectangle's slices from this (encoding) picture, every
     // other slice byte for byte from the decoded picture's kept bytes.
+    // Returns 0 and writes nothing when this picture's slices do not match
+    // the decoded rectangle slice for slice (see merged_size).
     uint32_t write_picture(uint8_t* dst, const PRPicture& decoded);
+    // Size of that merged picture, or -1 when the decoded picture's
+    // non-final slices are not this picture's grid shifted to the
+    // rectangle, or a slice has no bytes to write.
+    int64_t merged_size(const PRPicture& decoded) const;
 
     // ---- decoding form ----
     bool init(int width, int height, int is444, const uint8_t* luma_matrix, const uint8_t* chroma_matrix);

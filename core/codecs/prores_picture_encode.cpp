@@ -8,6 +8,7 @@
 #include "codecs/slice_pass.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -189,6 +190,61 @@ uint32_t PRPicture::write_picture(uint8_t* dst) {
         table[2 * k] = static_cast<uint8_t>(size >> 8);
         table[2 * k + 1] = static_cast<uint8_t>(size);
         offset += uint32_t(size);
+    }
+    put_be32(dst + 1, offset);
+    return offset;
+}
+
+int64_t PRPicture::merged_size(const PRPicture& decoded) const {
+    const std::vector<std::shared_ptr<PRSlice>>& stored = decoded.slices();
+    if (stored.empty() || stored.size() > 0xFFFF) return -1;
+    const int rx = decoded.x(), ry = decoded.y();
+    int64_t size = kPictureHeader + 2 * int64_t(stored.size());
+    size_t next = 0;
+    for (const auto& s : stored) {
+        if (s->is_final()) {
+            size += int64_t(s->kept_bytes().size());
+            continue;
+        }
+        // The rectangle's slices take this picture's slices in order; each
+        // must be the same run of macroblocks at the same place.
+        if (next >= slices_.size()) return -1;
+        const PRSlice& mine = *slices_[next++];
+        if (mine.block_count() != s->block_count() || mine.x0() != s->x0() - rx || mine.y0() != s->y0() - ry ||
+            !mine.is_final())
+            return -1;
+        size += mine.get_total_size();
+    }
+    if (next != slices_.size()) return -1;
+    return size;
+}
+
+uint32_t PRPicture::write_picture(uint8_t* dst, const PRPicture& decoded) {
+    const int64_t expected = merged_size(decoded);
+    if (expected < 0 || expected > INT32_MAX) return 0;
+    const std::vector<std::shared_ptr<PRSlice>>& stored = decoded.slices();
+    const uint32_t n = static_cast<uint32_t>(stored.size());
+    dst[0] = 0x40;
+    dst[5] = static_cast<uint8_t>(n >> 8);
+    dst[6] = static_cast<uint8_t>(n);
+    dst[7] = 0x30;
+    uint8_t* table = dst + kPictureHeader;
+    uint32_t offset = kPictureHeader + 2 * n;
+    size_t next = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        const PRSlice& s = *stored[k];
+        uint32_t size;
+        if (s.is_final()) {
+            // Not decoded: its coded bytes go back exactly as stored.
+            const std::vector<uint8_t>& kept = s.kept_bytes();
+            if (!kept.empty()) std::memcpy(dst + offset, kept.data(), kept.size());
+            size = static_cast<uint32_t>(kept.size());
+        } else {
+            size = static_cast<uint32_t>(slices_[next++]->write_slice(dst + offset));
+        }
+        table[2 * k] = static_cast<uint8_t>(size >> 8);
+        table[2 * k + 1] = static_cast<uint8_t>(size);
+        offset += size;
     }
     put_be32(dst + 1, offset);
     return offset;
