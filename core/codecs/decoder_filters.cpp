@@ -39,33 +39,48 @@ int DecoderFilter<Decoder>::get_property(orvex_property* property) {
 }
 
 template <typename Decoder>
+int DecoderFilter<Decoder>::report(int result, unsigned int frame) {
+    if (result == orvex_error_code::not_supported && !warned_) {
+        // Once per stream: every later frame of it is the same kind.
+        warned_ = true;
+        if (logger_) {
+            const std::string text = std::string(name_) + ": frame " + std::to_string(frame) +
+                                     " uses features this decoder does not support (alpha channel or "
+                                     "frame header size); such frames are skipped";
+            logger_->write(text.c_str(), orvex_log_warning, 1);
+        }
+    }
+    return result == orvex_error_code::not_supported || result == orvex_error_code::out_of_memory ? result : 0;
+}
+
+namespace {
+
+// The ProRes decoder writes the picture while decoding; the VC-3 reader has
+// only a header to read.
+int decode_header(ORVEXPRDecoder& d, orvex_sample& s, int size) { return d.inspect(s.data(0), size); }
+int decode_header(ORVEXVC3Decoder& d, orvex_sample& s, int size) { return d.decode(s.data(0), size); }
+int decode_into(ORVEXPRDecoder& d, orvex_sample& s, int size, void** planes, const int* pitches, int count) {
+    return d.decode_read(s.data(0), size, planes, pitches, count);
+}
+int decode_into(ORVEXVC3Decoder& d, orvex_sample&, int, void** planes, const int* pitches, int count) {
+    d.read(planes, pitches, count, 6);
+    return 1;
+}
+
+}  // namespace
+
+template <typename Decoder>
 int DecoderFilter<Decoder>::process(std::shared_ptr<orvex_sample> sample) {
     if (!sample) return next_ ? next_->flush(1) : 0;
     const int size = sample->size(0) > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(sample->size(0));
-    const int decoded = decoder_.decode(sample->data(0), size);
-    if (decoded != 1) {
-        if (decoded == orvex_error_code::not_supported && !warned_) {
-            // Once per stream: every later frame of it is the same kind.
-            warned_ = true;
-            if (logger_) {
-                const std::string text = std::string(name_) + ": frame " + std::to_string(sample->frame()) +
-                                         " uses features this decoder does not support (alpha channel or "
-                                         "frame header size); such frames are skipped";
-                logger_->write(text.c_str(), orvex_log_warning, 1);
-            }
-        }
-        return decoded == orvex_error_code::not_supported || decoded == orvex_error_code::out_of_memory ? decoded
-                                                                                                        : 0;
-    }
+    const int header = decode_header(decoder_, *sample, size);
+    if (header != 1) return report(header, sample->frame());
     const int width = decoder_.width(), height = decoder_.height();
     if (width < 1 || height < 1) return 0;
     const unsigned int format = 6u - (decoder_.is_444() ? 1u : 0u);
     auto out = create_planar_sample(static_cast<int>(format), round_up_32(width), round_up_32(height),
                                     sample->frame(), sample->flags(), sample->duration());
     if (!out) return orvex_error_code::out_of_memory;
-    format_ = format;
-    out->set_width(static_cast<unsigned int>(width));
-    out->set_heigth(static_cast<unsigned int>(height));
     void* planes[4] = {nullptr, nullptr, nullptr, nullptr};
     int pitches[4] = {0, 0, 0, 0};
     const unsigned int count = out->planes() < 4 ? out->planes() : 4;
@@ -73,8 +88,12 @@ int DecoderFilter<Decoder>::process(std::shared_ptr<orvex_sample> sample) {
         planes[i] = out->data(i);
         pitches[i] = out->pitch(i);
     }
+    const int decoded = decode_into(decoder_, *sample, size, planes, pitches, static_cast<int>(count));
+    if (decoded != 1) return report(decoded, sample->frame());
+    format_ = format;
+    out->set_width(static_cast<unsigned int>(width));
+    out->set_heigth(static_cast<unsigned int>(height));
     out->set_timecode(sample->timecode());
-    decoder_.read(planes, pitches, static_cast<int>(count), static_cast<int>(format));
     return next_ ? next_->process(out) : 0;
 }
 

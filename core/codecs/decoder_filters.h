@@ -36,6 +36,8 @@ public:
     int output_format() const { return static_cast<int>(format_); }
 
 private:
+    int report(int result, unsigned int frame);
+
     const char* name_;
     orvex_filter* next_ = nullptr;
     unsigned int format_ = 6;

@@ -72,7 +72,7 @@ bool ORVEXPRDecoder::prepare_pictures() {
     return true;
 }
 
-int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, int w, int h) {
+int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, int w, int h, const Target* target) {
     ready_ = false;
     const uint8_t* f = static_cast<const uint8_t*>(frame);
     const int header = read_header(f, size);
@@ -87,10 +87,21 @@ int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, in
         h >>= 1;
     }
     uint32_t offset = kFrameStart;
-    for (auto& picture : pictures_) {
+    for (size_t i = 0; i < pictures_.size(); ++i) {
+        PRPicture* picture = pictures_[i].get();
         picture->set_thread_pool(pool_, semaphore_);
         const int left = static_cast<int>(limit - offset);
-        const int used = rect ? picture->decode_rect(f + offset, left, x, y, w, h) : picture->decode(f + offset, left);
+        int used;
+        if (rect) {
+            used = picture->decode_rect(f + offset, left, x, y, w, h);
+        } else if (target) {
+            uint8_t* planes[4];
+            int pitches[4];
+            const int count = field_planes(i, target->planes, target->pitches, target->count, planes, pitches);
+            used = picture->decode_read(f + offset, left, planes, pitches, count);
+        } else {
+            used = picture->decode(f + offset, left);
+        }
         if (used <= 0) return 0;
         offset += static_cast<uint32_t>(used);
         if (offset > limit) return 0;
@@ -99,38 +110,54 @@ int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, in
     return 1;
 }
 
-int ORVEXPRDecoder::decode(const void* frame, int size) { return run(frame, size, false, 0, 0, 0, 0); }
+int ORVEXPRDecoder::decode(const void* frame, int size) { return run(frame, size, false, 0, 0, 0, 0, nullptr); }
 
 int ORVEXPRDecoder::decode_rect(const void* frame, int size, int x, int y, int w, int h) {
-    return run(frame, size, true, x, y, w, h);
+    return run(frame, size, true, x, y, w, h, nullptr);
+}
+
+int ORVEXPRDecoder::inspect(const void* frame, int size) {
+    return read_header(static_cast<const uint8_t*>(frame), size);
+}
+
+int ORVEXPRDecoder::decode_read(const void* frame, int size, void** planes, const int* pitches, int count) {
+    const Target target{planes, pitches, planes && pitches ? count : 0};
+    return run(frame, size, false, 0, 0, 0, 0, &target);
+}
+
+int ORVEXPRDecoder::field_planes(size_t i, void** planes, const int* pitches, int count, uint8_t** out,
+                                 int* out_pitches) const {
+    if (!planes || !pitches || count < 1) return 0;
+    if (count > 4) count = 4;
+    const bool interlaced = pictures_.size() == 2;
+    // Bottom field first: the first coded field holds the odd rows.
+    const bool odd_rows = interlaced && ((i == 1) != (interlace_ == 2));
+    for (int p = 0; p < count; ++p) {
+        uint8_t* base = static_cast<uint8_t*>(planes[p]);
+        out[p] = base && odd_rows ? base + pitches[p] : base;
+        out_pitches[p] = interlaced ? 2 * pitches[p] : pitches[p];
+    }
+    return count;
 }
 
 void ORVEXPRDecoder::read_out(void** planes, const int* pitches, int count, Mode mode, bool rect, int x, int y) {
-    if (!ready_ || !planes || !pitches || count < 1 || pictures_.empty()) return;
-    if (count > 4) count = 4;
-    uint8_t* first[4] = {};
-    uint8_t* second[4] = {};
-    int pitch[4] = {};
+    if (!ready_ || pictures_.empty()) return;
     const bool interlaced = pictures_.size() == 2;
-    for (int i = 0; i < count; ++i) {
-        first[i] = static_cast<uint8_t*>(planes[i]);
-        pitch[i] = interlaced ? 2 * pitches[i] : pitches[i];
-        second[i] = first[i] ? first[i] + pitches[i] : nullptr;
-    }
     if (rect && interlaced) y >>= 1;
     for (size_t i = 0; i < pictures_.size(); ++i) {
-        // Bottom field first: the first coded field holds the odd rows.
-        const bool odd_rows = interlaced && ((i == 1) != (interlace_ == 2));
-        uint8_t* const* dst = odd_rows ? second : first;
+        uint8_t* dst[4];
+        int pitch[4];
+        const int n = field_planes(i, planes, pitches, count, dst, pitch);
+        if (n == 0) return;
         PRPicture& p = *pictures_[i];
         if (rect) {
-            if (mode == Mode::native) p.read_rect(dst, pitch, count, x, y);
-            if (mode == Mode::as422) p.read_rect422(dst, pitch, count, x, y);
-            if (mode == Mode::as444) p.read_rect444(dst, pitch, count, x, y);
+            if (mode == Mode::native) p.read_rect(dst, pitch, n, x, y);
+            if (mode == Mode::as422) p.read_rect422(dst, pitch, n, x, y);
+            if (mode == Mode::as444) p.read_rect444(dst, pitch, n, x, y);
         } else {
-            if (mode == Mode::native) p.read(dst, pitch, count);
-            if (mode == Mode::as422) p.read422(dst, pitch, count);
-            if (mode == Mode::as444) p.read444(dst, pitch, count);
+            if (mode == Mode::native) p.read(dst, pitch, n);
+            if (mode == Mode::as422) p.read422(dst, pitch, n);
+            if (mode == Mode::as444) p.read444(dst, pitch, n);
         }
     }
 }

@@ -33,6 +33,14 @@ public:
     // Decodes only the slices that meet the rectangle (frame pixels, edges
     // included); the others keep their coded bytes. Same results.
     int decode_rect(const void* frame, int size, int x, int y, int w, int h);
+    // Reads and checks the frame start only (width, height, chroma format,
+    // interlacing become known); same results as decode for the frame
+    // start, 1 when it is usable.
+    int inspect(const void* frame, int size);
+    // decode and read (stream's own layout) in one pass over the slices,
+    // the cheaper way when the pixels are wanted at once. On failure the
+    // planes may hold part of the frame.
+    int decode_read(const void* frame, int size, void** planes, const int* pitches, int count);
 
     // The last decoded frame into planes Y', Cb, Cr (pitches in bytes):
     // in the stream's chroma layout, as 4:2:2, or as 4:4:4. Planes must hold
@@ -68,8 +76,15 @@ private:
     enum class Mode { native, as422, as444 };
     int read_header(const uint8_t* frame, int size);
     bool prepare_pictures();
-    int run(const void* frame, int size, bool rect, int x, int y, int w, int h);
+    struct Target {
+        void** planes;
+        const int* pitches;
+        int count;
+    };
+    int run(const void* frame, int size, bool rect, int x, int y, int w, int h, const Target* target);
     void read_out(void** planes, const int* pitches, int count, Mode mode, bool rect, int x, int y);
+    // The planes and pitches that picture i writes into.
+    int field_planes(size_t i, void** planes, const int* pitches, int count, uint8_t** out, int* out_pitches) const;
 
     std::vector<std::shared_ptr<PRPicture>> pictures_;
     int width_ = 0;

@@ -61,6 +61,9 @@ public:
     // Picture size, or 0 when the header's size exceeds `limit`.
     int decode(const void* data, int limit);
     int decode_rect(const void* data, int limit, int x, int y, int w, int h);
+    // decode followed by read, each slice written while its samples are
+    // still in cache.
+    int decode_read(const void* data, int limit, uint8_t* const* planes, const int* pitches, int count);
     void read(uint8_t* const* planes, const int* pitches, int count);
     void read422(uint8_t* const* planes, const int* pitches, int count);
     void read444(uint8_t* const* planes, const int* pitches, int count);

@@ -1,6 +1,7 @@
 // Decoding form of PRPicture: header and slice-table checks, whole and
 // rectangle decoding, read-out into 16-bit planes.
 #include <algorithm>
+#include <atomic>
 
 #include "codecs/prores_memory.h"
 #include "codecs/prores_picture.h"
@@ -12,6 +13,8 @@ inline uint32_t be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+constexpr int kSliceRun = 4;
 
 struct SliceSpan {
     const uint8_t* data;
@@ -74,22 +77,34 @@ void PRPicture::forget_scales() {
     for (auto& s : slices_) s->forget_scale();
 }
 
-int PRPicture::decode(const void* data, int limit) {
+int PRPicture::decode(const void* data, int limit) { return decode_read(data, limit, nullptr, nullptr, 0); }
+
+int PRPicture::decode_read(const void* data, int limit, uint8_t* const* planes, const int* pitches, int count) {
     std::vector<SliceSpan> spans;
     const int size = parse_picture(data, limit, slices_.size(), spans);
     if (!size) return 0;
-    bool ok = true;
     std::vector<char> results(spans.size(), 1);
-    ProRes::run_pass(pool_, semaphore_, static_cast<int>(spans.size()), 0, [&](int first, int count) {
-        for (int k = first; k < first + count; ++k) {
-            PRSlice& s = *slices_[k];
-            // Every slice is decoded now, so none keeps bytes of an older
-            // frame that a later merge could write back.
-            results[k] = s.decode_rect(spans[k].data, spans[k].size, s.x0(), s.y0(), 0, 0) ? 1 : 0;
+    // Jobs take small runs of slices from a shared cursor rather than a
+    // fixed share each, so a job on a busy core does not hold up the frame.
+    const int total = static_cast<int>(spans.size());
+    std::atomic<int> cursor{0};
+    ProRes::run_pass(pool_, semaphore_, total, 0, [&](int, int) {
+        for (;;) {
+            const int first = cursor.fetch_add(kSliceRun, std::memory_order_relaxed);
+            if (first >= total) return;
+            const int end = std::min(total, first + kSliceRun);
+            for (int k = first; k < end; ++k) {
+                PRSlice& s = *slices_[k];
+                // Every slice is decoded now, so none keeps bytes of an
+                // older frame that a later merge could write back.
+                results[k] = s.decode_rect(spans[k].data, spans[k].size, s.x0(), s.y0(), 0, 0) ? 1 : 0;
+                if (count > 0) s.read(planes, pitches, count);
+            }
         }
     });
-    for (char r : results) ok = ok && r;
-    return ok ? size : 0;
+    for (char r : results)
+        if (!r) return 0;
+    return size;
 }
 
 int PRPicture::decode_rect(const void* data, int limit, int x, int y, int w, int h) {

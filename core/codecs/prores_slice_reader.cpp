@@ -5,6 +5,29 @@
 namespace ProRes {
 namespace {
 
+// A codebook byte taken apart once: rice order, exp-Golomb order, switch.
+struct Codebook {
+    uint8_t r, e, s;
+};
+constexpr Codebook split(uint8_t cb) { return {uint8_t(cb >> 5), uint8_t((cb >> 2) & 7), uint8_t(cb & 3)}; }
+
+struct Codebooks {
+    Codebook run[16];
+    Codebook level[10];
+    Codebook dc[4];
+    Codebook first_dc;
+};
+constexpr Codebooks make_codebooks() {
+    Codebooks t{};
+    for (uint32_t i = 0; i < 16; ++i) t.run[i] = split(run_to_codebook[i]);
+    for (uint32_t i = 0; i < 10; ++i) t.level[i] = split(level_to_codebook[i]);
+    constexpr uint8_t dc[4] = {0x04, 0x28, 0x4D, 0x70};
+    for (int i = 0; i < 4; ++i) t.dc[i] = split(dc[i]);
+    t.first_dc = split(kFirstDcCodebook);
+    return t;
+}
+constexpr Codebooks kCodebooks = make_codebooks();
+
 // A 64-bit cache with the next bits left-aligned. Bits past the end read
 // as zero; `avail` may go negative once they are consumed.
 class SliceBits {
@@ -38,15 +61,20 @@ public:
 
     // One codeword with codebook byte cb. False for a code that cannot
     // occur (no set bit left, or longer than the cache can hold).
-    bool code(uint8_t cb, uint32_t& value) {
+    bool code(const Codebook& cb, uint32_t& value) {
         refill();
+        return code_cached(cb, value);
+    }
+
+    // The same without topping up the cache first: the caller knows enough
+    // bits are cached for any code of a valid stream.
+    bool code_cached(const Codebook& cb, uint32_t& value) {
         if (!cache_) return false;
-        const uint32_t r = cb >> 5, e = (cb >> 2) & 7, s = cb & 3;
+        const uint32_t r = cb.r, e = cb.e, s = cb.s;
         const uint32_t q = static_cast<uint32_t>(__builtin_clzll(cache_));
         if (q <= s) {
-            const uint32_t len = q + 1 + r;
             value = (q << r) + static_cast<uint32_t>((cache_ << q) >> (63 - r)) - (1u << r);
-            consume(len);
+            consume(q + 1 + r);
             return true;
         }
         // No value below 2^32 has a longer prefix.
@@ -68,8 +96,11 @@ public:
         return true;
     }
 
-    uint32_t bit() {
-        refill();
+    int avail() const { return avail_; }
+    bool empty() const { return cache_ == 0; }
+
+    // Sign bit, from the cache.
+    uint32_t sign() {
         const uint32_t b = static_cast<uint32_t>(cache_ >> 63);
         consume(1);
         return b;
@@ -87,8 +118,6 @@ private:
     int avail_ = 0;
 };
 
-constexpr uint8_t kDcCodebooks[4] = {0x04, 0x28, 0x4D, 0x70};
-
 }  // namespace
 
 bool decode_component(const uint8_t* data, int size, int16_t* area, int log2_blocks, const uint16_t* offsets,
@@ -99,14 +128,14 @@ bool decode_component(const uint8_t* data, int size, int16_t* area, int log2_blo
 
     // DC: the first absolute, the others as adaptive differences.
     uint32_t code;
-    if (!bits.code(kFirstDcCodebook, code)) return false;
+    if (!bits.code(kCodebooks.first_dc, code)) return false;
     // Wrapping arithmetic: a damaged stream may run the DC anywhere.
     uint32_t dc = (code >> 1) ^ (0u - (code & 1));
     area[offsets[0]] = static_cast<int16_t>(static_cast<uint16_t>(dc));
     uint32_t index = 3;
     uint32_t negative = 0;
     for (int b = 1; b < blocks; ++b) {
-        if (!bits.code(kDcCodebooks[index], code)) return false;
+        if (!bits.code(kCodebooks.dc[index], code)) return false;
         if (code == 0) {
             negative = 0;
             index = 0;
@@ -124,14 +153,18 @@ bool decode_component(const uint8_t* data, int size, int16_t* area, int log2_blo
     const uint32_t mask = static_cast<uint32_t>(blocks - 1);
     uint32_t pos = mask;
     uint32_t prev_run = kRunStart, prev_level = kLevelStart;
+    // A run code of a valid stream takes at most 23 bits, a level code 32
+    // and its sign 1: 56 cached bits hold them, topped up once in between.
     while (bits.more()) {
         uint32_t run, level;
-        if (!bits.code(codebook_for_run(prev_run), run)) return false;
+        if (!bits.code_cached(kCodebooks.run[prev_run < 15 ? prev_run : 15], run)) return false;
         if (run >= limit - pos - 1) return false;  // past the last coefficient
         pos += run + 1;
-        if (!bits.code(codebook_for_level(prev_level), level)) return false;
+        if (bits.avail() < 33) bits.refill();
+        if (!bits.code_cached(kCodebooks.level[prev_level < 9 ? prev_level : 9], level)) return false;
         ++level;
-        const uint32_t value = bits.bit() ? 0u - level : level;
+        if (bits.avail() < 1) bits.refill();
+        const uint32_t value = bits.sign() ? 0u - level : level;
         area[offsets[pos & mask] + scan[pos >> log2_blocks]] = static_cast<int16_t>(static_cast<uint16_t>(value));
         prev_run = run;
         prev_level = level;

@@ -1,0 +1,112 @@
+// ProRes decoding speed: stored frames held in memory decoded and read out
+// into 12-bit planes, on one thread or on all hardware threads.
+// prores_decode_vs_ffmpeg.sh runs it on clips made by ffmpeg and compares
+// with ffmpeg's decoder; on its own it decodes frames of our own encoder.
+//
+// Environment (optional): PRORES_BENCH_STREAM, stored frames back to back
+// as "ffmpeg -c:v copy -f rawvideo" writes them.
+#include "codecs/prores_decoder.h"
+#include "codecs/prores_encoder.h"
+#include "runtime/thread_pool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using Frame = std::vector<unsigned char>;
+
+std::vector<Frame> split(const std::vector<unsigned char>& s) {
+    std::vector<Frame> frames;
+    size_t pos = 0;
+    while (pos + 8 <= s.size()) {
+        const uint32_t n = (uint32_t(s[pos]) << 24) | (uint32_t(s[pos + 1]) << 16) | (uint32_t(s[pos + 2]) << 8) |
+                           s[pos + 3];
+        if (n < 8 || pos + n > s.size()) break;
+        frames.emplace_back(s.begin() + pos, s.begin() + pos + n);
+        pos += n;
+    }
+    return frames;
+}
+
+std::vector<Frame> synthetic() {
+    const int w = 1920, h = 1080;
+    std::vector<uint16_t> planes[3] = {std::vector<uint16_t>(size_t(w) * h), std::vector<uint16_t>(size_t(w) * h / 2),
+                                       std::vector<uint16_t>(size_t(w) * h / 2)};
+    uint32_t noise = 1;
+    for (int p = 0; p < 3; ++p)
+        for (size_t i = 0; i < planes[p].size(); ++i) {
+            noise = noise * 1103515245u + 12345u;
+            planes[p][i] = uint16_t(1024 + (i % 1500) + ((noise >> 16) & 63));
+        }
+    void* ptrs[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+    int pitches[3] = {2 * w, w, w};
+    ORVEXPREcnoder enc;
+    std::vector<Frame> frames;
+    if (!enc.init(w, h, 4, 2, 0)) return frames;
+    const int32_t size = enc.encode(ptrs, pitches, 3, true);
+    if (size <= 0) return frames;
+    Frame f(size_t(size) + 64);
+    f.resize(enc.read(f.data()));
+    frames.assign(8, f);
+    return frames;
+}
+
+const std::vector<Frame>& clip() {
+    static const std::vector<Frame> frames = [] {
+        if (const char* path = std::getenv("PRORES_BENCH_STREAM")) {
+            std::vector<unsigned char> bytes;
+            if (FILE* f = std::fopen(path, "rb")) {
+                unsigned char buf[1 << 16];
+                size_t n;
+                while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+                std::fclose(f);
+            }
+            return split(bytes);
+        }
+        return synthetic();
+    }();
+    return frames;
+}
+
+// Argument: 0 one thread, 1 all hardware threads.
+void BM_DecodeFrames(benchmark::State& state) {
+    const auto& frames = clip();
+    if (frames.empty()) {
+        state.SkipWithError("no frames");
+        return;
+    }
+    const unsigned threads = state.range(0) ? orvex_hardware_threads() : 1;
+    ORVEXThreadPool pool(threads);
+    ORVEXSemaphore semaphore(threads);
+    ORVEXPRDecoder decoder;
+    if (threads > 1) decoder.set_thread_pool(&pool, &semaphore);
+    // Planes for the clip's geometry, from its first frame.
+    if (decoder.inspect(frames[0].data(), int(frames[0].size())) != 1) {
+        state.SkipWithError("not a usable frame");
+        return;
+    }
+    const int pw = (decoder.width() + 15) & ~15, ph = (decoder.height() + 31) & ~31;
+    const int cw = decoder.is_444() ? pw : pw / 2;
+    std::vector<uint16_t> planes[3] = {std::vector<uint16_t>(size_t(pw) * ph), std::vector<uint16_t>(size_t(cw) * ph),
+                                       std::vector<uint16_t>(size_t(cw) * ph)};
+    void* ptrs[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+    const int pitches[3] = {2 * pw, 2 * cw, 2 * cw};
+    for (auto _ : state) {
+        for (const Frame& f : frames) {
+            // As the decoder filter does it: decode and read out in one pass.
+            if (decoder.decode_read(f.data(), int(f.size()), ptrs, pitches, 3) != 1) {
+                state.SkipWithError("decode failed");
+                return;
+            }
+            benchmark::DoNotOptimize(planes[0].data());
+        }
+    }
+    state.counters["fps"] = benchmark::Counter(double(frames.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DecodeFrames)->ArgName("all_threads")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
