@@ -268,7 +268,7 @@ int MXFReader::save() {
         return orvex_error_code::write_failed;
     // The header byte count must cover the rewritten metadata.
     Partition& p = partitions_[header_partition_];
-    if (p.header_byte_count != room) {
+    if (p.header_byte_count < room) {
         p.header_byte_count = room;
         std::vector<uint8_t> pack;
         if (!p.serialize(pack) || !file_.seek(p.pos) || !file_.write(pack.data(), pack.size()) || !file_.flush())

@@ -1,5 +1,6 @@
 #include "mxf_test_helpers.h"
 
+#include "mxf/klv/ber.h"
 #include "mxf/klv/classes.h"
 #include "mxf/klv/partition.h"
 #include "mxf/mxf_reader.h"
@@ -477,4 +478,32 @@ TEST(MXFColourSave, RGBADescriptorDepthAndReferencesUseItsOwnItems) {
     EXPECT_EQ(layout->value, expect);
     EXPECT_FALSE(d->have(mxf::tag::color_range) && d->find(mxf::tag::color_range)->value ==
                                                      std::vector<uint8_t>({0, 0, 0x10, 0}));
+}
+
+TEST(MXFColourSave, DarkKLVsInTheHeaderAreKeptAsTheyAre) {
+    // The fill item after the primer pack turned into a private KLV.
+    const std::string dir = testsupport::scratch_dir("mxf_dark");
+    const std::string path = testsupport::scratch_copy("mxf_prores_op1a.mxf", dir);
+    auto bytes = testsupport::read_file(path);
+    const unsigned char primer[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                    0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00};
+    auto at = std::search(bytes.begin(), bytes.end(), primer, primer + 16);
+    ASSERT_NE(at, bytes.end());
+    uint64_t len = 0;
+    uint8_t llen = 0;
+    ASSERT_TRUE(mxf::ber_decode(&at[16], 9, len, llen));
+    const size_t dark = static_cast<size_t>(at - bytes.begin()) + 16 + llen + len;
+    ASSERT_EQ(bytes[dark], 0x06);
+    std::fill(bytes.begin() + static_cast<long>(dark), bytes.begin() + static_cast<long>(dark) + 16, 0x11);
+    ASSERT_TRUE(testsupport::write_file(path, bytes));
+
+    auto info = mxftest::open_info(path);
+    ASSERT_TRUE(info);  // the sets after it are still found
+    EXPECT_EQ(read_meta(*info).depth, 10u);
+    auto m = read_meta(*info);
+    m.primaries = 3;
+    ASSERT_EQ(apply_meta(*info, m), 0);
+    const auto after = testsupport::read_file(path);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<long>(dark) + 16, after.begin()));
+    EXPECT_EQ(read_meta(*mxftest::open_info(path)).primaries, 3u);
 }

@@ -34,8 +34,11 @@ bool HeaderMetadata::read(KLVFile& file, const KLHeader& primer, int64_t limit) 
         const int64_t pos = file.tell();
         if (limit > 0 && pos >= limit) break;
         if (!file.read_kl(h)) break;
-        if (!is_fill(h.key) && !is_header_metadata_key(h.key)) break;
-        if (limit > 0 && h.end_pos() > limit) break;
+        // Within the partition's declared header bytes every KLV is header
+        // metadata (dark ones kept raw); without that count, the first key
+        // of another kind ends it.
+        if (is_partition_pack(h.key)) break;
+        if (limit > 0 ? h.end_pos() > limit : (!is_fill(h.key) && !is_header_metadata_key(h.key))) break;
         if (h.length > kMaxSetSize || !file.read_value(h, value)) return false;
         auto set = std::make_unique<MetadataSet>();
         set->parse(h, value);

@@ -13,10 +13,10 @@ namespace mxf {
 
 class HeaderMetadata {
 public:
-    // Reads from the primer pack (whose KL is given, the file positioned at
-    // its value) up to limit (the end given by the partition's header byte
-    // count; 0 when unknown), stopping early at any key that is not header
-    // metadata. False when the primer pack or a KLV cannot be read.
+    // Reads from the primer pack (whose KL is given) up to limit (the end
+    // given by the partition's header byte count; 0 when unknown, and then
+    // up to the first key that is not header metadata). False when the
+    // primer pack or a value cannot be read.
     bool read(KLVFile& file, const KLHeader& primer, int64_t limit);
 
     PrimerPack& primer() { return primer_; }
