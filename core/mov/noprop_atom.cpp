@@ -34,6 +34,9 @@ bool NOPROPAtom::read(Reader* reader) {
     while (end - reader->position() >= 8) {
         AtomHeader h;
         if (!read_child_header(reader, end, &h, root)) return false;
+        // Zeros behind the last atom of a file (a preallocated tail) are no
+        // atom; like other trailing bytes they stay as they are.
+        if (root && h.zero_fill) break;
         std::shared_ptr<MOVAtom> child = read_child(reader, h);
         if (!child) return false;
         if (auto* ftyp = dynamic_cast<FTYPAtom*>(child.get())) {

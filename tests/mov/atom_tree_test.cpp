@@ -184,6 +184,7 @@ TEST(AtomTree, UnusualLayoutsRoundTrip) {
         {"64-bit raw, typed and container atoms", cat({atom("moov", cat({large_udta, large_tkhd, large_trak})), atom("mdat", {})})},
         {"all-zero header fills its container", cat({atom("moov", atom("trak", cat({atom("udta", {5}), zeros(12)}))), atom("mdat", {})})},
         {"top-level list ends 4 bytes early", cat({atom("moov", {}), atom("mdat", {1}), zeros(4)})},
+        {"zeros behind the last atom", cat({atom("moov", {}), atom("mdat", {1}), zeros(40)})},
         {"empty file", {}},
         {"unknown top-level atoms", cat({atom("uuid", zeros(20)), atom("moov", {}), atom("junk", {1, 2})})},
     };
@@ -192,6 +193,12 @@ TEST(AtomTree, UnusualLayoutsRoundTrip) {
         ASSERT_TRUE(root) << c.what << ": " << atom_read_error();
         EXPECT_EQ(write_over(root.get(), scribble_outside_media(c.file, root.get())), c.file) << c.what;
     }
+}
+
+TEST(AtomTree, ZerosBehindTheLastTopLevelAtomAreNoAtom) {
+    auto root = read_tree(cat({atom("moov", {}), atom("mdat", {1}), zeros(1000)}));
+    ASSERT_TRUE(root) << atom_read_error();
+    EXPECT_EQ(root->childs(), 2u);
 }
 
 TEST(AtomTree, ZeroHeaderAtomCoversTheRestOfItsContainer) {
