@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install_deps.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target clipmend
+cmake --build "$root/build" -j"$(nproc)" --target clipmend >/dev/null
 
 work="$root/examples"
 mkdir -p "$work/out"

@@ -32,7 +32,7 @@ std::vector<std::string> frame_hashes(const std::string& file) {
 TEST(FileToFileJob, CopiesVc3FramesBetweenFiles) {
     REQUIRE_TOOL("ffmpeg");
     std::string dir = testsupport::scratch_dir("f2f_vc3");
-    for (const char* kind : {"mxf"}) {
+    for (const char* kind : {"mxf", "mov"}) {
         std::string src = dir + "/src." + kind, dst = dir + "/dst." + kind;
         ASSERT_EQ(run(std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=320x180:r=25 -frames:v 6 "
                                   "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p ") + shell_quote(src)).status, 0);
@@ -67,6 +67,7 @@ TEST(FileToFileJob, RefusesMismatchedFiles) {
         {dnxhd, dnxhr, "Source and Targer resolutions are different\n"},
         {dnxhr, dir + "/missing.mxf", "Failed to open target file\n"},
         {prores, prores, "Copying ProRes frames between files is not part of this build\n"},
+        {testsupport::fixture("mpeg4_aac.mp4"), dnxhr, "Source File: unsupported codec\n"},
     };
     for (const Case& c : cases) {
         auto r = batch(dir, f2f_job(c.src, c.dst, 0, 0, 1));

@@ -1,0 +1,122 @@
+#include "fakes.h"
+
+#include "pipeline/core_impl.h"
+#include "support/test_support.h"
+
+#include <sstream>
+
+namespace {
+
+std::string log_text(const std::string& path) {
+    auto b = testsupport::read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+struct NoVideoInfo : FakeInfo {
+    bool fail_tracks = false;
+    unsigned int tracks() override { return 1; }
+    int track_info(unsigned int, orvex_track_info* t) override {
+        if (fail_tracks) return 6;
+        t->kind = 64;
+        return 0;
+    }
+};
+
+TEST(Core, MediaInformationByExtension) {
+    std::string dir = testsupport::scratch_dir("core_infos");
+    std::string log = dir + "/log.txt";
+    auto core = create_core(log.c_str());
+    std::string mov = testsupport::scratch_copy("prores_hq_moov_end.mov", dir);
+    std::string mixed = dir + "/Clip.MoV";
+    std::rename(mov.c_str(), mixed.c_str());
+    EXPECT_TRUE(core->create_media_info(mixed.c_str()));
+    EXPECT_TRUE(core->create_media_info(testsupport::fixture("mxf_prores_op1a.mxf").c_str()));
+    for (const char* path : {"", "picture.png", "clip.avi", "missing.mov"})
+        EXPECT_FALSE(core->create_media_info(path)) << path;
+    EXPECT_STREQ(core->name(), "ORVEX Core");
+    EXPECT_FALSE(core->create_detector("x.mov", nullptr, nullptr));
+    core.reset();
+    EXPECT_EQ(log_text(log), "");
+}
+
+TEST(Core, LogsWhyAJobCannotBeBuilt) {
+    std::string dir = testsupport::scratch_dir("core_log");
+    std::string log = dir + "/log.txt";
+    {
+        auto core = create_core(log.c_str());
+        NoVideoInfo audio_only, broken;
+        broken.fail_tracks = true;
+        EXPECT_FALSE(core->create_f2f_inserter("/s.mov", "/t.mov", nullptr, &audio_only, nullptr, 0));
+        EXPECT_FALSE(core->create_f2f_inserter("/s.mov", "/t.mov", &audio_only, &audio_only, nullptr, 0));
+        EXPECT_FALSE(core->create_f2f_inserter("/s.mov", "/t.mov", &broken, &audio_only, nullptr, 0));
+        // Two VC-3 files with readers, but no writer in the second registry.
+        std::string a = testsupport::fixture("mxf_dnxhr_op1a.mxf");
+        auto ia = core->create_media_info(a.c_str());
+        ASSERT_TRUE(ia);
+        EXPECT_FALSE(core->create_f2f_inserter(a.c_str(), a.c_str(), ia.get(), ia.get(), nullptr, 1));
+    }
+    std::string a = testsupport::fixture("mxf_dnxhr_op1a.mxf");
+    static const char expected[] =
+        "ERROR: failed to open file: /s.mov\n\0"
+        "ERROR: no video stream found: /s.mov\n\0"
+        "WARNING: failed to get media info of track: 0 file: /s.mov\n\0"
+        "ERROR: no video stream found: /s.mov\n\0";
+    std::string want(expected, sizeof expected - 1);
+    want += "ERROR: failed to create inplace writer: " + a + "\n" + std::string(1, '\0');
+    EXPECT_EQ(log_text(log), want);
+}
+
+TEST(Core, PatchesEveryProresFrameHeader) {
+    REQUIRE_TOOL("ffprobe");
+    std::string dir = testsupport::scratch_dir("core_headers");
+    auto core = create_core((dir + "/log.txt").c_str());
+    for (const char* name : {"prores_hq_tff.mov", "mxf_prores_op1a.mxf"}) {
+        std::string file = testsupport::scratch_copy(name, dir);
+        auto info = core->create_media_info(file.c_str());
+        ASSERT_TRUE(info) << name;
+        auto frames = testsupport::run(testsupport::probe_path() + " frames " + testsupport::shell_quote(file)).out;
+        if (frames.empty())
+            frames = testsupport::run(testsupport::probe_path() + " mxf-frames " + testsupport::shell_quote(file)).out;
+        RecordingWriter listener;
+        {
+            auto editor = core->create_meta_editor(file.c_str(), info.get(), &listener);
+            ASSERT_TRUE(editor);
+            // Interlace mode 2, aspect 1, frame-rate code 3, BT.2020 / PQ / BT.2020.
+            const unsigned int header[7] = {2, 1, 3, 9, 16, 9, 0};
+            orvex_property p{orvex_prop_frame_header_values, const_cast<unsigned int*>(header)};
+            editor->set_property(&p);
+            editor->start();
+            for (int i = 0; i < 5000 && listener.flushes.empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            orvex_job_result_value r{-1};
+            orvex_property q{orvex_prop_job_result, &r};
+            editor->get_property(&q);
+            EXPECT_EQ(r.result, 0) << name;
+        }
+        EXPECT_EQ(listener.flushes, std::vector<int>{1});
+        auto bytes = testsupport::read_file(file);
+        std::istringstream lines(frames);
+        unsigned long index, offset, size;
+        int count = 0;
+        while (lines >> index >> offset >> size) {
+            ASSERT_LT(offset + 25, bytes.size());
+            const unsigned char* f = &bytes[offset];
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(f + 4), 4), "icpf");
+            if (std::string(name) == "prores_hq_tff.mov") EXPECT_EQ(f[20] & 0x0C, 0x08) << name;
+            else EXPECT_EQ(f[20] & 0x0C, 0x00) << "progressive frames stay progressive";
+            EXPECT_EQ(f[21], 0x13);
+            EXPECT_EQ(f[22], 9);
+            EXPECT_EQ(f[23], 16);
+            EXPECT_EQ(f[24], 9);
+            ++count;
+        }
+        EXPECT_GT(count, 1) << name;
+        auto colours = testsupport::run("ffprobe -v error -select_streams v:0 -show_entries "
+                                        "stream=color_primaries,color_transfer,color_space -of csv=p=0 " +
+                                        testsupport::shell_quote(file)).out;
+        EXPECT_EQ(colours, "bt2020nc,smpte2084,bt2020\n") << name;
+        EXPECT_EQ(testsupport::run("ffmpeg -nostdin -v error -i " + testsupport::shell_quote(file) + " -f null - 2>&1").out, "");
+    }
+}
+
+}  // namespace
