@@ -358,3 +358,28 @@ TEST(MXFFrameReader, BerLengthAndTripletReadersTreatTheEndOfTheFileAsZeros) {
         std::fclose(f);
     }
 }
+
+TEST(MXFInplaceWriter, AFailedWriteOrFlushAnswers12) {
+    // The index of a real file, the bytes sent to a device that is always full.
+    auto info = mxftest::open_info(fixture("mxf_prores_op1a.mxf"));
+    ASSERT_TRUE(info);
+    auto writer = create_mxf_inplace_writer("/dev/full", info.get());
+    if (!writer) GTEST_SKIP() << "/dev/full cannot be opened";
+    Recorder next;
+    writer->set_next_filter(&next);
+    // A frame larger than the stream's buffer is written at once, and fails.
+    const std::vector<unsigned char> frame(info->reader()->sample_size(0, 0), 0x42);
+    EXPECT_EQ(writer->process(sample_of(frame, 0)), orvex_error_code::write_failed);
+    EXPECT_EQ(next.processed, 0);  // a failed frame is not passed on
+
+    // A small frame waits in the buffer; the flush reports its failure.
+    auto tiny = mxftest::open_info(fixture("mxf_prores_long.mxf"));
+    ASSERT_TRUE(tiny);
+    auto buffered = create_mxf_inplace_writer("/dev/full", tiny.get());
+    ASSERT_TRUE(buffered);
+    buffered->set_next_filter(&next);
+    const std::vector<unsigned char> small(tiny->reader()->sample_size(0, 0) - 1, 0x42);
+    EXPECT_EQ(buffered->process(sample_of(small, 0)), 0);
+    EXPECT_EQ(buffered->flush(1), orvex_error_code::write_failed);
+    EXPECT_EQ(next.flushed, 1);
+}
