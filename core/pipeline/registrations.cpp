@@ -1,5 +1,6 @@
 #include "core_impl.h"
 
+#include "codecs/decoder_filters.h"
 #include "image/image_factories.h"
 #include "mov/mov_factories.h"
 #include "mov/mov_info.h"
@@ -9,6 +10,8 @@
 #include "runtime/media_id.h"
 
 void register_core_factories(CoreRegistries& r) {
+    r.decoders.emplace(1, create_prores_decoder);
+    r.decoders.emplace(2, create_vc3_decoder);
     r.filters[1] = create_box_blur_filter;
     r.readers[orvex_container_png] = create_png_reader;
     r.writers[orvex_container_png] = create_png_writer;

@@ -120,3 +120,20 @@ TEST(Core, PatchesEveryProresFrameHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Core, DecodersByCodecFamily) {
+    std::string dir = testsupport::scratch_dir("core_decoders");
+    CoreImpl core((dir + "/log.txt").c_str());
+    auto prores = core.create_decoder(1);
+    auto vc3 = core.create_decoder(2);
+    ASSERT_TRUE(prores);
+    ASSERT_TRUE(vc3);
+    EXPECT_STREQ(prores->name(), "orvex prores decoder filter");
+    EXPECT_NE(std::string(vc3->name()), prores->name());
+    EXPECT_FALSE(core.create_decoder(0));
+    EXPECT_FALSE(core.create_decoder(3));
+}
+
+}  // namespace
