@@ -1,6 +1,8 @@
 #include "probe.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "codecs/prores_decoder.h"
@@ -72,5 +74,107 @@ int decode_frame(const std::vector<std::string>& args) {
 }
 
 ProbeCommand reg_frame("decode-frame", "FRAME OUT  (one raw ProRes frame -> 16-bit LE planes)", decode_frame);
+
+}  // namespace
+
+#include "codecs/decoder_filters.h"
+#include "mov/mov_factories.h"
+#include "mov/mov_info.h"
+#include "mxf/mxf_info.h"
+#include "mxf/mxf_parser.h"
+#include "runtime/media_id.h"
+
+namespace {
+
+// Keeps the picture the decoder passes on.
+class Capture : public orvex_filter {
+public:
+    const char* name() override { return "probe capture"; }
+    int set_property(const orvex_property*) override { return 0; }
+    int get_property(orvex_property*) override { return 0; }
+    int process(std::shared_ptr<orvex_sample> s) override {
+        picture = s;
+        return 0;
+    }
+    int flush(int) override { return 0; }
+    int set_next_filter(orvex_filter*) override { return 0; }
+    int init() override { return 0; }
+    std::shared_ptr<orvex_sample> picture;
+};
+
+int decode_file(const std::vector<std::string>& args) {
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: probe decode FILE N OUT\n");
+        return 2;
+    }
+    const char* path = args[0].c_str();
+    const unsigned long n = std::strtoul(args[1].c_str(), nullptr, 10);
+    std::shared_ptr<orvex_media_info> info;
+    std::shared_ptr<orvex_reader> reader;
+    const unsigned int kind = file_type(path);
+    if (kind == orvex_container_mov) {
+        info = create_mov_info(path, nullptr);
+        if (info) reader = create_mov_reader(path, info.get());
+    } else if (kind == orvex_container_mxf) {
+        info = create_mxf_info(path, nullptr);
+        if (info) reader = create_mxf_reader(path, info.get());
+    }
+    if (!reader) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        return 1;
+    }
+    unsigned int codec = 0, track = 0;
+    for (unsigned int i = 0; i < info->tracks(); ++i) {
+        orvex_track_info t;
+        if (info->track_info(i, &t) == 0 && t.kind == orvex_track_video && t.info) {
+            codec = static_cast<const orvex_video_info*>(t.info)->codec;
+            track = t.track;
+            break;
+        }
+    }
+    if (codec != 1 && codec != 2) {
+        std::fprintf(stderr, "no ProRes or VC-3 video in %s\n", path);
+        return 1;
+    }
+    if (reader->seek(static_cast<unsigned int>(n), 0) != 0) {
+        std::fprintf(stderr, "cannot seek to frame %lu\n", n);
+        return 1;
+    }
+    auto coded = reader->read(track);
+    if (!coded) {
+        std::fprintf(stderr, "no frame %lu\n", n);
+        return 1;
+    }
+    ORVEXThreadPool pool(orvex_hardware_threads());
+    auto filter = codec == 1 ? create_prores_decoder() : create_vc3_decoder();
+    Capture capture;
+    set_thread_pool(filter.get(), &pool);
+    filter->set_next_filter(&capture);
+    const int result = filter->process(coded);
+    if (!capture.picture) {
+        std::fprintf(stderr, "frame %lu does not decode (%d)\n", n, result);
+        return 1;
+    }
+    auto& pic = *capture.picture;
+    const int width = static_cast<int>(pic.width()), height = static_cast<int>(pic.height());
+    const int chroma_w = pic.color_space() == 5 ? width : (width + 1) / 2;
+    const int widths[3] = {width, chroma_w, chroma_w};
+    std::vector<std::vector<uint16_t>> planes(3);
+    int pitches[3];
+    for (int p = 0; p < 3; ++p) {
+        pitches[p] = pic.pitch(p);
+        const uint16_t* words = reinterpret_cast<const uint16_t*>(pic.data(p));
+        planes[p].assign(words, words + pic.size(p) / 2);
+    }
+    if (!write_planes(args[2], planes, widths, pitches, height)) {
+        std::fprintf(stderr, "cannot write %s\n", args[2].c_str());
+        return 1;
+    }
+    std::printf("width=%d\nheight=%d\nformat=%d\nframe=%u\n", width, height, pic.color_space(), pic.frame());
+    return 0;
+}
+
+ProbeCommand reg_decode("decode", "FILE N OUT  (frame N of a MOV or MXF through its decoder -> 16-bit LE planes)",
+                        decode_file);
 
 }  // namespace
