@@ -121,3 +121,25 @@ INSTANTIATE_TEST_SUITE_P(Clips, ProresAgainstFfmpeg, ::testing::ValuesIn(cases()
                          [](const ::testing::TestParamInfo<RefCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// 4444 with an alpha channel is refused as not supported, not decoded
+// without its alpha nor misread.
+TEST(ProresAgainstFfmpegAlpha, FramesWithAlphaAreNotSupported) {
+    REQUIRE_TOOL("ffmpeg");
+    REQUIRE_TOOL("ffprobe");
+    const std::string dir = testsupport::scratch_dir("prores_alpha");
+    prores_test::Reference ref;
+    std::string error;
+    ASSERT_TRUE(prores_test::make_reference(dir, "alpha", "testsrc2=s=256x144:r=25,format=yuva444p10le",
+                                            "-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le", 1, "yuva444p12le",
+                                            ref, error))
+        << error;
+    ASSERT_NE(ref.frames[0][25] & 15, 0) << "ffmpeg wrote no alpha";
+    ORVEXPRDecoder d;
+    EXPECT_EQ(d.decode(ref.frames[0].data(), int(ref.frames[0].size())), 14);
+    EXPECT_EQ(d.width(), 256);
+}
+
+}  // namespace
