@@ -3,6 +3,8 @@
 #include <picojson.h>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <sstream>
 
@@ -236,6 +238,32 @@ TEST(MetadataJob, ReelNamesCountTheirUtf8Bytes) {
             EXPECT_EQ(decode_errors(file), "");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Root writes anything, so the job runs as an unprivileged user on a file
+// it may read but not write.
+TEST(MetadataJob, ReadOnlyFileIsReportedNotPatched) {
+    std::string dir = testsupport::scratch_dir("meta_read_only");
+    std::string file = testsupport::scratch_copy("prores_std_free.mov", dir);
+    std::string as_user;
+    if (geteuid() == 0) {
+        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        chmod(dir.c_str(), 0777);
+        chmod(file.c_str(), 0644);
+    } else {
+        chmod(file.c_str(), 0444);
+    }
+    std::string sha = testsupport::sha256(file);
+    auto r = run("cd " + shell_quote(dir) + " && env -u DISPLAY " + as_user + clipmend() + " " +
+                 shell_quote(meta_job(file, R"("nclc": {"primaries": 9})")), 60);
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "the program cannot be run as another user here";
+    EXPECT_EQ(r.out, "Video file is read-only\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(testsupport::sha256(file), sha);
 }
 
 }  // namespace

@@ -75,8 +75,6 @@ TEST(Core, PatchesEveryProresFrameHeader) {
         auto info = core->create_media_info(file.c_str());
         ASSERT_TRUE(info) << name;
         auto frames = testsupport::run(testsupport::probe_path() + " frames " + testsupport::shell_quote(file)).out;
-        if (frames.empty())
-            frames = testsupport::run(testsupport::probe_path() + " mxf-frames " + testsupport::shell_quote(file)).out;
         RecordingWriter listener;
         {
             auto editor = core->create_meta_editor(file.c_str(), info.get(), &listener);

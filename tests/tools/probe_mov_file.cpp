@@ -1,6 +1,8 @@
 // QuickTime media-information subcommands of the probe tool: the track
 // records and metadata record as the core sees them, and the frame index.
 #include "probe.h"
+#include "probe_mxf.h"
+#include "runtime/media_id.h"
 
 #include "mov/mov_factories.h"
 #include "mov/mov_info.h"
@@ -70,6 +72,7 @@ int info(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: probe info FILE\n");
         return 2;
     }
+    if (file_type(args[0].c_str()) == orvex_container_mxf) return probe_mxf_info(args);
     std::shared_ptr<MOVInfo> media = open_info(args[0]);
     if (!media) return 1;
     std::printf("tracks=%u\n", media->tracks());
@@ -110,6 +113,7 @@ int frames(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: probe frames FILE\n");
         return 2;
     }
+    if (file_type(args[0].c_str()) == orvex_container_mxf) return probe_mxf_frames(args);
     std::shared_ptr<MOVInfo> media = open_info(args[0]);
     if (!media) return 1;
     MOVReader* model = media->file_model();
