@@ -65,7 +65,11 @@ bool ORVEXPREcnoder::init(int width, int height, int format, int profile, int in
     const int fields = interlace ? 2 : 1;
     for (int i = 0; i < fields; ++i) {
         auto picture = std::make_shared<PRPicture>(interlace ? 1 : 0);
-        picture->init(width, picture_height, format, profile, picture_max, picture_target);
+        // Out of memory, or more slices than a picture header can count.
+        if (!picture->init(width, picture_height, format, profile, picture_max, picture_target)) {
+            pictures_.clear();
+            return false;
+        }
         pictures_.push_back(picture);
     }
     return true;

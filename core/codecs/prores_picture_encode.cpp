@@ -43,6 +43,11 @@ bool PRPicture::init(int width, int height, int format, int profile, int maximum
     const std::vector<SliceGeometry> geometry = grid(width, height);
     const size_t count = geometry.size();
     macroblocks_ = 0;
+    // The picture header counts slices in 16 bits.
+    if (count > 0xFFFF) {
+        set_target_size(target, maximum);
+        return false;
+    }
     for (const SliceGeometry& g : geometry) macroblocks_ += g.macroblocks;
     if (count) {
         coefficients_ = ProRes::mem_shared(count * 2 * PRSlice::kAreaBytes);

@@ -161,6 +161,7 @@ TEST(ProresEncoderBudget, RefusesGeometryItCannotCode) {
     EXPECT_FALSE(enc.init(16, 16, 1, 2, 0));
     EXPECT_FALSE(enc.init(16, 16, 4, 2, 3));
     EXPECT_FALSE(enc.init(16, 1, 4, 2, 1));
+    EXPECT_FALSE(enc.init(65535, 4096, 4, 2, 0)) << "more slices than the picture header can count";
     uint16_t plane[256] = {};
     void* planes[3] = {plane, plane, plane};
     int pitches[3] = {32, 16, 16};
