@@ -100,6 +100,9 @@ public:
 
     // Raw payloads larger than this are refused rather than loaded.
     static constexpr long long kMaxRawPayload = 256ll << 20;
+    // Deeper nesting is refused: real files stay below a dozen levels, and
+    // each level of a read is a level of recursion.
+    static constexpr int kMaxDepth = 48;
 
 protected:
     void register_child(MOVAtom* child);

@@ -102,6 +102,12 @@ bool MOVAtom::read_child_header(Reader* reader, long long end, AtomHeader* h, bo
 }
 
 std::shared_ptr<MOVAtom> MOVAtom::read_child(Reader* reader, const AtomHeader& h, AtomCreateFn create) {
+    int depth = 0;
+    for (const MOVAtom* a = this; a && depth <= kMaxDepth; a = a->parent_) ++depth;
+    if (depth > kMaxDepth) {
+        atom_read_fail(h.id, h.start, "nested more than " + std::to_string(kMaxDepth) + " levels deep");
+        return nullptr;
+    }
     if (!create) create = &create_atom;
     std::shared_ptr<MOVAtom> child = create(h.id, h.start, h.size, this);
     if (!child) {

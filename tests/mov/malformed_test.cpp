@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 using namespace movtest;
@@ -187,6 +188,34 @@ TEST(Malformed, RandomByteFlipsOfFixtures) {
         }
         EXPECT_GT(parsed, 0) << name;  // the check also covered files that still read
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Each level of nesting is a level of recursion in the read: a file of
+// nested containers must fail, not exhaust the stack.
+TEST(Malformed, DeepNestingFailsCleanly) {
+    const int levels = 200000;
+    Bytes file(static_cast<size_t>(levels) * 8 + 8);
+    for (int i = 0; i < levels; ++i) {
+        const uint32_t size = static_cast<uint32_t>((levels - i) * 8 + 8);
+        unsigned char* p = &file[static_cast<size_t>(i) * 8];
+        p[0] = static_cast<unsigned char>(size >> 24);
+        p[1] = static_cast<unsigned char>(size >> 16);
+        p[2] = static_cast<unsigned char>(size >> 8);
+        p[3] = static_cast<unsigned char>(size);
+        std::memcpy(p + 4, i == 0 ? "moov" : "trak", 4);
+    }
+    clear_atom_read_error();
+    EXPECT_FALSE(read_tree(file));
+    EXPECT_NE(atom_read_error().find("deep"), std::string::npos) << atom_read_error();
+
+    // Real depths read fine.
+    Bytes nested = atom("udta", {1});
+    for (int i = 0; i < 20; ++i) nested = atom("trak", nested);
+    EXPECT_TRUE(read_tree(cat({atom("moov", nested), atom("mdat", {})}))) << atom_read_error();
 }
 
 }  // namespace
