@@ -91,6 +91,13 @@ int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, in
         PRPicture* picture = pictures_[i].get();
         picture->set_thread_pool(pool_, semaphore_);
         const int left = static_cast<int>(limit - offset);
+        // Slices narrower than 8 macroblocks are legal but give another
+        // grid than ours; such a picture is refused as not supported
+        // rather than as damaged.
+        const uint8_t* header = f + offset;
+        if (left >= 8 && ((header[7] >> 4) & 3) != 3 &&
+            ((header[5] << 8) | header[6]) != static_cast<int>(picture->slices().size()))
+            return orvex_error_code::not_supported;
         int used;
         if (rect) {
             used = picture->decode_rect(f + offset, left, x, y, w, h);

@@ -224,18 +224,20 @@ void PRSlice::read422(uint8_t* const* planes, const int* pitches, int count) con
 void PRSlice::read444(uint8_t* const* planes, const int* pitches, int count) const {
     put_slice(coefficients_, macroblocks_, chroma_blocks_ == 4, ChromaOut::as444, planes, pitches, count, x0_, y0_);
 }
+// A slice left of or above the given origin would land before the planes'
+// start: it is not written.
 void PRSlice::read_rect(uint8_t* const* planes, const int* pitches, int count, int x, int y) const {
-    if (final_) return;
+    if (final_ || x0_ < x || y0_ < y) return;
     put_slice(coefficients_, macroblocks_, chroma_blocks_ == 4, ChromaOut::native, planes, pitches, count, x0_ - x,
                 y0_ - y);
 }
 void PRSlice::read_rect422(uint8_t* const* planes, const int* pitches, int count, int x, int y) const {
-    if (final_) return;
+    if (final_ || x0_ < x || y0_ < y) return;
     put_slice(coefficients_, macroblocks_, chroma_blocks_ == 4, ChromaOut::as422, planes, pitches, count, x0_ - x,
                 y0_ - y);
 }
 void PRSlice::read_rect444(uint8_t* const* planes, const int* pitches, int count, int x, int y) const {
-    if (final_) return;
+    if (final_ || x0_ < x || y0_ < y) return;
     put_slice(coefficients_, macroblocks_, chroma_blocks_ == 4, ChromaOut::as444, planes, pitches, count, x0_ - x,
                 y0_ - y);
 }

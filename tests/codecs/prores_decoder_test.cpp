@@ -268,7 +268,9 @@ TEST(ProresDecoderRejects, FailedFrameReadsNothing) {
 }
 
 // Slices of four macroblocks are legal in the bitstream but not on this
-// decoder's grid: a 128-wide picture coded as two slices per row.
+// decoder's grid: a 128-wide picture coded as two slices per row is not
+// supported. Where the narrower slices give the same grid (6 macroblocks:
+// 4 + 2 either way) the picture decodes.
 TEST(ProresDecoderRejects, FourMacroblockSlices) {
     SynthFrame f;
     f.width = 128;
@@ -278,7 +280,21 @@ TEST(ProresDecoderRejects, FourMacroblockSlices) {
     s.cb = s.cr = dc_component(std::vector<int>(8, 0));
     f.pictures = {{s, s}};
     ORVEXPRDecoder d;
-    EXPECT_EQ(decode(d, f.build()), 0);
+    EXPECT_EQ(decode(d, f.build()), 14);
+
+    SynthFrame same;
+    same.width = 96;
+    same.slice_width_log2 = 2;
+    SynthSlice four, two;
+    four.luma = dc_component(std::vector<int>(16, 2));
+    four.cb = four.cr = dc_component(std::vector<int>(8, 0));
+    two.luma = dc_component(std::vector<int>(8, -2));
+    two.cb = two.cr = dc_component(std::vector<int>(4, 0));
+    same.pictures = {{four, two}};
+    ASSERT_EQ(decode(d, same.build()), 1);
+    const Decoded out = read_frame(d);
+    EXPECT_EQ(out.at(0, 63, 0), 2049);
+    EXPECT_EQ(out.at(0, 64, 15), 2047);
 }
 
 TEST(ProresDecoderBitstream, ComponentsThatEndEarlyOrAreEmpty) {

@@ -133,6 +133,20 @@ TEST(ProresRect, RectangleMeetingNoSliceDecodesNothing) {
     }
 }
 
+// An origin inside the rectangle would put its first slices before the
+// planes: those are left out instead of written out of bounds.
+TEST(ProresRect, OriginPastTheRectangleWritesNothingBeforeThePlanes) {
+    const Bytes f = frame("decode_hq_96x64.prores");
+    ORVEXPRDecoder d;
+    ASSERT_EQ(d.decode_rect(f.data(), int(f.size()), 0, 0, 96, 64), 1);
+    Plane3 out(96, 64, false);
+    d.read_rect(out.ptr, out.pitch, 3, 64, 16);
+    // Only the slices at x >= 64 and y >= 16 were written, from the origin.
+    EXPECT_NE(out.at(0, 0, 0), 0xBEEF);
+    EXPECT_EQ(out.at(0, 40, 0), 0xBEEF);
+    EXPECT_EQ(out.at(0, 0, 48), 0xBEEF);
+}
+
 // A whole-frame decode after a rectangle decodes every slice: none keeps
 // the bytes of the earlier frame for a later merge.
 TEST(ProresRect, WholeDecodeClearsTheRectangle) {
