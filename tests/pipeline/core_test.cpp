@@ -135,3 +135,73 @@ TEST(Core, DecodersByCodecFamily) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Frame {
+    unsigned long offset, size;
+};
+
+std::vector<Frame> frame_index(const std::string& file) {
+    auto out = testsupport::run(testsupport::probe_path() + " frames " + testsupport::shell_quote(file)).out;
+    std::istringstream lines(out);
+    std::vector<Frame> frames;
+    unsigned long n;
+    Frame f;
+    while (lines >> n >> f.offset >> f.size) frames.push_back(f);
+    return frames;
+}
+
+std::vector<unsigned char> frame_bytes(const std::vector<unsigned char>& file, const Frame& f) {
+    return std::vector<unsigned char>(file.begin() + long(f.offset), file.begin() + long(f.offset + f.size));
+}
+
+// The whole road of a plain copy through the core, on real files: only the
+// frames of the range change, each into the source frame's bytes.
+TEST(Core, CopiesVc3FramesThroughTheCore) {
+    REQUIRE_TOOL("ffmpeg");
+    std::string dir = testsupport::scratch_dir("core_f2f");
+    std::string src = dir + "/src.mxf", dst = dir + "/dst.mxf";
+    ASSERT_EQ(testsupport::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=320x180:r=25 -frames:v 5 -c:v dnxhd "
+                               "-profile:v dnxhr_lb -pix_fmt yuv422p " + src).status, 0);
+    ASSERT_EQ(testsupport::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=320x180:r=25 -frames:v 6 -c:v dnxhd "
+                               "-profile:v dnxhr_lb -pix_fmt yuv422p " + dst).status, 0);
+    auto src_index = frame_index(src), dst_index = frame_index(dst);
+    ASSERT_EQ(src_index.size(), 5u);
+    ASSERT_EQ(dst_index.size(), 6u);
+    auto src_bytes = testsupport::read_file(src), dst_before = testsupport::read_file(dst);
+
+    auto core = create_core((dir + "/log.txt").c_str());
+    auto src_info = core->create_media_info(src.c_str());
+    auto dst_info = core->create_media_info(dst.c_str());
+    ASSERT_TRUE(src_info && dst_info);
+    RecordingWriter listener;
+    {
+        auto job = core->create_f2f_inserter(src.c_str(), dst.c_str(), src_info.get(), dst_info.get(), &listener, 0);
+        ASSERT_TRUE(job);
+        EXPECT_STREQ(job->name(), "File to file processor");
+        job->set_in_point(1, 1);
+        job->set_out_point(3, 1);  // inclusive: frames 1, 2, 3
+        job->set_in_point(2, 0);
+        job->set_out_point(5, 0);
+        job->start();
+        for (int i = 0; i < 10000 && listener.flushes.empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(listener.flushes, (std::vector<int>{1, 1}));
+    ASSERT_EQ(listener.written.size(), 3u);
+    auto dst_after = testsupport::read_file(dst);
+    ASSERT_EQ(dst_after.size(), dst_before.size());
+    for (size_t i = 0; i < dst_index.size(); ++i) {
+        auto now = frame_bytes(dst_after, dst_index[i]);
+        if (i >= 2 && i <= 4) {
+            auto want = frame_bytes(src_bytes, src_index[i - 1]);
+            want.resize(now.size(), 0);  // the rest of a larger slot is zero-filled
+            EXPECT_EQ(now, want) << "frame " << i;
+        } else {
+            EXPECT_EQ(now, frame_bytes(dst_before, dst_index[i])) << "frame " << i;
+        }
+    }
+}
+
+}  // namespace
