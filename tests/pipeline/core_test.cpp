@@ -84,8 +84,7 @@ TEST(Core, PatchesEveryProresFrameHeader) {
             orvex_property p{orvex_prop_frame_header_values, const_cast<unsigned int*>(header)};
             editor->set_property(&p);
             editor->start();
-            for (int i = 0; i < 5000 && listener.flushes.empty(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            wait_for_flush(listener);
             orvex_job_result_value r{-1};
             orvex_property q{orvex_prop_job_result, &r};
             editor->get_property(&q);
@@ -185,8 +184,7 @@ TEST(Core, CopiesVc3FramesThroughTheCore) {
         job->set_in_point(2, 0);
         job->set_out_point(5, 0);
         job->start();
-        for (int i = 0; i < 10000 && listener.flushes.empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wait_for_flush(listener);
     }
     EXPECT_EQ(listener.flushes, (std::vector<int>{1, 1}));
     ASSERT_EQ(listener.written.size(), 3u);

@@ -15,18 +15,6 @@ std::vector<std::vector<unsigned char>> numbered_frames(unsigned int n) {
     return frames;
 }
 
-// The job is done once the writer has seen its first flush; destroying
-// the processor earlier would abort it.
-void wait_for_flush(RecordingWriter& w) {
-    for (int i = 0; i < 5000; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(w.mutex);
-            if (!w.flushes.empty()) return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 struct F2FRig {
     ORVEXThreadPool pool{2};
     std::shared_ptr<FakeReader> reader = std::make_shared<FakeReader>();
@@ -159,22 +147,13 @@ struct MetaRig {
             if (header) e.set_property(std::make_unique<orvex_property>(orvex_property{21, const_cast<unsigned*>(header)}).get());
             if (tc) e.set_property(std::make_unique<orvex_property>(orvex_property{22, const_cast<orvex_timecode_info*>(tc)}).get());
             e.start();
-            listener_wait();
+            wait_for_flush(listener);
             orvex_job_result_value r{-1};
             orvex_property q{orvex_prop_job_result, &r};
             e.get_property(&q);
             result = r.result;
         }
         return result;
-    }
-    void listener_wait() {
-        for (int i = 0; i < 2000; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(listener.mutex);
-                if (!listener.flushes.empty()) return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
     std::vector<unsigned char> bytes() { return testsupport::read_file(path); }
 };
@@ -229,7 +208,7 @@ TEST(MetaEditor, KeepsItsOwnCopyOfTheRecords) {
     }  // the caller's record is gone before the job runs
     set_thread_pool(&e, &rig.pool);
     e.start();
-    rig.listener_wait();
+    wait_for_flush(rig.listener);
     auto b = rig.bytes();
     EXPECT_EQ(b[903], 5);
     EXPECT_EQ(b[907], 6);

@@ -64,6 +64,18 @@ struct RecordingWriter : orvex_filter {
     int init() override { return 0; }
 };
 
+// The job is done once the writer or listener has seen its first flush;
+// destroying the job earlier would abort it.
+inline void wait_for_flush(RecordingWriter& w) {
+    for (int i = 0; i < 10000; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            if (!w.flushes.empty()) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 struct FakeIndex : orvex_offset_reader {
     std::map<unsigned long, std::vector<uint64_t>> offsets;
     uint64_t sample_offset(unsigned long track, unsigned long frame, unsigned long) const override {
