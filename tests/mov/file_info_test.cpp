@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <regex>
 
 using testsupport::run;
 using testsupport::shell_quote;
@@ -30,9 +29,30 @@ const std::vector<std::string> kFixtures = {
 // text (the tools' output is flat enough for this).
 std::map<std::string, std::string> flat_values(const std::string& object) {
     std::map<std::string, std::string> out;
-    std::regex pair("\"([A-Za-z_@0-9]+)\"\\s*:\\s*(\"([^\"]*)\"|(-?[0-9.]+))");
-    for (std::sregex_iterator it(object.begin(), object.end(), pair), end; it != end; ++it)
-        out[(*it)[1]] = (*it)[3].matched ? std::string((*it)[3]) : std::string((*it)[4]);
+    size_t at = 0;
+    while ((at = object.find('"', at)) != std::string::npos) {
+        const size_t key_end = object.find('"', at + 1);
+        if (key_end == std::string::npos) break;
+        const std::string key = object.substr(at + 1, key_end - at - 1);
+        size_t v = object.find_first_not_of(" \t\r\n", key_end + 1);
+        if (v == std::string::npos || object[v] != ':') {
+            at = key_end + 1;
+            continue;
+        }
+        v = object.find_first_not_of(" \t\r\n", v + 1);
+        if (v == std::string::npos) break;
+        if (object[v] == '"') {
+            const size_t end = object.find('"', v + 1);
+            out[key] = object.substr(v + 1, end - v - 1);
+            at = end + 1;
+        } else {
+            const size_t end = object.find_first_of(",}\n", v);
+            std::string value = object.substr(v, end - v);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\r')) value.pop_back();
+            out[key] = value;
+            at = end;
+        }
+    }
     return out;
 }
 
@@ -102,10 +122,10 @@ TEST(MovInfo, TrackRecordsMatchFfprobe) {
                 EXPECT_EQ(std::to_string(v->width), s["width"]);
                 EXPECT_EQ(std::to_string(v->height), s["height"]);
                 EXPECT_EQ(std::to_string(v->frame_count), s["nb_frames"]);
-                std::smatch m;
-                std::string rate = s["r_frame_rate"];
-                ASSERT_TRUE(std::regex_match(rate, m, std::regex("([0-9]+)/([0-9]+)")));
-                EXPECT_NEAR(double(v->fps_num) / v->fps_den, std::stod(m[1]) / std::stod(m[2]), 1e-3);
+                const std::string rate = s["r_frame_rate"];
+                ASSERT_NE(rate.find('/'), std::string::npos);
+                EXPECT_NEAR(double(v->fps_num) / v->fps_den,
+                            std::stod(rate.substr(0, rate.find('/'))) / std::stod(rate.substr(rate.find('/') + 1)), 1e-3);
                 const std::string tag = s["codec_tag_string"];
                 const uint32_t family = s["codec_name"] == "prores" ? 1 : s["codec_name"] == "dnxhd" ? 2 : 0;
                 EXPECT_EQ(v->codec, family);
