@@ -185,6 +185,17 @@ TEST(MetadataJob, NoRoomAndNoMoveLeavesTheFileAlone) {
     EXPECT_EQ(r.out, "Not Enough space to add GAMA atom\n");
     EXPECT_EQ(testsupport::sha256(second), sha);
 
+    // The field atom is the third addition: the first two fit, the third
+    // does not, and none is made.
+    std::string third = file_with_room(dir, "tight3.mov", 20);
+    ASSERT_EQ(batch(dir, meta_job(third, R"("headers_to_the_end": false, "fiel": {"in_file": false})")).status, 0);
+    ASSERT_EQ(free_counter(third), "free=30\n");
+    sha = testsupport::sha256(third);
+    r = batch(dir, meta_job(third, R"("headers_to_the_end": false, "nclc": {}, "gama": {}, "fiel": {"order": 1})"));
+    EXPECT_EQ(r.out, "Not Enough space to add FIEL atom\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(testsupport::sha256(third), sha);
+
     // Allowed to move: the movie atom goes behind the media data and the edit lands.
     std::string md5 = video_frames_md5(file);
     r = batch(dir, meta_job(file, R"("nclc": {"primaries": 9})"));
