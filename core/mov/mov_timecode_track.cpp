@@ -52,18 +52,20 @@ int64_t MOVReader::add_timecode() {
     auto self_ref = ALISAtom::create(alis, 0, 12, refs.get());
     auto table = create_atom(stbl, 0, 8, info.get());
     auto descriptions = STSDAtom::create(stsd, 0, 16, table.get());
-    auto entry = std::static_pointer_cast<TMCDDataAtom>(create_stsd_sub_atom(tmcd, 0, 38, descriptions.get()));
+    auto entry = std::dynamic_pointer_cast<TMCDDataAtom>(create_stsd_sub_atom(tmcd, 0, 38, descriptions.get()));
     auto tts = std::static_pointer_cast<STTSAtom>(STTSAtom::create(stts, 0, 16, table.get()));
     auto tsc = std::static_pointer_cast<STSCAtom>(STSCAtom::create(stsc, 0, 16, table.get()));
     auto tsz = std::static_pointer_cast<STSZAtom>(STSZAtom::create(stsz, 0, 20, table.get()));
     auto tco = std::static_pointer_cast<STCOAtom>(STCOAtom::create(co64, 0, 16, table.get()));
-    for (const std::shared_ptr<MOVAtom>& a :
-         {trak_atom, std::shared_ptr<MOVAtom>(header), edits, std::shared_ptr<MOVAtom>(edit_list), media_atom,
-          std::shared_ptr<MOVAtom>(mheader), std::shared_ptr<MOVAtom>(mhandler), info, base, base_info, tc_container,
-          tc_info, std::shared_ptr<MOVAtom>(dhandler), data_info, refs, self_ref, table, descriptions,
-          std::shared_ptr<MOVAtom>(entry), std::shared_ptr<MOVAtom>(tts), std::shared_ptr<MOVAtom>(tsc),
-          std::shared_ptr<MOVAtom>(tsz), std::shared_ptr<MOVAtom>(tco)})
-        if (!a) return counter_;
+    for (const MOVAtom* a : {trak_atom.get(), static_cast<MOVAtom*>(header.get()), edits.get(),
+                             static_cast<MOVAtom*>(edit_list.get()), media_atom.get(), static_cast<MOVAtom*>(mheader.get()),
+                             static_cast<MOVAtom*>(mhandler.get()), info.get(), base.get(), base_info.get(),
+                             tc_container.get(), tc_info.get(), static_cast<MOVAtom*>(dhandler.get()), data_info.get(),
+                             refs.get(), self_ref.get(), table.get(), descriptions.get(),
+                             static_cast<MOVAtom*>(entry.get()), static_cast<MOVAtom*>(tts.get()),
+                             static_cast<MOVAtom*>(tsc.get()), static_cast<MOVAtom*>(tsz.get()),
+                             static_cast<MOVAtom*>(tco.get())})
+        if (!a) return counter_;  // out of memory: nothing has been changed yet
     for (MOVAtom* a : {static_cast<MOVAtom*>(header.get()), static_cast<MOVAtom*>(edit_list.get()),
                        static_cast<MOVAtom*>(mheader.get()), static_cast<MOVAtom*>(mhandler.get()),
                        static_cast<MOVAtom*>(dhandler.get()), base_info.get(), tc_info.get(), refs.get(),

@@ -23,7 +23,8 @@ namespace {
 const std::vector<std::string> kFixtures = {
     "prores_hq_moov_end.mov", "prores_std_free.mov", "prores_lt_faststart.mov", "prores_proxy_pcm_tc.mov",
     "prores_4444.mov",        "prores_hq_tff.mov",   "prores_std_bff_720x486.mov", "mpeg4_aac.mp4",
-    "dnxhr_lb.mov",           "dnxhd_1080.mov"};
+    "dnxhr_lb.mov",           "dnxhd_1080.mov",      "audio_s16le.mov",         "audio_s16be.mov",
+    "audio_s24le.mov",        "audio_s24be.mov",     "audio_s24be_96k.mov",     "audio_f32be.mov"};
 
 // Values of "key": "value" or "key": number pairs inside one JSON object
 // text (the tools' output is flat enough for this).
