@@ -6,8 +6,10 @@
 // Environment (all optional): PRORES_BENCH_INPUT raw planes (Y', Cb, Cr,
 // 16-bit little-endian, frames back to back), PRORES_BENCH_SIZE "WxH",
 // PRORES_BENCH_FORMAT 422|444, PRORES_BENCH_PROFILE 0..5,
-// PRORES_BENCH_FRAMES, PRORES_BENCH_OUTDIR (writes f%04d.prores once).
+// PRORES_BENCH_FRAMES, PRORES_BENCH_OUTDIR (writes f%04d.prores once),
+// PRORES_BENCH_NO_AVX2 (the plain coding path).
 #include "codecs/prores_encoder.h"
+#include "runtime/instruction_set.h"
 #include "runtime/thread_pool.h"
 
 #include <benchmark/benchmark.h>
@@ -128,6 +130,8 @@ struct WriteOnce {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* plain = env("PRORES_BENCH_NO_AVX2"))
+        if (*plain && *plain != '0') InstructionSet::force_no_avx2(true);
     WriteOnce once;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

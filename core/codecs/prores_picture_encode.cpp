@@ -92,21 +92,21 @@ int PRPicture::encode(void** planes, int* pitches, int count, bool transform) {
     if (!n) return macroblocks_ == 0 && width_ > 0 && height_ > 0 ? -1 : kPictureHeader;
     const std::vector<std::shared_ptr<PRSlice>>& all = slices_;
 
-    // 1. Fetch and transform (or only re-quantise) every slice.
+    // 1, 2. Fetch and transform (or only re-quantise) every slice, and
+    // estimate it at the starting scale, which init has made current (one
+    // pass: a slice's estimate needs nothing of the others).
     ProRes::run_pass(pool_, semaphore_, n, 0, [&](int first, int c) {
-        for (int k = first; k < first + c; ++k) all[k]->init(planes, pitches, count, field_, transform);
+        for (int k = first; k < first + c; ++k) {
+            all[k]->init(planes, pitches, count, field_, transform);
+            all[k]->estimate(all[k]->get_quant());
+        }
     });
+    int q = all[0]->get_quant();
 
     // A budget that cannot even hold the picture header, the size table and
     // the slice headers (or a negative one) cannot be met at any scale.
     const int64_t fixed = kPictureHeader + int64_t(2 + kSliceHeader) * n;
     if (int64_t(target_) < fixed || int64_t(maximum_) < fixed) return -1;
-
-    // 2. First estimate at the starting scale.
-    int q = all[0]->get_quant();
-    ProRes::run_pass(pool_, semaphore_, n, 0, [&](int first, int c) {
-        for (int k = first; k < first + c; ++k) all[k]->estimate(q);
-    });
     const int64_t header = kPictureHeader + 2 * int64_t(n);
     int64_t total = header;
     for (const auto& s : all) total += s->get_total_size();

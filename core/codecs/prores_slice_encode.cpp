@@ -62,8 +62,8 @@ const RowOffsets& row_offsets() {
 // The component's levels in coding order: the DC of each block first
 // (macroblock order, then block order), then scan positions 1..63, each
 // over all of the component's blocks.
-void collect_codes(const int16_t* levels, int blocks, ComponentCodes& out) {
-    int n = 0;
+template <class Sink>
+void walk_codes(const int16_t* levels, int blocks, Sink& out) {
     bool previous_negative = false;
     uint32_t position = 3;
     int previous = 0;
@@ -72,12 +72,12 @@ void collect_codes(const int16_t* levels, int blocks, ComponentCodes& out) {
         const int v = (stored & 1) ? -(stored >> 1) : (stored >> 1);
         if (b == 0) {
             const uint32_t code = v >= 0 ? 2u * v : 2u * uint32_t(-v) - 1;
-            out.entries[n++] = ProRes::code_entry(bounded(code), ProRes::kFirstDcPosition);
+            out.code(ProRes::code_entry(bounded(code), ProRes::kFirstDcPosition));
         } else {
             const int diff = v - previous;
             const int d = previous_negative ? -diff : diff;
             const uint32_t code = d >= 0 ? 2u * d : 2u * uint32_t(-d) - 1;
-            out.entries[n++] = ProRes::code_entry(bounded(code), position);
+            out.code(ProRes::code_entry(bounded(code), position));
             const int magnitude = diff < 0 ? -diff : diff;
             position = magnitude < 3 ? uint32_t(magnitude) : 3u;
             previous_negative = diff < 0;
@@ -88,7 +88,6 @@ void collect_codes(const int16_t* levels, int blocks, ComponentCodes& out) {
     // zeros are not coded. Zeros are skipped sixteen at a time.
     const int16_t* ac = levels + blocks;
     const int count = 63 * blocks;
-    int pairs = 0;
     int last = -1;
     const RowOffsets& rows = row_offsets();
     uint32_t run_row = rows.run[ProRes::kRunStart];
@@ -98,10 +97,7 @@ void collect_codes(const int16_t* levels, int blocks, ComponentCodes& out) {
         // A run is below 2048 and a magnitude below 32768: both in range.
         const uint32_t run = uint32_t(index - last - 1);
         const uint32_t magnitude = stored >> 1;
-        out.entries[n] = run + run_row;
-        out.entries[n + 1] = (magnitude - 1) + level_row;
-        n += 2;
-        out.signs[pairs++] = static_cast<uint8_t>(stored & 1);
+        out.pair(run + run_row, (magnitude - 1) + level_row, stored & 1);
         run_row = rows.run[run < 15 ? run : 15];
         level_row = rows.level[magnitude < 9 ? magnitude : 9];
         last = index;
@@ -121,15 +117,36 @@ void collect_codes(const int16_t* levels, int blocks, ComponentCodes& out) {
     }
     for (; j < count; ++j)
         if (ac[j]) emit(j);
-    out.count = n;
-    out.pairs = pairs;
 }
 
-uint32_t code_bits(const ComponentCodes& codes, bool avx2) {
-    const uint32_t lengths = avx2 ? ProRes::avx::estimate(codes.entries, size_t(codes.count))
-                                  : ProRes::estimate_entries(codes.entries, size_t(codes.count));
-    return lengths + uint32_t(codes.pairs);  // one sign bit per pair
+// The codes as a list of codewords_lut indices (the form the AVX2 kernels
+// take), signs apart.
+struct ListSink {
+    ComponentCodes& codes;
+    void code(uint32_t entry) { codes.entries[codes.count++] = entry; }
+    void pair(uint32_t run, uint32_t level, uint32_t sign) {
+        codes.entries[codes.count] = run;
+        codes.entries[codes.count + 1] = level;
+        codes.count += 2;
+        codes.signs[codes.pairs++] = static_cast<uint8_t>(sign);
+    }
+};
+
+void collect_codes(const int16_t* levels, int blocks, ComponentCodes& out) {
+    out.count = 0;
+    out.pairs = 0;
+    ListSink sink{out};
+    walk_codes(levels, blocks, sink);
 }
+
+// Code lengths looked up one by one, without a list.
+struct LengthSink {
+    uint32_t bits = 0;
+    void code(uint32_t entry) { bits += ProRes::codewords_lut[entry] >> 16; }
+    void pair(uint32_t run, uint32_t level, uint32_t) {
+        bits += (ProRes::codewords_lut[run] >> 16) + (ProRes::codewords_lut[level] >> 16) + 1;
+    }
+};
 
 // Packs the codes; a code longer than the writer's 32-bit limit is all
 // leading zeros above its 16 value bits.
@@ -144,12 +161,32 @@ void put_code(ProRes::BitWriter& writer, uint32_t word) {
     }
 }
 
-size_t write_codes(ComponentCodes& codes, bool avx2, ProRes::BitWriter& writer) {
+// Codes looked up one by one and written straight away.
+struct WriterSink {
+    ProRes::BitWriter& writer;
+    void code(uint32_t entry) { put_code(writer, ProRes::codewords_lut[entry]); }
+    void pair(uint32_t run, uint32_t level, uint32_t sign) {
+        put_code(writer, ProRes::codewords_lut[run]);
+        put_code(writer, ProRes::codewords_lut[level]);
+        writer.put(sign, 1);
+    }
+};
+
+uint32_t count_bits(const int16_t* levels, int blocks) {
+    LengthSink sink;
+    walk_codes(levels, blocks, sink);
+    return sink.bits;
+}
+
+uint32_t code_bits(const ComponentCodes& codes, bool avx2) {
+    const uint32_t lengths = avx2 ? ProRes::avx::estimate(codes.entries, size_t(codes.count))
+                                  : ProRes::estimate_entries(codes.entries, size_t(codes.count));
+    return lengths + uint32_t(codes.pairs);  // one sign bit per pair
+}
+
+size_t write_codes(ComponentCodes& codes, ProRes::BitWriter& writer) {
     static thread_local uint32_t words[kMaxEntries];
-    if (avx2)
-        ProRes::avx::encode(codes.entries, words, size_t(codes.count));
-    else
-        ProRes::encode_entries(codes.entries, words, size_t(codes.count));
+    ProRes::avx::encode(codes.entries, words, size_t(codes.count));
     const int dc = codes.count - 2 * codes.pairs;
     for (int i = 0; i < dc; ++i) put_code(writer, words[i]);
     for (int k = 0; k < codes.pairs; ++k) {
@@ -269,8 +306,14 @@ void PRSlice::estimate(int q) {
     int offset = 0;
     for (int component = 0; component < 3; ++component) {
         const int blocks = macroblocks_ * (component ? chroma_blocks_ : 4);
-        collect_codes(levels_ + offset, blocks, codes);
-        total += int((code_bits(codes, avx2) + 7) / 8);
+        uint32_t bits;
+        if (avx2) {
+            collect_codes(levels_ + offset, blocks, codes);
+            bits = code_bits(codes, true);
+        } else {
+            bits = count_bits(levels_ + offset, blocks);
+        }
+        total += int((bits + 7) / 8);
         offset += 64 * blocks;
     }
     push_size(total);
@@ -290,10 +333,17 @@ int PRSlice::encode() {
     int level_offset = 0;
     for (int component = 0; component < 3; ++component) {
         const int blocks = macroblocks_ * (component ? chroma_blocks_ : 4);
-        collect_codes(levels_ + level_offset, blocks, codes);
-        level_offset += 64 * blocks;
         writer_.reset(dst_ ? dst_ + offset : nullptr, capacity - offset);
-        const size_t written = write_codes(codes, avx2, writer_);
+        size_t written;
+        if (avx2) {
+            collect_codes(levels_ + level_offset, blocks, codes);
+            written = write_codes(codes, writer_);
+        } else {
+            WriterSink sink{writer_};
+            walk_codes(levels_ + level_offset, blocks, sink);
+            written = writer_.finish();
+        }
+        level_offset += 64 * blocks;
         sizes_[component] = int(written);
         offset += written;
     }
