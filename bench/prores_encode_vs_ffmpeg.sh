@@ -32,6 +32,7 @@ frame_bytes() {
     cat "$1"/*.prores | wc -c | awk -v n="$FRAMES" '{ printf "%.0f", $1 / n }'
 }
 
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
 printf '%-6s %-10s %8s %12s %12s %8s\n' case encoder threads fps bytes/frame psnr_y
 for CASE in "HQ 2 422 3" "4444 1 444 4"; do
     # shellcheck disable=SC2086
@@ -56,6 +57,14 @@ for CASE in "HQ 2 422 3" "4444 1 444 4"; do
     OURS_FPSN=$(python3 -c "import json,sys; b=json.load(open(sys.argv[1]))['benchmarks']; print('%.2f' % [x for x in b if 'all_threads:1' in x['name']][0]['fps'])" "$TMP/ours.json")
     printf '%-6s %-10s %8s %12s %12s %8s\n' "$NAME" ours 1 "$OURS_FPS1" "$OURS_BYTES" "$OURS_PSNR"
     printf '%-6s %-10s %8s %12s %12s %8s\n' "$NAME" ours "$THREADS" "$OURS_FPSN" "$OURS_BYTES" "$OURS_PSNR"
+    # The same frames through the plain (non-AVX2) coding path.
+    PRORES_BENCH_NO_AVX2=1 PRORES_BENCH_INPUT="$TMP/src.yuv" PRORES_BENCH_SIZE=$SIZE PRORES_BENCH_FORMAT=$CHROMA \
+        PRORES_BENCH_PROFILE=$PROFILE PRORES_BENCH_FRAMES=$FRAMES \
+        "$BIN" --benchmark_min_time=3 --benchmark_format=json >"$TMP/plain.json" 2>/dev/null
+    for T in 0 1; do
+        FPS=$(python3 -c "import json,sys; b=json.load(open(sys.argv[1]))['benchmarks']; print('%.2f' % [x for x in b if 'all_threads:%s' % sys.argv[2] in x['name']][0]['fps'])" "$TMP/plain.json" $T)
+        printf '%-6s %-10s %8s %12s %12s %8s\n' "$NAME" ours-plain "$([ $T = 0 ] && echo 1 || echo "$THREADS")" "$FPS" "$OURS_BYTES" "$OURS_PSNR"
+    done
 
     for ENC in prores_ks prores_aw; do
         for T in 1 "$THREADS"; do
