@@ -1,3 +1,4 @@
+#include "batch_runner.h"
 #include "support/test_support.h"
 
 #include "cli/batch.h"
@@ -11,14 +12,6 @@ namespace {
 
 using testsupport::run;
 using testsupport::shell_quote;
-
-std::string clipmend() { return std::string(CLIPMEND_BINARY_DIR) + "/app/clipmend"; }
-
-// Runs the program in its own directory (it writes log.txt there) with
-// no display, the job given as one argument.
-testsupport::RunResult batch(const std::string& dir, const std::string& argument) {
-    return run("cd " + shell_quote(dir) + " && env -u DISPLAY " + clipmend() + " " + shell_quote(argument), 60);
-}
 
 struct Case {
     const char* job;

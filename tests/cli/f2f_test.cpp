@@ -1,3 +1,4 @@
+#include "batch_runner.h"
 #include "support/test_support.h"
 
 #include <sstream>
@@ -6,12 +7,6 @@ namespace {
 
 using testsupport::run;
 using testsupport::shell_quote;
-
-std::string clipmend() { return std::string(CLIPMEND_BINARY_DIR) + "/app/clipmend"; }
-
-testsupport::RunResult batch(const std::string& dir, const std::string& job) {
-    return run("cd " + shell_quote(dir) + " && env -u DISPLAY " + clipmend() + " " + shell_quote(job), 120);
-}
 
 std::string f2f_job(const std::string& src, const std::string& dst, int src_in, int dst_in, int duration) {
     return R"({"processor": "f2f", "params": {"src_file": ")" + src + R"(", "dst_file": ")" + dst +

@@ -1,3 +1,4 @@
+#include "batch_runner.h"
 #include "support/test_support.h"
 
 #include <picojson.h>
@@ -12,12 +13,6 @@ namespace {
 
 using testsupport::run;
 using testsupport::shell_quote;
-
-std::string clipmend() { return std::string(CLIPMEND_BINARY_DIR) + "/app/clipmend"; }
-
-testsupport::RunResult batch(const std::string& dir, const std::string& job) {
-    return run("cd " + shell_quote(dir) + " && env -u DISPLAY " + clipmend() + " " + shell_quote(job), 120);
-}
 
 std::string meta_job(const std::string& file, const std::string& sections) {
     return R"({"processor": "mov_meta", "params": {"video_file": ")" + file + "\"" +
@@ -269,8 +264,7 @@ TEST(MetadataJob, ReadOnlyFileIsReportedNotPatched) {
         chmod(file.c_str(), 0444);
     }
     std::string sha = testsupport::sha256(file);
-    auto r = run("cd " + shell_quote(dir) + " && env -u DISPLAY " + as_user + clipmend() + " " +
-                 shell_quote(meta_job(file, R"("nclc": {"primaries": 9})")), 60);
+    auto r = batch(dir, meta_job(file, R"("nclc": {"primaries": 9})"), as_user);
     if (r.status == 126 || r.status == 127) GTEST_SKIP() << "the program cannot be run as another user here";
     EXPECT_EQ(r.out, "Video file is read-only\n");
     EXPECT_EQ(r.status, 255);

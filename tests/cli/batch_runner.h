@@ -1,0 +1,17 @@
+// Runs the clipmend program as a real process for the batch-mode tests.
+#pragma once
+
+#include "support/test_support.h"
+
+#include <string>
+
+inline std::string clipmend() { return std::string(CLIPMEND_BINARY_DIR) + "/app/clipmend"; }
+
+// Runs the program in `dir` (it writes log.txt there) with no display,
+// the job given as its one argument; `as_user` may prefix the program.
+inline testsupport::RunResult batch(const std::string& dir, const std::string& argument,
+                                    const std::string& as_user = "") {
+    return testsupport::run("cd " + testsupport::shell_quote(dir) + " && env -u DISPLAY " + as_user + clipmend() +
+                                " " + testsupport::shell_quote(argument),
+                            120);
+}
