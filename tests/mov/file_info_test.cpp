@@ -396,3 +396,85 @@ TEST(MovTimecodeTrack, NeedsTheWholeTrackSizeInFrontOfTheMediaData) {
         }
     }
 }
+
+// Every add and remove command, each followed by a save, on the three
+// layouts: the packets never change and the files keep decoding.
+TEST_P(MovMetaCommands, EveryCommandKeepsTheMediaBytes) {
+    REQUIRE_TOOL("ffmpeg");
+    const CommandCase c = GetParam();
+    const std::string dir = testsupport::scratch_dir(std::string("mov_meta_all_") + c.fixture);
+    const std::string path = testsupport::scratch_copy(c.fixture, dir);
+    const std::string md5_before = framemd5(path);
+    const long long mdat_before = mdat_offset(path);
+    std::shared_ptr<MOVInfo> info = create_mov_info(path.c_str(), nullptr);
+    ASSERT_TRUE(info);
+    orvex_mov_meta meta{};
+    orvex_property read{orvex_prop_mov_meta, &meta};
+    ASSERT_EQ(info->get_property(&read), 0);
+    auto command = [&](uint32_t id) {
+        orvex_property p{id, &meta};
+        return info->set_property(&p);
+    };
+    if (c.moves) {
+        ASSERT_EQ(command(orvex_mov_move_moov), 0);
+    }
+    meta.clap.width_num = 300;
+    meta.clap.height_num = 160;
+    const std::vector<std::pair<uint32_t, uint32_t>> pairs = {
+        {orvex_mov_add_colr, orvex_mov_remove_colr}, {orvex_mov_add_gama, orvex_mov_remove_gama},
+        {orvex_mov_add_clap, orvex_mov_remove_clap}, {orvex_mov_add_clli, orvex_mov_remove_clli},
+        {orvex_mov_add_mdcv, orvex_mov_remove_mdcv}, {orvex_mov_add_adhr, orvex_mov_remove_adhr},
+        {orvex_mov_add_aclr, orvex_mov_remove_aclr}, {orvex_mov_add_aprg, orvex_mov_remove_aprg},
+        {orvex_mov_add_pasp, orvex_mov_remove_pasp}, {orvex_mov_add_fiel, orvex_mov_remove_fiel}};
+    orvex_property save{orvex_mov_save, nullptr};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.first);
+        ASSERT_EQ(command(pair.first), 0);
+        ASSERT_EQ(info->set_property(&save), 0);
+        ASSERT_EQ(info->get_property(&read), 0);
+        EXPECT_EQ(mdat_offset(path), mdat_before);
+        ASSERT_EQ(command(pair.second), 0);
+        ASSERT_EQ(info->set_property(&save), 0);
+    }
+    ASSERT_EQ(info->get_property(&read), 0);
+    EXPECT_FALSE(meta.nclc.present || meta.gama.present || meta.clap.present || meta.clli.present ||
+                 meta.mdcv.present || meta.adhr.present || meta.aclr.present || meta.aprg.present);
+    EXPECT_EQ(mdat_offset(path), mdat_before);
+    EXPECT_EQ(framemd5(path), md5_before);
+    auto decode = run("ffmpeg -nostdin -v error -i " + shell_quote(path) + " -f null - 2>&1", 60);
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.out, "");
+}
+
+TEST(MovMetaCommands, ReelNameAndDropFlagAreSavedAndReadByFfprobe) {
+    REQUIRE_TOOL("ffprobe");
+    const std::string dir = testsupport::scratch_dir("mov_meta_reel");
+    const std::string path = testsupport::scratch_copy("prores_proxy_pcm_tc.mov", dir);
+    const std::string md5_before = framemd5(path);
+    std::shared_ptr<MOVInfo> info = create_mov_info(path.c_str(), nullptr);
+    ASSERT_TRUE(info);
+    orvex_mov_meta meta{};
+    orvex_property read{orvex_prop_mov_meta, &meta};
+    ASSERT_EQ(info->get_property(&read), 0);
+    orvex_property add{orvex_mov_add_reel, &meta};
+    ASSERT_EQ(info->set_property(&add), 0);
+    EXPECT_EQ(meta.free, orvex_mov_free_unlimited - 12);
+    auto tc = std::make_unique<orvex_timecode_info>();
+    std::memset(tc.get(), 0, sizeof(*tc));
+    tc->drop = 0;
+    tc->reel_language = 0;
+    std::strcpy(tc->reel_name, "A001_C002");
+    orvex_property set{orvex_mov_set_timecode, tc.get()};
+    ASSERT_EQ(info->set_property(&set), 0);
+    auto probe = run("ffprobe -v error -show_streams -of json " + shell_quote(path), 60);
+    auto streams = objects(probe.out, "streams");
+    ASSERT_EQ(streams.size(), 3u);
+    EXPECT_EQ(streams[2]["reel_name"], "A001_C002");
+    EXPECT_EQ(streams[2]["timecode"], "01:00:00:00");
+    EXPECT_EQ(framemd5(path), md5_before);
+    std::shared_ptr<MOVInfo> again = create_mov_info(path.c_str(), nullptr);
+    orvex_track_info t;
+    again->track_info(2, &t);
+    EXPECT_STREQ(static_cast<orvex_timecode_info*>(t.info)->reel_name, "A001_C002");
+    EXPECT_EQ(static_cast<orvex_timecode_info*>(t.info)->reel_language, 0);
+}
