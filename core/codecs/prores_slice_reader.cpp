@@ -53,6 +53,42 @@ public:
         }
     }
 
+    // At least 8 bytes left: a refill needs no check.
+    bool far_from_end() const { return end_ - p_ >= 8; }
+
+    // Tops the cache up to at least 56 bits without a branch; only while
+    // far_from_end(). Bits already cached are loaded again in place.
+    void refill_fast() {
+        uint64_t w;
+        __builtin_memcpy(&w, p_, 8);
+        w = __builtin_bswap64(w);
+        const int have = avail_ < 0 ? 0 : avail_;
+        cache_ |= w >> have;
+        p_ += (63 - have) >> 3;
+        avail_ = have | 56;
+    }
+
+    // One codeword from the cache, the rice or exp-Golomb reading chosen
+    // by a select rather than a branch (the choice is data-dependent and
+    // mispredicts). The cache must be non-empty.
+    bool code_select(const Codebook& cb, uint32_t& value) {
+        const uint32_t r = cb.r, e = cb.e, s = cb.s;
+        const uint32_t q = static_cast<uint32_t>(__builtin_clzll(cache_));
+        const uint64_t top = cache_ << q;
+        const uint32_t rice_len = q + 1 + r;
+        const uint32_t rice = (q << r) + static_cast<uint32_t>(top >> (63 - r)) - (1u << r);
+        int nbits = static_cast<int>(q + e) - static_cast<int>(s);
+        nbits = nbits < 1 ? 1 : (nbits > 63 ? 63 : nbits);
+        const uint32_t exp_len = q + static_cast<uint32_t>(nbits);
+        const uint32_t exp = static_cast<uint32_t>((top >> (64 - nbits)) - (uint64_t(1) << e) + (uint64_t(s + 1) << r));
+        const bool is_rice = q <= s;
+        if (__builtin_expect(!is_rice && (q > 24 || static_cast<int>(exp_len) > avail_), 0))
+            return code_cached(cb, value);
+        value = is_rice ? rice : exp;
+        consume(is_rice ? rice_len : exp_len);
+        return true;
+    }
+
     // True while a set bit is still to come.
     bool more() {
         refill();
@@ -154,7 +190,25 @@ bool decode_component(const uint8_t* data, int size, int16_t* area, int log2_blo
     uint32_t pos = mask;
     uint32_t prev_run = kRunStart, prev_level = kLevelStart;
     // A run code of a valid stream takes at most 23 bits, a level code 32
-    // and its sign 1: 56 cached bits hold them, topped up once in between.
+    // and its sign 1: 56 cached bits hold them. Far from the end of the
+    // data the cache is topped up without a test once per coefficient.
+    while (bits.far_from_end()) {
+        bits.refill_fast();
+        if (bits.empty()) return true;
+        uint32_t run, level;
+        if (!bits.code_select(kCodebooks.run[prev_run < 15 ? prev_run : 15], run)) return false;
+        if (run >= limit - pos - 1) return false;  // past the last coefficient
+        pos += run + 1;
+        if (bits.empty() || !bits.code_select(kCodebooks.level[prev_level < 9 ? prev_level : 9], level)) {
+            if (!bits.code(kCodebooks.level[prev_level < 9 ? prev_level : 9], level)) return false;
+        }
+        ++level;
+        if (bits.avail() < 1) bits.refill();
+        const uint32_t value = bits.sign() ? 0u - level : level;
+        area[offsets[pos & mask] + scan[pos >> log2_blocks]] = static_cast<int16_t>(static_cast<uint16_t>(value));
+        prev_run = run;
+        prev_level = level;
+    }
     while (bits.more()) {
         uint32_t run, level;
         if (!bits.code_cached(kCodebooks.run[prev_run < 15 ? prev_run : 15], run)) return false;
