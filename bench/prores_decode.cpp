@@ -4,7 +4,8 @@
 // with ffmpeg's decoder; on its own it decodes frames of our own encoder.
 //
 // Environment (optional): PRORES_BENCH_STREAM, stored frames back to back
-// as "ffmpeg -c:v copy -f rawvideo" writes them.
+// as "ffmpeg -c:v copy -f rawvideo" writes them; PRORES_BENCH_THREADS, the
+// thread count of the all-threads run.
 #include "codecs/prores_decoder.h"
 #include "codecs/prores_encoder.h"
 #include "runtime/thread_pool.h"
@@ -79,7 +80,8 @@ void BM_DecodeFrames(benchmark::State& state) {
         state.SkipWithError("no frames");
         return;
     }
-    const unsigned threads = state.range(0) ? orvex_hardware_threads() : 1;
+    unsigned threads = state.range(0) ? orvex_hardware_threads() : 1;
+    if (const char* t = std::getenv("PRORES_BENCH_THREADS"); t && state.range(0)) threads = unsigned(std::atoi(t));
     ORVEXThreadPool pool(threads);
     ORVEXSemaphore semaphore(threads);
     ORVEXPRDecoder decoder;

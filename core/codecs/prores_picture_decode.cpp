@@ -2,10 +2,12 @@
 // rectangle decoding, read-out into 16-bit planes.
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "codecs/prores_memory.h"
 #include "codecs/prores_picture.h"
 #include "codecs/slice_pass.h"
+#include "runtime/thread_pool.h"
 
 namespace {
 
@@ -48,6 +50,24 @@ int parse_picture(const void* data, int limit, size_t slice_count, std::vector<S
     return static_cast<int>(picture_size);
 }
 
+// Runs work() on `jobs` threads, the calling thread being one of them, and
+// returns when all are done. The caller working instead of waiting keeps
+// a frame from stalling on a pool thread that is slow to be scheduled.
+struct SharedJob {
+    const std::function<void()>* work;
+};
+void run_shared_job(void* argument) { (*static_cast<SharedJob*>(argument)->work)(); }
+
+void run_on_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore, int count, const std::function<void()>& work) {
+    int jobs = 1;
+    if (pool && semaphore) jobs = static_cast<int>(std::min<unsigned>(semaphore->total, static_cast<unsigned>(count)));
+    SharedJob job{&work};
+    for (int k = 1; k < jobs; ++k)
+        if (!pool->execute(run_shared_job, &job, semaphore)) break;
+    work();
+    if (jobs > 1) semaphore->join();
+}
+
 }  // namespace
 
 bool PRPicture::init(int width, int height, int is444, const uint8_t* luma_matrix, const uint8_t* chroma_matrix) {
@@ -88,7 +108,7 @@ int PRPicture::decode_read(const void* data, int limit, uint8_t* const* planes, 
     // fixed share each, so a job on a busy core does not hold up the frame.
     const int total = static_cast<int>(spans.size());
     std::atomic<int> cursor{0};
-    ProRes::run_pass(pool_, semaphore_, total, 0, [&](int, int) {
+    run_on_pool(pool_, semaphore_, total, [&]() {
         for (;;) {
             const int first = cursor.fetch_add(kSliceRun, std::memory_order_relaxed);
             if (first >= total) return;
