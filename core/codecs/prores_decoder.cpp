@@ -80,6 +80,7 @@ int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, in
     // The frame's own size word bounds it when the slot is larger.
     uint32_t limit = be32(f);
     if (limit > static_cast<uint32_t>(size)) limit = static_cast<uint32_t>(size);
+    if (limit < static_cast<uint32_t>(kMinFrame)) return 0;
     if (!prepare_pictures()) return orvex_error_code::out_of_memory;
 
     if (rect && interlace_) {

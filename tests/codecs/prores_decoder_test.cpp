@@ -217,6 +217,7 @@ TEST(ProresDecoderRejects, FrameHeaders) {
         int expected;
     } cases[] = {
         {"frame size field below 148", [](Bytes& f) { f[2] = 0; f[3] = 100; }, 0},
+        {"frame size field without room for a picture", [](Bytes& f) { f[2] = 0; f[3] = 150; }, 0},
         {"tag", [](Bytes& f) { f[4] = 'x'; }, 0},
         {"header size below 148", [](Bytes& f) { f[9] = 100; }, 0},
         {"header size above 148", [](Bytes& f) { f[9] = 150; }, 14},
