@@ -36,14 +36,8 @@ public:
 
     void refill() {
         if (avail_ > 32) return;
-        if (end_ - p_ >= 8) {
-            uint64_t w;
-            __builtin_memcpy(&w, p_, 8);
-            w = __builtin_bswap64(w);
-            const int have = avail_ < 0 ? 0 : avail_;
-            cache_ |= w >> have;
-            p_ += (63 - have) >> 3;
-            avail_ = have | 56;
+        if (far_from_end()) {
+            refill_fast();
             return;
         }
         if (avail_ < 0) avail_ = 0;
