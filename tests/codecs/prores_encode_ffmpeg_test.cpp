@@ -47,21 +47,25 @@ TEST(ProresEncodeFfmpeg, TestPatternAt1080MeetsEachProfilesFloor) {
     ASSERT_TRUE(oracle::make_source(dir, 1920, 1080, true, false, src[1]));
     Pool p;
     for (const Floor& f : kFloors) {
-        const bool is444 = is444_profile(f.profile);
-        SCOPED_TRACE("profile " + std::to_string(f.profile));
-        const Bytes frame = oracle::encode(src[is444], f.profile, 0, 0, &p.pool, &p.sem);
-        ASSERT_FALSE(frame.empty());
-        const uint64_t sizes = RateControl::frame_size(f.profile, 1920, 1080, 0, is444);
-        EXPECT_LE(frame.size(), sizes >> 32) << "above the profile's maximum";
-        const std::string path = dir + "/p" + std::to_string(f.profile) + ".prores";
-        ASSERT_TRUE(oracle::save_frame(path, frame));
-        Planes dec;
-        ASSERT_TRUE(oracle::ffmpeg_decode_one(path, 1920, 1080, is444, dec));
-        const double luma = oracle::psnr(src[is444], dec, 0);
-        RecordProperty("psnr_profile_" + std::to_string(f.profile), std::to_string(luma));
-        EXPECT_GE(luma, f.luma);
-        if (f.chroma > 0) {
-            EXPECT_GE(oracle::chroma_psnr(src[is444], dec), f.chroma);
+        for (int interlace = 0; interlace < 3; ++interlace) {
+            const bool is444 = is444_profile(f.profile);
+            const std::string name = "profile " + std::to_string(f.profile) + " interlace " + std::to_string(interlace);
+            SCOPED_TRACE(name);
+            const Bytes frame = oracle::encode(src[is444], f.profile, interlace, 0, &p.pool, &p.sem);
+            ASSERT_FALSE(frame.empty());
+            const uint64_t sizes = RateControl::frame_size(f.profile, 1920, interlace ? 540 : 1080, 0, is444);
+            const uint64_t max = interlace ? 156 + 2 * (((sizes >> 32) - 156) / 2) : sizes >> 32;
+            EXPECT_LE(frame.size(), max) << "above the profile's maximum";
+            const std::string path = dir + "/p" + std::to_string(f.profile) + "_" + std::to_string(interlace) + ".prores";
+            ASSERT_TRUE(oracle::save_frame(path, frame));
+            Planes dec;
+            ASSERT_TRUE(oracle::ffmpeg_decode_one(path, 1920, 1080, is444, dec));
+            const double luma = oracle::psnr(src[is444], dec, 0);
+            RecordProperty("psnr " + name, std::to_string(luma));
+            EXPECT_GE(luma, f.luma);
+            if (f.chroma > 0) {
+                EXPECT_GE(oracle::chroma_psnr(src[is444], dec), f.chroma);
+            }
         }
     }
 }
