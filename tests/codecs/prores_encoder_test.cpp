@@ -229,6 +229,63 @@ TEST(ProresEncoderRate, SmallerTargetsFitOrAreRefused) {
     }
 }
 
+// Scale index of every slice of a progressive frame.
+std::vector<int> slice_indices(const Bytes& frame) {
+    std::vector<int> out;
+    const PictureView v = parse_picture(frame.data() + 156, frame.size() - 156);
+    for (const unsigned char* s : v.slice_data) out.push_back(s[1]);
+    return out;
+}
+
+TEST(ProresEncoderRate, WhereTheRateLoopEnds) {
+    const oracle::Planes calm = pattern(352, 288, false, 0);
+    const oracle::Planes noisy = pattern(352, 288, false, 1800, 2);
+    void* planes[3];
+    int pitches[3];
+    auto bind = [&](const oracle::Planes& p) {
+        for (int i = 0; i < 3; ++i) {
+            planes[i] = const_cast<uint16_t*>(p.plane[i].data());
+            pitches[i] = 2 * p.plane_width(i);
+        }
+    };
+    auto frame_of = [](ORVEXPREcnoder& enc, int32_t size) {
+        Bytes f(static_cast<size_t>(size));
+        enc.read(f.data());
+        return f;
+    };
+    const int slices = 4 * 18;  // 22 macroblocks a row: 8, 8, 4, 2
+    const int fixed = 156 + 8 + 8 * slices;
+
+    // Fits at once: every slice keeps the profile's starting scale (2 for
+    // profile 3), none is frozen.
+    ORVEXPREcnoder enc;
+    ASSERT_TRUE(enc.init(352, 288, 4, 3, 0));
+    bind(calm);
+    int32_t size = enc.encode(planes, pitches, 3, true);
+    ASSERT_GT(size, 0);
+    for (int q : slice_indices(frame_of(enc, size))) EXPECT_EQ(q, 2);
+
+    // Above the target at every trial scale but within the maximum: the
+    // open slices are coded at the largest scale, 252 (index 159).
+    bind(noisy);
+    ASSERT_TRUE(enc.init(352, 288, 4, 3, 0));
+    enc.set_target_size(fixed + 200, 4000000);
+    size = enc.encode(planes, pitches, 3, true);
+    ASSERT_GT(size, fixed + 200);
+    int at_max = 0;
+    for (int q : slice_indices(frame_of(enc, size))) {
+        EXPECT_LE(q, 159);
+        at_max += q == 159;
+    }
+    EXPECT_GT(at_max, 0);
+
+    // Above the maximum even at 252: cannot fit, and nothing to read.
+    enc.set_target_size(fixed + 200, fixed + 200);
+    EXPECT_EQ(enc.encode(planes, pitches, 3, false), -1);
+    Bytes out(64);
+    EXPECT_EQ(enc.read(out.data()), 0u);
+}
+
 TEST(ProresEncoderRate, RetryWithoutTransformMatchesAFreshEncode) {
     const oracle::Planes src = pattern(352, 288, true, 200);
     void* planes[3];
