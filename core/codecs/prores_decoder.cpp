@@ -15,6 +15,23 @@ inline int be16s(const uint8_t* p) { return static_cast<int16_t>(static_cast<uin
 // Smallest frame that can hold a frame start and one picture header.
 constexpr int kMinFrame = ORVEXPRDecoder::kFrameStart + 8;
 
+// Slices of the grid for a picture: per macroblock row the 8-macroblock
+// slices, then one each of 4, 2 and 1 as the row's width needs.
+int grid_slices(int width, int height) {
+    if (width < 1 || height < 1) return 0;
+    const int mb_w = (width + 15) / 16, rows = (height + 15) / 16;
+    return rows * (mb_w / 8 + ((mb_w >> 2) & 1) + ((mb_w >> 1) & 1) + (mb_w & 1));
+}
+
+// 1 when the picture header at p declares `expected` slices. Slices
+// narrower than 8 macroblocks are legal but give another grid than ours:
+// such a picture is not supported rather than damaged.
+int check_slices(const uint8_t* p, int expected) {
+    const int count = (p[5] << 8) | p[6];
+    if (count == expected && expected > 0) return 1;
+    return ((p[7] >> 4) & 3) != 3 ? orvex_error_code::not_supported : 0;
+}
+
 }  // namespace
 
 ORVEXPRDecoder::ORVEXPRDecoder() = default;
@@ -81,6 +98,11 @@ int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, in
     uint32_t limit = be32(f);
     if (limit > static_cast<uint32_t>(size)) limit = static_cast<uint32_t>(size);
     if (limit < static_cast<uint32_t>(kMinFrame)) return 0;
+    // The first picture must have our grid before any buffer is sized for
+    // it: a damaged size field cannot make the decoder allocate gigabytes.
+    const int expected = grid_slices(width_, interlace_ ? height_ >> 1 : height_);
+    const int first = check_slices(f + kFrameStart, expected);
+    if (first != 1) return first;
     if (!prepare_pictures()) return orvex_error_code::out_of_memory;
 
     if (rect && interlace_) {
@@ -92,13 +114,9 @@ int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, in
         PRPicture* picture = pictures_[i].get();
         picture->set_thread_pool(pool_, semaphore_);
         const int left = static_cast<int>(limit - offset);
-        // Slices narrower than 8 macroblocks are legal but give another
-        // grid than ours; such a picture is refused as not supported
-        // rather than as damaged.
-        const uint8_t* header = f + offset;
-        if (left >= 8 && ((header[7] >> 4) & 3) != 3 &&
-            ((header[5] << 8) | header[6]) != static_cast<int>(picture->slices().size()))
-            return orvex_error_code::not_supported;
+        if (left < 8) return 0;
+        const int slices = check_slices(f + offset, static_cast<int>(picture->slices().size()));
+        if (slices != 1) return slices;
         int used;
         if (rect) {
             used = picture->decode_rect(f + offset, left, x, y, w, h);

@@ -225,6 +225,8 @@ TEST(ProresDecoderRejects, FrameHeaders) {
         {"width 0", [](Bytes& f) { f[16] = 0; f[17] = 0; }, 0},
         {"negative height", [](Bytes& f) { f[18] = 0xFF; f[19] = 0xF0; }, 0},
         {"absurd width", [](Bytes& f) { f[16] = 0x7F; f[17] = 0xFF; }, 0},
+        // Refused from the slice count before any buffer is sized for it.
+        {"16384 x 16384 with one slice", [](Bytes& f) { f[16] = f[18] = 0x40; f[17] = f[19] = 0; }, 0},
         {"interlace mode 3", [](Bytes& f) { f[20] |= 0x0C; }, 0},
         {"picture header below 8", [](Bytes& f) { f[156] = 0x30; }, 0},
         {"picture larger than the frame", [](Bytes& f) { f[157] = 1; }, 0},
