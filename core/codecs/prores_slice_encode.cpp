@@ -36,10 +36,10 @@ uint32_t bounded(uint32_t value) { return value < ProRes::kMaxCodeValue ? value 
 
 // One component's codes as codewords_lut indices: the DC codes of its
 // blocks first, then a (run, level) pair per non-zero AC value; the sign
-// of pair k is signs[k].
+// of a level rides in bit 30 of its entry, which the table lookups mask
+// off.
 struct ComponentCodes {
     uint32_t entries[kMaxEntries];
-    uint8_t signs[kMaxEntries / 2];
     int count = 0;
     int pairs = 0;
 };
@@ -120,15 +120,15 @@ void walk_codes(const int16_t* levels, int blocks, Sink& out) {
 }
 
 // The codes as a list of codewords_lut indices (the form the AVX2 kernels
-// take), signs apart.
+// take).
 struct ListSink {
     ComponentCodes& codes;
     void code(uint32_t entry) { codes.entries[codes.count++] = entry; }
     void pair(uint32_t run, uint32_t level, uint32_t sign) {
         codes.entries[codes.count] = run;
-        codes.entries[codes.count + 1] = level;
+        codes.entries[codes.count + 1] = level | (sign << 30);
         codes.count += 2;
-        codes.signs[codes.pairs++] = static_cast<uint8_t>(sign);
+        ++codes.pairs;
     }
 };
 
@@ -192,7 +192,7 @@ size_t write_codes(ComponentCodes& codes, ProRes::BitWriter& writer) {
     for (int k = 0; k < codes.pairs; ++k) {
         put_code(writer, words[dc + 2 * k]);
         put_code(writer, words[dc + 2 * k + 1]);
-        writer.put(codes.signs[k], 1);
+        writer.put((codes.entries[dc + 2 * k + 1] >> 30) & 1, 1);
     }
     return writer.finish();
 }
