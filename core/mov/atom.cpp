@@ -169,6 +169,27 @@ bool MOVAtom::read_version_and_flags(Reader* reader) {
     return true;
 }
 
+bool MOVAtom::read_versioned_start(Reader* reader, long long narrow_size, long long wide_size) {
+    if (!check_extent(reader)) return false;
+    if (size_ != narrow_size && size_ != wide_size)
+        return atom_read_fail(this, "size must be " + std::to_string(narrow_size) + " or " + std::to_string(wide_size));
+    if (!read_version_and_flags(reader)) return atom_read_fail(this, "truncated");
+    if (version_ > 1 || (version_ == 0) != (size_ == narrow_size))
+        return atom_read_fail(this, "version " + std::to_string(version_) + " does not match its size");
+    return true;
+}
+
+uint64_t MOVAtom::read_time_field(Reader* reader) const {
+    return version_ == 1 ? read_be64(reader) : read_be32(reader);
+}
+
+void MOVAtom::write_time_field(FILE* stream, uint64_t value) const {
+    if (version_ == 1)
+        write_be64(stream, value);
+    else
+        write_be32(stream, static_cast<uint32_t>(value));
+}
+
 void MOVAtom::write_version_and_flags(FILE* stream) {
     write_u8(stream, version_);
     write_bytes(stream, flags_, 3);

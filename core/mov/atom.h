@@ -115,6 +115,13 @@ protected:
     bool check_payload(long long bytes) const;
     // Payload bytes behind the header.
     long long payload_size() const { return size_ - header_size_; }
+    // Starts reading a header whose version 1 widens its times to 64 bits:
+    // the extent, a size of `narrow_size` (version 0) or `wide_size`
+    // (version 1), the version and flags, and a version that fits the size.
+    bool read_versioned_start(Reader* reader, long long narrow_size, long long wide_size);
+    // A time or duration field of such a header: 64 bits in version 1, else 32.
+    uint64_t read_time_field(Reader* reader) const;
+    void write_time_field(FILE* stream, uint64_t value) const;
 
     int id_;
     long long position_;

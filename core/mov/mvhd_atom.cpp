@@ -14,16 +14,11 @@ std::shared_ptr<MOVAtom> MVHDAtom::create(int, long long position, long long siz
 }
 
 bool MVHDAtom::read(Reader* reader) {
-    if (!check_extent(reader)) return false;
-    if (size_ != 108 && size_ != 120) return atom_read_fail(this, "size must be 108 or 120");
-    if (!read_version_and_flags(reader)) return atom_read_fail(this, "truncated");
-    if (version_ > 1 || (version_ == 0) != (size_ == 108))
-        return atom_read_fail(this, "version " + std::to_string(version_) + " does not match its size");
-    const bool wide = version_ == 1;
-    creation_time_ = wide ? read_be64(reader) : read_be32(reader);
-    modification_time_ = wide ? read_be64(reader) : read_be32(reader);
+    if (!read_versioned_start(reader, 108, 120)) return false;
+    creation_time_ = read_time_field(reader);
+    modification_time_ = read_time_field(reader);
     timescale_ = read_be32(reader);
-    duration_ = wide ? read_be64(reader) : read_be32(reader);
+    duration_ = read_time_field(reader);
     rate_ = read_float16_16(reader);
     volume_ = read_float8_8(reader);
     if (reader->read(reserved_, sizeof reserved_) != sizeof reserved_) return atom_read_fail(this, "truncated");
@@ -39,13 +34,12 @@ bool MVHDAtom::read(Reader* reader) {
 }
 
 void MVHDAtom::write(FILE* stream) {
-    const bool wide = version_ == 1;
     write_header(stream);
     write_version_and_flags(stream);
-    wide ? write_be64(stream, creation_time_) : write_be32(stream, static_cast<uint32_t>(creation_time_));
-    wide ? write_be64(stream, modification_time_) : write_be32(stream, static_cast<uint32_t>(modification_time_));
+    write_time_field(stream, creation_time_);
+    write_time_field(stream, modification_time_);
     write_be32(stream, timescale_);
-    wide ? write_be64(stream, duration_) : write_be32(stream, static_cast<uint32_t>(duration_));
+    write_time_field(stream, duration_);
     write_float16_16(stream, rate_);
     write_float8_8(stream, volume_);
     write_bytes(stream, reserved_, sizeof reserved_);

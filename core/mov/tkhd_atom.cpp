@@ -16,17 +16,12 @@ std::shared_ptr<MOVAtom> TKHDAtom::create(int, long long position, long long siz
 }
 
 bool TKHDAtom::read(Reader* reader) {
-    if (!check_extent(reader)) return false;
-    if (size_ != 92 && size_ != 104) return atom_read_fail(this, "size must be 92 or 104");
-    if (!read_version_and_flags(reader)) return atom_read_fail(this, "truncated");
-    if (version_ > 1 || (version_ == 0) != (size_ == 92))
-        return atom_read_fail(this, "version " + std::to_string(version_) + " does not match its size");
-    const bool wide = version_ == 1;
-    creation_time_ = wide ? read_be64(reader) : read_be32(reader);
-    modification_time_ = wide ? read_be64(reader) : read_be32(reader);
+    if (!read_versioned_start(reader, 92, 104)) return false;
+    creation_time_ = read_time_field(reader);
+    modification_time_ = read_time_field(reader);
     track_id_ = read_be32(reader);
     reserved1_ = read_be32(reader);
-    duration_ = wide ? read_be64(reader) : read_be32(reader);
+    duration_ = read_time_field(reader);
     if (reader->read(reserved2_, sizeof reserved2_) != sizeof reserved2_) return atom_read_fail(this, "truncated");
     layer_ = read_be16(reader);
     alternate_group_ = read_be16(reader);
@@ -39,14 +34,13 @@ bool TKHDAtom::read(Reader* reader) {
 }
 
 void TKHDAtom::write(FILE* stream) {
-    const bool wide = version_ == 1;
     write_header(stream);
     write_version_and_flags(stream);
-    wide ? write_be64(stream, creation_time_) : write_be32(stream, static_cast<uint32_t>(creation_time_));
-    wide ? write_be64(stream, modification_time_) : write_be32(stream, static_cast<uint32_t>(modification_time_));
+    write_time_field(stream, creation_time_);
+    write_time_field(stream, modification_time_);
     write_be32(stream, track_id_);
     write_be32(stream, reserved1_);
-    wide ? write_be64(stream, duration_) : write_be32(stream, static_cast<uint32_t>(duration_));
+    write_time_field(stream, duration_);
     write_bytes(stream, reserved2_, sizeof reserved2_);
     write_be16(stream, layer_);
     write_be16(stream, alternate_group_);
