@@ -4,19 +4,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "mov/atom.h"
+#include "mov/one_value_atom.h"
 
-class ENDAAtom : public MOVAtom {
+class ENDAAtom : public OneValueAtom<int16_t> {
 public:
-    static constexpr long long kSize = 10;
     ENDAAtom(long long position, long long size, MOVAtom* parent);
     static std::shared_ptr<MOVAtom> create(int id, long long position, long long size, MOVAtom* parent);
 
-    bool read(Reader* reader) override;
-    void write(FILE* stream) override;
-
     int get_endianness() const { return value_; }
-
-private:
-    int16_t value_ = 0;
 };

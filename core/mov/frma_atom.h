@@ -4,19 +4,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "mov/atom.h"
+#include "mov/one_value_atom.h"
 
-class FRMAAtom : public MOVAtom {
+class FRMAAtom : public OneValueAtom<uint32_t> {
 public:
-    static constexpr long long kSize = 12;
     FRMAAtom(long long position, long long size, MOVAtom* parent);
     static std::shared_ptr<MOVAtom> create(int id, long long position, long long size, MOVAtom* parent);
 
-    bool read(Reader* reader) override;
-    void write(FILE* stream) override;
-
-    uint32_t get_data_format() const { return format_; }
-
-private:
-    uint32_t format_ = 0;
+    uint32_t get_data_format() const { return value_; }
 };
