@@ -27,42 +27,36 @@ void write_zeros(FILE* stream, long long n) {
 
 }  // namespace
 
+FillerAtom::FillerAtom(int id, long long position, long long size, MOVAtom* parent)
+    : MOVAtom(id, position, size, parent) {}
+
+bool FillerAtom::read(Reader* reader) { return skip_filler(this, size_, reader); }
+
+void FillerAtom::write(FILE* stream) {
+    write_header(stream);
+    write_zeros(stream, size_ - header_size_);
+}
+
 FREEAtom::FREEAtom(long long position, long long size, MOVAtom* parent)
-    : MOVAtom(mov::atom_id::free_, position, size, parent) {}
+    : FillerAtom(mov::atom_id::free_, position, size, parent) {}
 
 std::shared_ptr<MOVAtom> FREEAtom::create(int, long long position, long long size, MOVAtom* parent) {
     return std::shared_ptr<MOVAtom>(new (std::nothrow) FREEAtom(position, size, parent));
 }
 
-bool FREEAtom::read(Reader* reader) { return skip_filler(this, size_, reader); }
-
-void FREEAtom::write(FILE* stream) {
-    write_header(stream);
-    write_zeros(stream, size_ - header_size_);
-}
-
 SKIPAtom::SKIPAtom(long long position, long long size, MOVAtom* parent)
-    : MOVAtom(mov::atom_id::skip, position, size, parent) {}
+    : FillerAtom(mov::atom_id::skip, position, size, parent) {}
 
 std::shared_ptr<MOVAtom> SKIPAtom::create(int, long long position, long long size, MOVAtom* parent) {
     return std::shared_ptr<MOVAtom>(new (std::nothrow) SKIPAtom(position, size, parent));
 }
 
-bool SKIPAtom::read(Reader* reader) { return skip_filler(this, size_, reader); }
-
-void SKIPAtom::write(FILE* stream) {
-    write_header(stream);
-    write_zeros(stream, size_ - header_size_);
-}
-
 WIDEAtom::WIDEAtom(long long position, long long size, MOVAtom* parent)
-    : MOVAtom(mov::atom_id::wide, position, size, parent) {}
+    : FillerAtom(mov::atom_id::wide, position, size, parent) {}
 
 std::shared_ptr<MOVAtom> WIDEAtom::create(int, long long position, long long size, MOVAtom* parent) {
     return std::shared_ptr<MOVAtom>(new (std::nothrow) WIDEAtom(position, size, parent));
 }
-
-bool WIDEAtom::read(Reader* reader) { return skip_filler(this, size_, reader); }
 
 void WIDEAtom::write(FILE* stream) {
     write_header(stream);

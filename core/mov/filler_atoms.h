@@ -4,26 +4,32 @@
 
 #include "mov/atom.h"
 
-class FREEAtom : public MOVAtom {
+// What the three share: the payload is passed over on read, never loaded,
+// and written back as zeros.
+class FillerAtom : public MOVAtom {
+public:
+    bool read(Reader* reader) override;
+    void write(FILE* stream) override;
+
+protected:
+    FillerAtom(int id, long long position, long long size, MOVAtom* parent);
+};
+
+class FREEAtom : public FillerAtom {
 public:
     FREEAtom(long long position, long long size, MOVAtom* parent);
     static std::shared_ptr<MOVAtom> create(int id, long long position, long long size, MOVAtom* parent);
-    bool read(Reader* reader) override;
-    void write(FILE* stream) override;
 };
 
-class SKIPAtom : public MOVAtom {
+class SKIPAtom : public FillerAtom {
 public:
     SKIPAtom(long long position, long long size, MOVAtom* parent);
     static std::shared_ptr<MOVAtom> create(int id, long long position, long long size, MOVAtom* parent);
-    bool read(Reader* reader) override;
-    void write(FILE* stream) override;
 };
 
-class WIDEAtom : public MOVAtom {
+class WIDEAtom : public FillerAtom {
 public:
     WIDEAtom(long long position, long long size, MOVAtom* parent);
     static std::shared_ptr<MOVAtom> create(int id, long long position, long long size, MOVAtom* parent);
-    bool read(Reader* reader) override;
     void write(FILE* stream) override;
 };
