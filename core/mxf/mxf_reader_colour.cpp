@@ -65,6 +65,29 @@ void put16(std::vector<uint8_t>& out, uint16_t v) {
 }
 std::vector<uint8_t> ul_bytes(const UL& l) { return std::vector<uint8_t>(l.b, l.b + 16); }
 
+// A reference level: under one tag in a CDCI descriptor, another in an RGBA one.
+uint32_t get_level(const MetadataSet* cdci, uint16_t cdci_tag, const MetadataSet* rgba, uint16_t rgba_tag) {
+    uint32_t v;
+    if (cdci) return cdci->get_u32(cdci_tag, v) ? v : uint32_t(orvex_mxf_absent);
+    if (rgba) return rgba->get_u32(rgba_tag, v) ? v : uint32_t(orvex_mxf_absent);
+    return orvex_mxf_absent;
+}
+
+void set_level(MetadataSet* cdci, uint16_t cdci_tag, MetadataSet* rgba, uint16_t rgba_tag, int v) {
+    if (cdci)
+        cdci->set_item(cdci_tag, be32(static_cast<uint32_t>(v)));
+    else if (rgba)
+        rgba->set_item(rgba_tag, be32(static_cast<uint32_t>(v)));
+}
+
+// Index `clear` writes an all-zero label; other indexes past the table are ignored.
+template <size_t N>
+void set_label(MetadataSet* picture, uint16_t t, const UL (&table)[N], int index, uint32_t clear) {
+    const uint32_t i = static_cast<uint32_t>(index);
+    if (!picture || (i != clear && i >= N)) return;
+    picture->set_item(t, ul_bytes(i == clear ? UL() : table[i]));
+}
+
 }  // namespace
 
 bool MXFReader::have_item_by_label(const UL& item, std::vector<uint8_t>* value) const {
@@ -142,32 +165,16 @@ void MXFReader::set_depth(int depth) {
 }
 
 uint32_t MXFReader::get_black_ref() const {
-    uint32_t v;
-    if (cdci_) return cdci_->get_u32(tag::black_ref_level, v) ? v : uint32_t(orvex_mxf_absent);
-    if (rgba_) return rgba_->get_u32(tag::component_min_ref, v) ? v : uint32_t(orvex_mxf_absent);
-    return orvex_mxf_absent;
+    return get_level(cdci_, tag::black_ref_level, rgba_, tag::component_min_ref);
 }
 
-void MXFReader::set_black_ref(int v) {
-    if (cdci_)
-        cdci_->set_item(tag::black_ref_level, be32(static_cast<uint32_t>(v)));
-    else if (rgba_)
-        rgba_->set_item(tag::component_min_ref, be32(static_cast<uint32_t>(v)));
-}
+void MXFReader::set_black_ref(int v) { set_level(cdci_, tag::black_ref_level, rgba_, tag::component_min_ref, v); }
 
 uint32_t MXFReader::get_white_ref() const {
-    uint32_t v;
-    if (cdci_) return cdci_->get_u32(tag::white_ref_level, v) ? v : uint32_t(orvex_mxf_absent);
-    if (rgba_) return rgba_->get_u32(tag::component_max_ref, v) ? v : uint32_t(orvex_mxf_absent);
-    return orvex_mxf_absent;
+    return get_level(cdci_, tag::white_ref_level, rgba_, tag::component_max_ref);
 }
 
-void MXFReader::set_white_ref(int v) {
-    if (cdci_)
-        cdci_->set_item(tag::white_ref_level, be32(static_cast<uint32_t>(v)));
-    else if (rgba_)
-        rgba_->set_item(tag::component_max_ref, be32(static_cast<uint32_t>(v)));
-}
+void MXFReader::set_white_ref(int v) { set_level(cdci_, tag::white_ref_level, rgba_, tag::component_max_ref, v); }
 
 void MXFReader::set_color_range(int v) {
     if (cdci_) cdci_->set_item(tag::color_range, be32(static_cast<uint32_t>(v)));
@@ -180,10 +187,8 @@ uint32_t MXFReader::get_primaries() const {
 }
 
 void MXFReader::set_primaries(int index) {
-    const uint32_t i = static_cast<uint32_t>(index);
-    if (!picture_ || i > 9) return;
-    const UL l = i == 9 ? UL() : i == 8 ? kPrimaries[1] : kPrimaries[i];
-    picture_->set_item(tag::color_primaries, ul_bytes(l));
+    // 8 is another name for the second entry.
+    set_label(picture_, tag::color_primaries, kPrimaries, index == 8 ? 1 : index, 9);
 }
 
 uint32_t MXFReader::get_transfer() const {
@@ -192,11 +197,7 @@ uint32_t MXFReader::get_transfer() const {
     return lookup(kTransfer, l, orvex_mxf_transfer_zero, orvex_mxf_transfer_other);
 }
 
-void MXFReader::set_transfer(int index) {
-    const uint32_t i = static_cast<uint32_t>(index);
-    if (!picture_ || i > 12) return;
-    picture_->set_item(tag::capture_gamma, ul_bytes(i == 12 ? UL() : kTransfer[i]));
-}
+void MXFReader::set_transfer(int index) { set_label(picture_, tag::capture_gamma, kTransfer, index, 12); }
 
 uint32_t MXFReader::get_equation() const {
     UL l;
@@ -211,11 +212,7 @@ uint32_t MXFReader::get_equation() const {
     return lookup(kEquations, l, orvex_mxf_equations_zero, orvex_mxf_equations_other);
 }
 
-void MXFReader::set_equation(int index) {
-    const uint32_t i = static_cast<uint32_t>(index);
-    if (!picture_ || i > 6) return;
-    picture_->set_item(tag::coding_equations, ul_bytes(i == 6 ? UL() : kEquations[i]));
-}
+void MXFReader::set_equation(int index) { set_label(picture_, tag::coding_equations, kEquations, index, 6); }
 
 void MXFReader::set_display(const orvex_mxf_display* d) {
     if (!d || d->present <= 0) return;
