@@ -79,22 +79,9 @@ inline uint16_t luma_word(const CSCContext* c, float y) {
     return round_to_word(y * float(c->luma_span) + float(c->luma_offset));
 }
 
-}  // namespace
-
-void yuv444_planar_to_rgb(CSCContext* c) {
-    const RgbConstants k = rgb_constants(c);
-    for (unsigned int row = 0; row < c->rows; ++row) {
-        const uint16_t* y = src_row16(c, 0, row);
-        const uint16_t* cb = src_row16(c, 1, row);
-        const uint16_t* cr = src_row16(c, 2, row);
-        uint16_t* out = dst_row16(c, 0, row);
-        for (unsigned int i = 0; i < c->width; ++i) yuv_to_rgb_pixel(c, k, y[i], cb[i], cr[i], out + 3 * size_t(i));
-    }
-}
-
-// Chroma sample k serves pixels 2k and 2k+1; with an odd width the last
-// pixel uses its pair's sample alone, so nothing past the row is touched.
-void yuv422_planar_to_rgb(CSCContext* c) {
+// Chroma sample i >> Shift serves pixel i: 0 for 4:4:4, 1 for 4:2:2.
+template <unsigned Shift>
+void planar_to_rgb(CSCContext* c) {
     const RgbConstants k = rgb_constants(c);
     for (unsigned int row = 0; row < c->rows; ++row) {
         const uint16_t* y = src_row16(c, 0, row);
@@ -102,20 +89,34 @@ void yuv422_planar_to_rgb(CSCContext* c) {
         const uint16_t* cr = src_row16(c, 2, row);
         uint16_t* out = dst_row16(c, 0, row);
         for (unsigned int i = 0; i < c->width; ++i)
-            yuv_to_rgb_pixel(c, k, y[i], cb[i / 2], cr[i / 2], out + 3 * size_t(i));
+            yuv_to_rgb_pixel(c, k, y[i], cb[i >> Shift], cr[i >> Shift], out + 3 * size_t(i));
     }
 }
+
+// One row of the planes a conversion to Y'CbCr reads and writes.
+struct ToYuvRow {
+    const float *r, *g, *b;
+    uint16_t *y, *cb, *cr;
+};
+
+inline ToYuvRow to_yuv_row(const CSCContext* c, unsigned int row) {
+    return {src_rowf(c, 0, row), src_rowf(c, 1, row), src_rowf(c, 2, row),
+            dst_row16(c, 0, row), dst_row16(c, 1, row), dst_row16(c, 2, row)};
+}
+
+}  // namespace
+
+void yuv444_planar_to_rgb(CSCContext* c) { planar_to_rgb<0>(c); }
+
+// Chroma sample k serves pixels 2k and 2k+1; with an odd width the last
+// pixel uses its pair's sample alone, so nothing past the row is touched.
+void yuv422_planar_to_rgb(CSCContext* c) { planar_to_rgb<1>(c); }
 
 namespace RGB {
 
 void rgb_to_yuv444(CSCContext* c) {
     for (unsigned int row = 0; row < c->rows; ++row) {
-        const float* r = src_rowf(c, 0, row);
-        const float* g = src_rowf(c, 1, row);
-        const float* b = src_rowf(c, 2, row);
-        uint16_t* y = dst_row16(c, 0, row);
-        uint16_t* cb = dst_row16(c, 1, row);
-        uint16_t* cr = dst_row16(c, 2, row);
+        const auto [r, g, b, y, cb, cr] = to_yuv_row(c, row);
         for (unsigned int i = 0; i < c->width; ++i) {
             float l = luma_of(c, r[i], g[i], b[i]);
             y[i] = luma_word(c, l);
@@ -128,12 +129,7 @@ void rgb_to_yuv444(CSCContext* c) {
 // Chroma from the means of each pair; an odd last pixel is its own pair.
 void rgb_to_yuv422(CSCContext* c) {
     for (unsigned int row = 0; row < c->rows; ++row) {
-        const float* r = src_rowf(c, 0, row);
-        const float* g = src_rowf(c, 1, row);
-        const float* b = src_rowf(c, 2, row);
-        uint16_t* y = dst_row16(c, 0, row);
-        uint16_t* cb = dst_row16(c, 1, row);
-        uint16_t* cr = dst_row16(c, 2, row);
+        const auto [r, g, b, y, cb, cr] = to_yuv_row(c, row);
         for (unsigned int i = 0; i < c->width; i += 2) {
             unsigned int j = i + 1 < c->width ? i + 1 : i;
             float l0 = luma_of(c, r[i], g[i], b[i]);

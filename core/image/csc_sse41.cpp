@@ -128,7 +128,11 @@ struct ToYuv {
 
 }  // namespace
 
-void yuv444_16bit_planar_to_rgb_sse(CSCContext* c) {
+namespace {
+
+// Half: 4:2:2 chroma, one sample for each two pixels, else 4:4:4.
+template <bool Half>
+void planar_to_rgb_sse(CSCContext* c, csc_member plain) {
     const ToRgb k(c);
     const unsigned int groups = c->width / 8;
     for (unsigned int row = 0; row < c->rows; ++row) {
@@ -138,31 +142,37 @@ void yuv444_16bit_planar_to_rgb_sse(CSCContext* c) {
         uint8_t* out = dst_row(c, 0, row);
         for (unsigned int g = 0; g < groups; ++g) {
             __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16 * size_t(g)));
-            __m128i cbv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + 16 * size_t(g)));
-            __m128i crv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + 16 * size_t(g)));
-            k.eight(yv, cbv, crv, out + 48 * size_t(g));
+            if (Half) {
+                __m128i cbv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + 8 * size_t(g)));
+                __m128i crv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + 8 * size_t(g)));
+                k.eight(yv, _mm_unpacklo_epi16(cbv, cbv), _mm_unpacklo_epi16(crv, crv), out + 48 * size_t(g));
+            } else {
+                __m128i cbv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + 16 * size_t(g)));
+                __m128i crv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + 16 * size_t(g)));
+                k.eight(yv, cbv, crv, out + 48 * size_t(g));
+            }
         }
     }
-    tail_to_rgb(c, yuv444_planar_to_rgb, groups * 8, groups * 8);
+    tail_to_rgb(c, plain, groups * 8, Half ? groups * 4 : groups * 8);
 }
 
-void yuv422_16bit_planar_to_rgb_sse(CSCContext* c) {
-    const ToRgb k(c);
-    const unsigned int groups = c->width / 8;
-    for (unsigned int row = 0; row < c->rows; ++row) {
-        const uint8_t* y = src_row(c, 0, row);
-        const uint8_t* cb = src_row(c, 1, row);
-        const uint8_t* cr = src_row(c, 2, row);
-        uint8_t* out = dst_row(c, 0, row);
-        for (unsigned int g = 0; g < groups; ++g) {
-            __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16 * size_t(g)));
-            __m128i cbv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + 8 * size_t(g)));
-            __m128i crv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + 8 * size_t(g)));
-            k.eight(yv, _mm_unpacklo_epi16(cbv, cbv), _mm_unpacklo_epi16(crv, crv), out + 48 * size_t(g));
-        }
-    }
-    tail_to_rgb(c, yuv422_planar_to_rgb, groups * 8, groups * 4);
+// One row of the planes a conversion to Y'CbCr reads and writes.
+struct ToYuvRow {
+    const float *r, *g, *b;
+    uint8_t *y, *cb, *cr;
+};
+
+inline ToYuvRow to_yuv_row(const CSCContext* c, unsigned int row) {
+    return {reinterpret_cast<const float*>(src_row(c, 0, row)), reinterpret_cast<const float*>(src_row(c, 1, row)),
+            reinterpret_cast<const float*>(src_row(c, 2, row)), dst_row(c, 0, row), dst_row(c, 1, row),
+            dst_row(c, 2, row)};
 }
+
+}  // namespace
+
+void yuv444_16bit_planar_to_rgb_sse(CSCContext* c) { planar_to_rgb_sse<false>(c, yuv444_planar_to_rgb); }
+
+void yuv422_16bit_planar_to_rgb_sse(CSCContext* c) { planar_to_rgb_sse<true>(c, yuv422_planar_to_rgb); }
 
 namespace RGB {
 
@@ -170,12 +180,7 @@ void rgb_to_yuv444_16bit_sse(CSCContext* c) {
     const ToYuv k(c);
     const unsigned int groups = c->width / 8;
     for (unsigned int row = 0; row < c->rows; ++row) {
-        const float* r = reinterpret_cast<const float*>(src_row(c, 0, row));
-        const float* g = reinterpret_cast<const float*>(src_row(c, 1, row));
-        const float* b = reinterpret_cast<const float*>(src_row(c, 2, row));
-        uint8_t* y = dst_row(c, 0, row);
-        uint8_t* cb = dst_row(c, 1, row);
-        uint8_t* cr = dst_row(c, 2, row);
+        const auto [r, g, b, y, cb, cr] = to_yuv_row(c, row);
         for (unsigned int n = 0; n < groups; ++n) {
             __m128i yw[2], cbw[2], crw[2];
             for (int h = 0; h < 2; ++h) {
@@ -198,12 +203,7 @@ void rgb_to_yuv422_16bit_sse_norm_chroma(CSCContext* c) {
     const ToYuv k(c);
     const unsigned int groups = c->width / 8;
     for (unsigned int row = 0; row < c->rows; ++row) {
-        const float* r = reinterpret_cast<const float*>(src_row(c, 0, row));
-        const float* g = reinterpret_cast<const float*>(src_row(c, 1, row));
-        const float* b = reinterpret_cast<const float*>(src_row(c, 2, row));
-        uint8_t* y = dst_row(c, 0, row);
-        uint8_t* cb = dst_row(c, 1, row);
-        uint8_t* cr = dst_row(c, 2, row);
+        const auto [r, g, b, y, cb, cr] = to_yuv_row(c, row);
         for (unsigned int n = 0; n < groups; ++n) {
             const size_t i = 8 * size_t(n);
             __m128 r0 = _mm_loadu_ps(r + i), r1 = _mm_loadu_ps(r + i + 4);
