@@ -19,9 +19,23 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT INT TERM
 SIZE=1920x1080
 
-fps_of() {  # json, all_threads value
-    python3 -c "import json,sys; b=json.load(open(sys.argv[1]))['benchmarks']; print('%.2f' % [x for x in b if 'all_threads:' + sys.argv[2] in x['name']][0]['fps'])" "$1" "$2"
+ROUNDS=${ROUNDS:-3}
+
+# Frames per second of one run of ours: $1 = 0 (one thread) or 1 (all).
+ours_fps() {
+    PRORES_BENCH_STREAM="$TMP/clip.prores" "$BIN" --benchmark_filter="all_threads:$1/" --benchmark_min_time=1 \
+        --benchmark_format=json 2>/dev/null |
+        python3 -c "import json,sys; print('%.2f' % json.load(sys.stdin)['benchmarks'][0]['fps'])"
 }
+
+# Frames per second of one run of ffmpeg's decoder with $1 slice threads.
+ffmpeg_fps() {
+    RTIME=$(ffmpeg -nostdin -benchmark -v info -threads "$1" -thread_type slice -i "$TMP/clip.mov" \
+        -map 0:v -f null - 2>&1 | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p')
+    awk -v n="$FRAMES" -v t="$RTIME" 'BEGIN { printf "%.2f", n / t }'
+}
+
+best() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (a > b ? a : b) }'; }
 
 printf '%-6s %-8s %8s %10s\n' case decoder threads fps
 for CASE in "HQ 3 yuv422p10le" "4444 4 yuv444p10le"; do
@@ -33,24 +47,21 @@ for CASE in "HQ 3 yuv422p10le" "4444 4 yuv444p10le"; do
         -frames:v "$FRAMES" -pix_fmt "$PIX" -c:v prores_ks -profile:v "$PROFILE" "$TMP/clip.mov"
     ffmpeg -nostdin -v error -y -i "$TMP/clip.mov" -map 0:v -c:v copy -f rawvideo "$TMP/clip.prores"
 
-    PRORES_BENCH_STREAM="$TMP/clip.prores" "$BIN" --benchmark_min_time=3 --benchmark_format=json \
-        >"$TMP/ours.json" 2>/dev/null
-    OURS1=$(fps_of "$TMP/ours.json" 0)
-    OURSN=$(fps_of "$TMP/ours.json" 1)
-    printf '%-6s %-8s %8s %10s\n' "$NAME" ours 1 "$OURS1"
-    printf '%-6s %-8s %8s %10s\n' "$NAME" ours "$THREADS" "$OURSN"
-
-    for T in 1 "$THREADS"; do
-        # Two runs, the better one: the first may still be warming caches.
-        BEST=0
-        for RUN in 1 2; do
-            RTIME=$(ffmpeg -nostdin -benchmark -v info -threads "$T" -thread_type slice -i "$TMP/clip.mov" \
-                -map 0:v -f null - 2>&1 | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p')
-            BEST=$(awk -v n="$FRAMES" -v t="$RTIME" -v b="$BEST" 'BEGIN { f = n / t; printf "%.2f", (f > b ? f : b) }')
-        done
-        printf '%-6s %-8s %8s %10s\n' "$NAME" ffmpeg "$T" "$BEST"
-        eval "FF_$T=$BEST"
+    # The machine may be shared: the runs alternate between the two
+    # decoders and the best of each is kept.
+    O1=0 ON=0 F1=0 FN=0
+    R=0
+    while [ "$R" -lt "$ROUNDS" ]; do
+        O1=$(best "$O1" "$(ours_fps 0)")
+        F1=$(best "$F1" "$(ffmpeg_fps 1)")
+        ON=$(best "$ON" "$(ours_fps 1)")
+        FN=$(best "$FN" "$(ffmpeg_fps "$THREADS")")
+        R=$((R + 1))
     done
-    awk -v o1="$OURS1" -v on="$OURSN" -v f1="$(eval echo \$FF_1)" -v fn="$(eval echo \$FF_$THREADS)" -v name="$NAME" \
+    printf '%-6s %-8s %8s %10s\n' "$NAME" ours 1 "$O1"
+    printf '%-6s %-8s %8s %10s\n' "$NAME" ours "$THREADS" "$ON"
+    printf '%-6s %-8s %8s %10s\n' "$NAME" ffmpeg 1 "$F1"
+    printf '%-6s %-8s %8s %10s\n' "$NAME" ffmpeg "$THREADS" "$FN"
+    awk -v o1="$O1" -v on="$ON" -v f1="$F1" -v fn="$FN" -v name="$NAME" \
         'BEGIN { printf "%-6s speed ratio ours/ffmpeg: %.2f (1 thread) %.2f (all threads)\n", name, o1 / f1, on / fn }'
 done
