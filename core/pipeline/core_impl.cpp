@@ -33,8 +33,13 @@ std::shared_ptr<orvex_media_info> CoreImpl::create_media_info(const char* path) 
 
 std::shared_ptr<orvex_filter> CoreImpl::create_decoder(int codec) {
     auto range = registries_.decoders.equal_range(codec);
-    for (auto it = range.first; it != range.second; ++it)
-        if (auto decoder = it->second()) return decoder;
+    for (auto it = range.first; it != range.second; ++it) {
+        if (auto decoder = it->second()) {
+            // So that a stream it cannot decode is named in the log.
+            set_logger(decoder.get(), logger_.get());
+            return decoder;
+        }
+    }
     return nullptr;
 }
 
