@@ -42,6 +42,14 @@ void write_float2_30(FILE* f, unsigned v) { write_be32(f, v); }
 unsigned short read_float8_8(Reader* r) { return read_be16(r); }
 void write_float8_8(FILE* f, unsigned short v) { write_be16(f, v); }
 
+void read_matrix(Reader* r, unsigned m[9]) {
+    for (int i = 0; i < 9; ++i) m[i] = (i % 3 == 2) ? read_float2_30(r) : read_float16_16(r);
+}
+
+void write_matrix(FILE* f, const unsigned m[9]) {
+    for (int i = 0; i < 9; ++i) (i % 3 == 2) ? write_float2_30(f, m[i]) : write_float16_16(f, m[i]);
+}
+
 std::string read_counted_string(Reader* r, int minimum) {
     unsigned char count = 0;
     r->read(&count, 1);

@@ -27,6 +27,10 @@ unsigned read_float2_30(Reader* r);
 void write_float2_30(FILE* f, unsigned v);
 unsigned short read_float8_8(Reader* r);
 void write_float8_8(FILE* f, unsigned short v);
+// The 3x3 display matrix of movie and track headers: 16.16 values but for
+// the last column, which is 2.30.
+void read_matrix(Reader* r, unsigned m[9]);
+void write_matrix(FILE* f, const unsigned m[9]);
 
 // Count byte, then max(count, minimum) characters; zero bytes among them
 // become spaces.

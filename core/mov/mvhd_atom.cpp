@@ -22,7 +22,7 @@ bool MVHDAtom::read(Reader* reader) {
     rate_ = read_float16_16(reader);
     volume_ = read_float8_8(reader);
     if (reader->read(reserved_, sizeof reserved_) != sizeof reserved_) return atom_read_fail(this, "truncated");
-    for (int i = 0; i < 9; ++i) matrix_[i] = (i % 3 == 2) ? read_float2_30(reader) : read_float16_16(reader);
+    read_matrix(reader, matrix_);
     preview_time_ = read_be32(reader);
     preview_duration_ = read_be32(reader);
     poster_time_ = read_be32(reader);
@@ -43,7 +43,7 @@ void MVHDAtom::write(FILE* stream) {
     write_float16_16(stream, rate_);
     write_float8_8(stream, volume_);
     write_bytes(stream, reserved_, sizeof reserved_);
-    for (int i = 0; i < 9; ++i) (i % 3 == 2) ? write_float2_30(stream, matrix_[i]) : write_float16_16(stream, matrix_[i]);
+    write_matrix(stream, matrix_);
     write_be32(stream, preview_time_);
     write_be32(stream, preview_duration_);
     write_be32(stream, poster_time_);

@@ -27,7 +27,7 @@ bool TKHDAtom::read(Reader* reader) {
     alternate_group_ = read_be16(reader);
     volume_ = read_float8_8(reader);
     reserved3_ = read_be16(reader);
-    for (int i = 0; i < 9; ++i) matrix_[i] = (i % 3 == 2) ? read_float2_30(reader) : read_float16_16(reader);
+    read_matrix(reader, matrix_);
     width_ = read_float16_16(reader);
     height_ = read_float16_16(reader);
     return check_end(reader);
@@ -46,7 +46,7 @@ void TKHDAtom::write(FILE* stream) {
     write_be16(stream, alternate_group_);
     write_float8_8(stream, volume_);
     write_be16(stream, reserved3_);
-    for (int i = 0; i < 9; ++i) (i % 3 == 2) ? write_float2_30(stream, matrix_[i]) : write_float16_16(stream, matrix_[i]);
+    write_matrix(stream, matrix_);
     write_float16_16(stream, width_);
     write_float16_16(stream, height_);
 }
