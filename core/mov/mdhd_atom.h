@@ -2,9 +2,9 @@
 // times and duration) are both read and written back in their own layout.
 #pragma once
 
-#include "mov/atom.h"
+#include "mov/timed_header_atom.h"
 
-class MDHDAtom : public MOVAtom {
+class MDHDAtom : public TimedHeaderAtom {
 public:
     MDHDAtom(long long position, long long size, MOVAtom* parent);
     static std::shared_ptr<MOVAtom> create(int id, long long position, long long size, MOVAtom* parent);
@@ -12,18 +12,12 @@ public:
     bool read(Reader* reader) override;
     void write(FILE* stream) override;
 
-    unsigned long long get_duration() const { return duration_; }
-    unsigned get_timescale() const { return timescale_; }
     void set_duration(unsigned long long d) { duration_ = d; }
     void set_timescale(unsigned t) { timescale_ = t; }
     unsigned short get_language() const { return language_; }
     unsigned short get_quality() const { return quality_; }
 
 private:
-    unsigned long long creation_time_ = 0;
-    unsigned long long modification_time_ = 0;
-    unsigned timescale_ = 0;
-    unsigned long long duration_ = 0;
     unsigned short language_ = 0;
     unsigned short quality_ = 0;
 };

@@ -7,18 +7,14 @@
 #include <new>
 
 MVHDAtom::MVHDAtom(long long position, long long size, MOVAtom* parent)
-    : MOVAtom(mov::atom_id::mvhd, position, size, parent) {}
+    : TimedHeaderAtom(mov::atom_id::mvhd, position, size, parent) {}
 
 std::shared_ptr<MOVAtom> MVHDAtom::create(int, long long position, long long size, MOVAtom* parent) {
     return std::shared_ptr<MOVAtom>(new (std::nothrow) MVHDAtom(position, size, parent));
 }
 
 bool MVHDAtom::read(Reader* reader) {
-    if (!read_versioned_start(reader, 108, 120)) return false;
-    creation_time_ = read_time_field(reader);
-    modification_time_ = read_time_field(reader);
-    timescale_ = read_be32(reader);
-    duration_ = read_time_field(reader);
+    if (!read_times(reader, 108, 120)) return false;
     rate_ = read_float16_16(reader);
     volume_ = read_float8_8(reader);
     if (reader->read(reserved_, sizeof reserved_) != sizeof reserved_) return atom_read_fail(this, "truncated");
@@ -34,12 +30,7 @@ bool MVHDAtom::read(Reader* reader) {
 }
 
 void MVHDAtom::write(FILE* stream) {
-    write_header(stream);
-    write_version_and_flags(stream);
-    write_time_field(stream, creation_time_);
-    write_time_field(stream, modification_time_);
-    write_be32(stream, timescale_);
-    write_time_field(stream, duration_);
+    write_times(stream);
     write_float16_16(stream, rate_);
     write_float8_8(stream, volume_);
     write_bytes(stream, reserved_, sizeof reserved_);

@@ -2,9 +2,9 @@
 // times and duration) are both read and written back in their own layout.
 #pragma once
 
-#include "mov/atom.h"
+#include "mov/timed_header_atom.h"
 
-class MVHDAtom : public MOVAtom {
+class MVHDAtom : public TimedHeaderAtom {
 public:
     MVHDAtom(long long position, long long size, MOVAtom* parent);
     static std::shared_ptr<MOVAtom> create(int id, long long position, long long size, MOVAtom* parent);
@@ -12,18 +12,12 @@ public:
     bool read(Reader* reader) override;
     void write(FILE* stream) override;
 
-    unsigned long long get_duration() const { return duration_; }
-    unsigned get_timescale() const { return timescale_; }
     unsigned get_next_id() const { return next_track_id_; }
     void set_next_id(unsigned id) { next_track_id_ = id; }
     unsigned get_rate() const { return rate_; }
     unsigned short get_volume() const { return volume_; }
 
 private:
-    unsigned long long creation_time_ = 0;
-    unsigned long long modification_time_ = 0;
-    unsigned timescale_ = 0;
-    unsigned long long duration_ = 0;
     unsigned rate_ = 0x00010000;
     unsigned short volume_ = 0x0100;
     unsigned char reserved_[10] = {};
