@@ -33,7 +33,7 @@ std::shared_ptr<void> orvex_smart_alloc(unsigned int n) {
 unsigned int align_64(unsigned int n) { return (n + 63u) & ~63u; }
 
 BasicSample::BasicSample(int type, unsigned int size, unsigned int frame)
-    : type_(type), size_(size), frame_(frame), timecode_(frame) {}
+    : SampleFields(type, 0, frame, 1, 0, 0), size_(size) {}
 
 std::shared_ptr<orvex_sample> BasicSample::clone() {
     return create_basic_sample(buffer_.get(), size_, type_, frame_);
@@ -50,8 +50,7 @@ std::shared_ptr<orvex_sample> create_basic_sample(void* data, unsigned int size,
 
 PlanarSample::PlanarSample(int format, unsigned int width, unsigned int height, unsigned int frame, int flags,
                            unsigned int duration)
-    : flags_(flags), frame_(frame), timecode_(frame), duration_(duration), width_(width), height_(height),
-      format_(format) {
+    : SampleFields(128, flags, frame, duration, width, height), format_(format) {
     unsigned int count = format == 13 ? 4 : 3;
     // Pitches are 32-bit: no format takes more than 4 bytes a pixel.
     if (uint64_t(width) * 4 + 63 > 0xFFFFFFFFull) {

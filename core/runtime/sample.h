@@ -11,26 +11,18 @@ std::shared_ptr<void> orvex_smart_alloc(unsigned int n);
 void orvex_free(void* block);
 unsigned int align_64(unsigned int n);
 
-class BasicSample final : public orvex_sample {
+// The frame, timecode, duration, picture size, flags and type both kinds of
+// sample keep alike; a sample has no properties.
+class SampleFields : public orvex_sample {
 public:
-    BasicSample(int type, unsigned int size, unsigned int frame);
-
-    const char* name() override { return "basic sample"; }
     int set_property(const orvex_property*) override { return 0; }
     int get_property(orvex_property*) override { return 0; }
 
-    std::shared_ptr<orvex_sample> clone() override;
-    int clone(unsigned char**, int*) override { return orvex_error_code::not_supported; }
-    unsigned char* data(unsigned int) override { return static_cast<unsigned char*>(buffer_.get()); }
-    unsigned int planes() override { return 1; }
-    unsigned int size(unsigned int) override { return size_; }
-    int pitch(unsigned int) override { return static_cast<int>(pitch_); }
     unsigned int frame() override { return frame_; }
     unsigned int timecode() override { return timecode_; }
     unsigned int duration() override { return duration_; }
     unsigned int width() override { return width_; }
     unsigned int height() override { return height_; }
-    int color_space() override { return color_space_; }
     int flags() override { return flags_; }
     int type() override { return type_; }
     void set_flags(int v) override { flags_ = v; }
@@ -40,29 +32,50 @@ public:
     void set_width(unsigned int v) override { width_ = v; }
     void set_heigth(unsigned int v) override { height_ = v; }
 
-private:
-    friend std::shared_ptr<orvex_sample> create_basic_sample(void*, unsigned int, int, unsigned int);
+protected:
+    // The timecode starts as the frame number.
+    SampleFields(int type, int flags, unsigned int frame, unsigned int duration, unsigned int width,
+                 unsigned int height)
+        : type_(type), flags_(flags), frame_(frame), timecode_(frame), duration_(duration), width_(width),
+          height_(height) {}
+
     int type_;
-    int flags_ = 0;
-    unsigned int size_;
+    int flags_;
     unsigned int frame_;
     unsigned int timecode_;
-    unsigned int duration_ = 1;
+    unsigned int duration_;
+    unsigned int width_;
+    unsigned int height_;
+};
+
+class BasicSample final : public SampleFields {
+public:
+    BasicSample(int type, unsigned int size, unsigned int frame);
+
+    const char* name() override { return "basic sample"; }
+
+    std::shared_ptr<orvex_sample> clone() override;
+    int clone(unsigned char**, int*) override { return orvex_error_code::not_supported; }
+    unsigned char* data(unsigned int) override { return static_cast<unsigned char*>(buffer_.get()); }
+    unsigned int planes() override { return 1; }
+    unsigned int size(unsigned int) override { return size_; }
+    int pitch(unsigned int) override { return static_cast<int>(pitch_); }
+    int color_space() override { return color_space_; }
+
+private:
+    friend std::shared_ptr<orvex_sample> create_basic_sample(void*, unsigned int, int, unsigned int);
+    unsigned int size_;
     unsigned int pitch_ = 1;
-    unsigned int width_ = 0;
-    unsigned int height_ = 0;
     int color_space_ = 10;
     std::shared_ptr<void> buffer_;
 };
 
-class PlanarSample final : public orvex_sample {
+class PlanarSample final : public SampleFields {
 public:
     PlanarSample(int format, unsigned int width, unsigned int height, unsigned int frame, int flags,
                  unsigned int duration);
 
     const char* name() override { return "Planar sample"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
 
     std::shared_ptr<orvex_sample> clone() override { return nullptr; }
     int clone(unsigned char** planes, int* pitches) override;
@@ -72,34 +85,14 @@ public:
     unsigned int planes() override { return format_ == 13 ? 4 : 3; }
     unsigned int size(unsigned int p) override { return p < 4 ? sizes_[p] : 0; }
     int pitch(unsigned int p) override { return p < 4 ? static_cast<int>(pitches_[p]) : 0; }
-    unsigned int frame() override { return frame_; }
-    unsigned int timecode() override { return timecode_; }
-    unsigned int duration() override { return duration_; }
-    unsigned int width() override { return width_; }
-    unsigned int height() override { return height_; }
     int color_space() override { return format_; }
-    int flags() override { return flags_; }
-    int type() override { return type_; }
-    void set_flags(int v) override { flags_ = v; }
-    void set_timecode(unsigned int v) override { timecode_ = v; }
-    void set_frame(unsigned int v) override { frame_ = v; }
-    void set_duration(unsigned int v) override { duration_ = v; }
-    void set_width(unsigned int v) override { width_ = v; }
-    void set_heigth(unsigned int v) override { height_ = v; }
 
     // False when a plane could not be allocated.
     bool valid() const { return valid_; }
 
 private:
-    int type_ = 128;
-    int flags_;
     unsigned int sizes_[4] = {0, 0, 0, 0};
-    unsigned int frame_;
-    unsigned int timecode_;
-    unsigned int duration_;
     unsigned int pitches_[4] = {0, 0, 0, 0};
-    unsigned int width_;
-    unsigned int height_;
     int format_;
     std::shared_ptr<void> planes_[4];
     bool valid_ = true;
