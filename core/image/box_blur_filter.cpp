@@ -50,14 +50,7 @@ void BoxBlurFilter::box_pass(const uint16_t* in, ptrdiff_t is, uint16_t* out, pt
         acc += uint32_t(int32_t(in[ptrdiff_t(add) * is]) - int32_t(in[ptrdiff_t(sub) * is])) * weight;
         out[i * os] = uint16_t(acc >> 16);
     };
-    const long long len = n;
-    // Positions whose window lies inside the line need no mirroring.
-    const long long inner_begin = std::min(len, rr + 1);
-    const long long inner_end = std::max(inner_begin, len - rr);
-    long long i = 0;
-    for (; i < inner_begin; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
-    for (; i < inner_end; ++i) step(i, unsigned(i + rr), unsigned(i - rr - 1));
-    for (; i < len; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
+    box_slide(n, r, step);
 }
 
 void BoxBlurFilter::blur_line(uint16_t* line, ptrdiff_t stride, unsigned int n) {

@@ -5,7 +5,7 @@
 void box_pass8(const uint16_t* in, ptrdiff_t is, uint16_t* out, ptrdiff_t os, unsigned int n, unsigned int r) {
     if (n == 0) return;
     const uint32_t weight = (65536u + r) / (2u * r + 1u);
-    const long long rr = r, len = n;
+    const long long rr = r;
     uint32_t acc[8] = {};
     for (long long j = -1 - rr; j <= rr - 1; ++j) {
         const uint16_t* x = in + ptrdiff_t(box_reflect(j, n)) * is;
@@ -21,12 +21,7 @@ void box_pass8(const uint16_t* in, ptrdiff_t is, uint16_t* out, ptrdiff_t os, un
             o[k] = uint16_t(acc[k] >> 16);
         }
     };
-    const long long inner_begin = std::min(len, rr + 1);
-    const long long inner_end = std::max(inner_begin, len - rr);
-    long long i = 0;
-    for (; i < inner_begin; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
-    for (; i < inner_end; ++i) step(i, unsigned(i + rr), unsigned(i - rr - 1));
-    for (; i < len; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
+    box_slide(n, r, step);
 }
 
 void box_gather8(uint16_t* rows, ptrdiff_t rs, uint16_t* lanes, unsigned int n) {

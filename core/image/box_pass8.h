@@ -3,6 +3,7 @@
 // eight rows transposed into a buffer, share each load and store.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,4 +30,18 @@ inline unsigned int box_reflect(long long j, unsigned int n) {
     long long m = j % period;
     if (m < 0) m += period;
     return static_cast<unsigned int>(m < n ? m : period - 1 - m);
+}
+
+// Calls step(i, add, sub) for each position i of a line of n samples, where
+// `add` enters the running window of radius r and `sub` leaves it; only the
+// positions whose window reaches past an end are mirrored.
+template <typename Step>
+inline void box_slide(unsigned int n, unsigned int r, Step&& step) {
+    const long long rr = r, len = n;
+    const long long inner_begin = std::min(len, rr + 1);
+    const long long inner_end = std::max(inner_begin, len - rr);
+    long long i = 0;
+    for (; i < inner_begin; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
+    for (; i < inner_end; ++i) step(i, unsigned(i + rr), unsigned(i - rr - 1));
+    for (; i < len; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
 }

@@ -60,7 +60,7 @@ void box_scatter8_sse41(uint16_t* rows, ptrdiff_t rs, uint16_t* lanes, unsigned 
 void box_pass8_sse41(const uint16_t* in, ptrdiff_t is, uint16_t* out, ptrdiff_t os, unsigned int n, unsigned int r) {
     if (n == 0) return;
     const __m128i weight = _mm_set1_epi32(int((65536u + r) / (2u * r + 1u)));
-    const long long rr = r, len = n;
+    const long long rr = r;
     __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
     for (long long j = -1 - rr; j <= rr - 1; ++j) {
         const __m128i x = load8(in + ptrdiff_t(box_reflect(j, n)) * is);
@@ -79,10 +79,5 @@ void box_pass8_sse41(const uint16_t* in, ptrdiff_t is, uint16_t* out, ptrdiff_t 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * os),
                          _mm_packus_epi32(_mm_srli_epi32(lo, 16), _mm_srli_epi32(hi, 16)));
     };
-    const long long inner_begin = std::min(len, rr + 1);
-    const long long inner_end = std::max(inner_begin, len - rr);
-    long long i = 0;
-    for (; i < inner_begin; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
-    for (; i < inner_end; ++i) step(i, unsigned(i + rr), unsigned(i - rr - 1));
-    for (; i < len; ++i) step(i, box_reflect(i + rr, n), box_reflect(i - rr - 1, n));
+    box_slide(n, r, step);
 }
