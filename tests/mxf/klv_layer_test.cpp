@@ -23,6 +23,25 @@ std::vector<int64_t> partition_positions(const std::string& path) {
 
 std::vector<uint8_t> key_bytes(const UL& k) { return std::vector<uint8_t>(k.b, k.b + 16); }
 
+// The header metadata of a fixture's first partition and the layers read to reach it.
+struct FirstHeader {
+    KLVFile f;
+    std::vector<Partition> ps;
+    KLHeader primer;
+    HeaderMetadata hm;
+};
+
+// `bounded` ends the metadata where the header byte count says, else it is
+// read up to the first KLV that is not metadata.
+void read_first_header(const std::string& name, bool bounded, FirstHeader& h) {
+    ASSERT_TRUE(h.f.open(fixture(name).c_str(), false));
+    ASSERT_TRUE(read_partitions(h.f, h.ps));
+    ASSERT_TRUE(h.f.seek(h.ps[0].end_of_pack()));
+    ASSERT_TRUE(h.f.read_next_non_fill_kl(h.primer));
+    const int64_t end = bounded ? h.primer.key_pos + static_cast<int64_t>(h.ps[0].header_byte_count) : 0;
+    ASSERT_TRUE(h.hm.read(h.f, h.primer, end));
+}
+
 }  // namespace
 
 TEST(BerLength, DecodesEveryLengthSizeAndRejectsLongCounts) {
@@ -132,15 +151,9 @@ TEST(Partitions, FoundThroughTheRandomIndexPackTheFooterLinksOrAForwardScan) {
 TEST(HeaderMetadata, UnchangedHeaderSerialisesByteIdentical) {
     for (const std::string& name : mxftest::all_fixtures()) {
         SCOPED_TRACE(name);
-        KLVFile f;
-        std::vector<Partition> ps;
-        ASSERT_TRUE(f.open(fixture(name).c_str(), false));
-        ASSERT_TRUE(read_partitions(f, ps));
-        KLHeader primer;
-        ASSERT_TRUE(f.seek(ps[0].end_of_pack()));
-        ASSERT_TRUE(f.read_next_non_fill_kl(primer));
-        HeaderMetadata hm;
-        ASSERT_TRUE(hm.read(f, primer, primer.key_pos + static_cast<int64_t>(ps[0].header_byte_count)));
+        FirstHeader h;
+        ASSERT_NO_FATAL_FAILURE(read_first_header(name, true, h));
+        auto& [f, ps, primer, hm] = h;
         const uint64_t room = ps[0].header_byte_count;
         std::vector<uint8_t> out;
         ASSERT_TRUE(hm.serialize_to(room, out));
@@ -153,15 +166,9 @@ TEST(HeaderMetadata, UnchangedHeaderSerialisesByteIdentical) {
 }
 
 TEST(HeaderMetadata, SmallGapsWidenLengthFieldsAndLargeOnesTakeAFillItem) {
-    KLVFile f;
-    std::vector<Partition> ps;
-    ASSERT_TRUE(f.open(fixture("mxf_prores_op1a.mxf").c_str(), false));
-    ASSERT_TRUE(read_partitions(f, ps));
-    KLHeader primer;
-    ASSERT_TRUE(f.seek(ps[0].end_of_pack()));
-    ASSERT_TRUE(f.read_next_non_fill_kl(primer));
-    HeaderMetadata hm;
-    ASSERT_TRUE(hm.read(f, primer, 0));
+    FirstHeader h;
+    ASSERT_NO_FATAL_FAILURE(read_first_header("mxf_prores_op1a.mxf", false, h));
+    auto& [f, ps, primer, hm] = h;
     const uint64_t content = static_cast<uint64_t>(hm.content_end() - hm.start());
     for (uint64_t gap : {0u, 1u, 8u, 16u, 17u, 20u, 300u, 70000u}) {
         std::vector<uint8_t> out;
@@ -185,15 +192,9 @@ TEST(HeaderMetadata, SmallGapsWidenLengthFieldsAndLargeOnesTakeAFillItem) {
 }
 
 TEST(HeaderMetadata, NewItemLabelsGetDynamicTagsCountingDownFromFFFF) {
-    KLVFile f;
-    std::vector<Partition> ps;
-    ASSERT_TRUE(f.open(fixture("mxf_dnxhd_op1a.mxf").c_str(), false));
-    ASSERT_TRUE(read_partitions(f, ps));
-    KLHeader primer;
-    ASSERT_TRUE(f.seek(ps[0].end_of_pack()));
-    ASSERT_TRUE(f.read_next_non_fill_kl(primer));
-    HeaderMetadata hm;
-    ASSERT_TRUE(hm.read(f, primer, 0));
+    FirstHeader h;
+    ASSERT_NO_FATAL_FAILURE(read_first_header("mxf_dnxhd_op1a.mxf", false, h));
+    auto& [f, ps, primer, hm] = h;
     std::vector<uint16_t> used;
     for (const auto& e : hm.primer().entries()) used.push_back(e.tag);
     const size_t before = hm.primer().entries().size();
