@@ -25,6 +25,12 @@ void CoreImpl::log_error(const char* message, const char* value) {
     logger_->write(value ? value : "", 1);
 }
 
+std::shared_ptr<orvex_linear_editor> CoreImpl::refuse_editor(const char* path, orvex_media_info* info,
+                                                             const char* missing) {
+    log_error(info ? missing : "failed to open file: ", path);
+    return nullptr;
+}
+
 std::shared_ptr<orvex_media_info> CoreImpl::create_media_info(const char* path) {
     auto it = registries_.media_infos.find(int(file_type(path)));
     if (it == registries_.media_infos.end()) return nullptr;
@@ -69,32 +75,17 @@ std::shared_ptr<orvex_player> CoreImpl::create_player(const char*, orvex_media_i
 
 std::shared_ptr<orvex_linear_editor> CoreImpl::create_editor(const char* path, orvex_media_info* info, int,
                                                              orvex_filter*) {
-    if (!info) {
-        log_error("failed to open file: ", path);
-        return nullptr;
-    }
-    log_error("region editing is not part of this build: ", path);
-    return nullptr;
+    return refuse_editor(path, info, "region editing is not part of this build: ");
 }
 
 std::shared_ptr<orvex_linear_editor> CoreImpl::create_png_saver(const char* path, const char*, orvex_media_info* info,
                                                                 orvex_filter*) {
-    if (!info) {
-        log_error("failed to open file: ", path);
-        return nullptr;
-    }
-    log_error("PNG export is not part of this build: ", path);
-    return nullptr;
+    return refuse_editor(path, info, "PNG export is not part of this build: ");
 }
 
 std::shared_ptr<orvex_linear_editor> CoreImpl::create_img_inserter(const char* path, const char*,
                                                                    orvex_media_info* info, orvex_filter*) {
-    if (!info) {
-        log_error("failed to open file: ", path);
-        return nullptr;
-    }
-    log_error("PNG insertion is not part of this build: ", path);
-    return nullptr;
+    return refuse_editor(path, info, "PNG insertion is not part of this build: ");
 }
 
 std::shared_ptr<orvex_linear_editor> CoreImpl::create_f2f_inserter(const char* source, const char* target,

@@ -70,6 +70,10 @@ private:
     // Finds the first video track that a reader can be made for.
     ScanResult scan_video(const char* path, orvex_media_info* info, const char* log_path);
     void log_error(const char* message, const char* value);
+    // Logs why an editor this build lacks is not made: the file failed to
+    // open, or else `missing`.
+    std::shared_ptr<orvex_linear_editor> refuse_editor(const char* path, orvex_media_info* info,
+                                                       const char* missing);
 
     CoreRegistries registries_;
     std::unique_ptr<ORVEXThreadPool> pool_;
