@@ -66,6 +66,31 @@ TEST(Core, LogsWhyAJobCannotBeBuilt) {
     EXPECT_EQ(log_text(log), want);
 }
 
+// The editors this build lacks are refused with a line naming what is
+// missing, or that the file did not open.
+TEST(Core, LogsWhichEditorsThisBuildLacks) {
+    std::string dir = testsupport::scratch_dir("core_missing_editors");
+    std::string log = dir + "/log.txt";
+    {
+        auto core = create_core(log.c_str());
+        NoVideoInfo opened;
+        orvex_media_info* const infos[] = {nullptr, &opened};
+        for (orvex_media_info* info : infos) {
+            EXPECT_FALSE(core->create_editor("/e.mov", info, 0, nullptr));
+            EXPECT_FALSE(core->create_png_saver("/p.mov", "/frames", info, nullptr));
+            EXPECT_FALSE(core->create_img_inserter("/i.mov", "/a.png", info, nullptr));
+        }
+    }
+    static const char expected[] =
+        "ERROR: failed to open file: /e.mov\n\0"
+        "ERROR: failed to open file: /p.mov\n\0"
+        "ERROR: failed to open file: /i.mov\n\0"
+        "ERROR: region editing is not part of this build: /e.mov\n\0"
+        "ERROR: PNG export is not part of this build: /p.mov\n\0"
+        "ERROR: PNG insertion is not part of this build: /i.mov\n\0";
+    EXPECT_EQ(log_text(log), std::string(expected, sizeof expected - 1));
+}
+
 TEST(Core, PatchesEveryProresFrameHeader) {
     REQUIRE_TOOL("ffprobe");
     std::string dir = testsupport::scratch_dir("core_headers");
