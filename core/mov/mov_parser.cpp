@@ -122,10 +122,13 @@ std::shared_ptr<orvex_sample> ORVEXMOVParser::read_sound() {
     const uint64_t run = model_ ? model_->max_size(read_track_, s) : index_->sample_size(read_track_, s);
     const uint64_t size = run * bytes_per_sound_sample_;
     const uint64_t offset = index_->sample_offset(read_track_, s, bytes_per_sound_sample_);
+    // A chunk smaller than one sound frame (tables at odds with the entry)
+    // would never move the read on: the sound ends there.
+    const uint64_t advance = size * 8 / (uint64_t(a->bits) * a->channels);
+    if (advance == 0) return nullptr;
     const unsigned int frame = frame_from_samples(s, sample_rate_, sample_rate_den_, fps_num_, fps_den_);
     std::shared_ptr<orvex_sample> sample = read_bytes(offset, size, orvex_sample_audio, frame);
     if (!sample) return nullptr;
-    const uint64_t advance = size * 8 / (uint64_t(a->bits) * a->channels);
     current_sound_sample_ = static_cast<unsigned int>(std::min<uint64_t>(uint64_t(s) + advance, 0xFFFFFFFFu));
     sample->set_timecode(frame + timecode_start_);
     ++current_frame_;
