@@ -89,20 +89,28 @@ bool ORVEXPRDecoder::prepare_pictures() {
     return true;
 }
 
-int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, int w, int h, const Target* target) {
-    ready_ = false;
-    const uint8_t* f = static_cast<const uint8_t*>(frame);
+// The frame start, then the first picture's slice count against the grid
+// of the header's size: 1 when both are usable. The grid check comes
+// before any buffer is sized for the picture, so a damaged size field
+// cannot make the decoder, or a caller sizing planes by it, allocate
+// gigabytes. `limit` receives the frame's extent.
+int ORVEXPRDecoder::read_frame_start(const uint8_t* f, int size, uint32_t& limit) {
     const int header = read_header(f, size);
     if (header != 1) return header;
     // The frame's own size word bounds it when the slot is larger.
-    uint32_t limit = be32(f);
+    limit = be32(f);
     if (limit > static_cast<uint32_t>(size)) limit = static_cast<uint32_t>(size);
     if (limit < static_cast<uint32_t>(kMinFrame)) return 0;
-    // The first picture must have our grid before any buffer is sized for
-    // it: a damaged size field cannot make the decoder allocate gigabytes.
     const int expected = grid_slices(width_, interlace_ ? height_ >> 1 : height_);
-    const int first = check_slices(f + kFrameStart, expected);
-    if (first != 1) return first;
+    return check_slices(f + kFrameStart, expected);
+}
+
+int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, int w, int h, const Target* target) {
+    ready_ = false;
+    const uint8_t* f = static_cast<const uint8_t*>(frame);
+    uint32_t limit = 0;
+    const int start = read_frame_start(f, size, limit);
+    if (start != 1) return start;
     if (!prepare_pictures()) return orvex_error_code::out_of_memory;
 
     if (rect && interlace_) {
@@ -143,7 +151,8 @@ int ORVEXPRDecoder::decode_rect(const void* frame, int size, int x, int y, int w
 }
 
 int ORVEXPRDecoder::inspect(const void* frame, int size) {
-    return read_header(static_cast<const uint8_t*>(frame), size);
+    uint32_t limit = 0;
+    return read_frame_start(static_cast<const uint8_t*>(frame), size, limit);
 }
 
 int ORVEXPRDecoder::decode_read(const void* frame, int size, void** planes, const int* pitches, int count) {

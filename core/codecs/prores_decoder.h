@@ -33,9 +33,9 @@ public:
     // Decodes only the slices that meet the rectangle (frame pixels, edges
     // included); the others keep their coded bytes. Same results.
     int decode_rect(const void* frame, int size, int x, int y, int w, int h);
-    // Reads and checks the frame start only (width, height, chroma format,
-    // interlacing become known); same results as decode for the frame
-    // start, 1 when it is usable.
+    // Reads and checks the frame start and the first picture's slice count
+    // only (width, height, chroma format, interlacing become known); same
+    // results as decode for those, 1 when they are usable.
     int inspect(const void* frame, int size);
     // decode and read (stream's own layout) in one pass over the slices,
     // the cheaper way when the pixels are wanted at once. On failure the
@@ -75,6 +75,7 @@ public:
 private:
     enum class Mode { native, as422, as444 };
     int read_header(const uint8_t* frame, int size);
+    int read_frame_start(const uint8_t* frame, int size, uint32_t& limit);
     bool prepare_pictures();
     struct Target {
         void** planes;

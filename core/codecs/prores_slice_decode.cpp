@@ -168,7 +168,9 @@ bool PRSlice::decode(const void* data, int size) {
 }
 
 bool PRSlice::decode_rect(const void* data, int size, int x, int y, int w, int h) {
-    const bool meets = x0_ <= x + w && x0_ + 16 * macroblocks_ >= x && y0_ <= y + h && y0_ + 16 >= y;
+    // 64-bit: a caller's rectangle may reach the limits of int.
+    const int64_t right = int64_t(x) + w, bottom = int64_t(y) + h;
+    const bool meets = x0_ <= right && x0_ + 16 * macroblocks_ >= x && y0_ <= bottom && y0_ + 16 >= y;
     if (meets) {
         final_ = false;
         kept_.clear();
