@@ -1,6 +1,30 @@
 #include "mov/mov_inplace_writer.h"
 
+#include "mov/mdat_atom.h"
+#include "mov/mov_reader.h"
+
 #include <algorithm>
+
+namespace {
+
+// Whether [offset, offset + size) lies inside the payload of one top-level
+// media-data atom: a damaged chunk table must not aim a frame at the
+// movie atom or any other atom's bytes.
+bool inside_media_data(const orvex_offset_reader* index, uint64_t offset, uint64_t size) {
+    auto* model = dynamic_cast<const MOVReader*>(index);
+    if (!model || !model->root()) return true;  // no atom tree to check against
+    MOVAtom* root = model->root();
+    for (unsigned i = 0; i < root->childs(); ++i) {
+        auto* media = dynamic_cast<MDATAtom*>(root->get_child(i));
+        if (!media) continue;
+        const uint64_t start = static_cast<uint64_t>(media->position() + media->header_size());
+        const uint64_t end = static_cast<uint64_t>(media->position() + media->stored_size());
+        if (offset >= start && offset <= end && size <= end - offset) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 ORVEXMOVInplaceWriter::ORVEXMOVInplaceWriter(const char* path, orvex_media_info* media_info) {
     if (!path || !media_info) throw static_cast<int>(orvex_error_code::open_failed);
@@ -49,6 +73,7 @@ int ORVEXMOVInplaceWriter::process(std::shared_ptr<orvex_sample> sample) {
     if (offset == 0 || slot == 0) return orvex_error_code::frame_out_of_range;
     const unsigned int size = sample->size(0);
     if (size > slot) return orvex_error_code::frame_too_large;
+    if (!inside_media_data(index_, offset, slot)) return orvex_error_code::frame_out_of_range;
     if (size && !sample->data(0)) return orvex_error_code::bad_argument;
     if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return orvex_error_code::write_failed;
     if (std::fwrite(sample->data(0), 1, size, file_) != size) return orvex_error_code::write_failed;
