@@ -147,6 +147,31 @@ TEST(SampleTables, CountsLargerThanThePayloadAreRefused) {
     }
 }
 
+// The refusal says which atom and what its count counts.
+TEST(SampleTables, CountRefusalsNameWhatTheyCount) {
+    const struct {
+        const char* type;
+        const char* reason;
+    } cases[] = {
+        {"stts", "entry count larger than the atom"},  {"stsc", "entry count larger than the atom"},
+        {"stco", "chunk count larger than the atom"},  {"co64", "chunk count larger than the atom"},
+        {"prfl", "record count larger than the atom"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        Bytes p;
+        put32(p, 1);  // one entry, and no room for it
+        clear_atom_read_error();
+        EXPECT_FALSE(parse_atom(full_atom(c.type, 0, 0, p)).ok);
+        EXPECT_NE(atom_read_error().find(std::string("'") + c.type + "'"), std::string::npos) << atom_read_error();
+        EXPECT_NE(atom_read_error().find(c.reason), std::string::npos) << atom_read_error();
+    }
+    // Below the version, flags and count the atom is too small to hold.
+    clear_atom_read_error();
+    EXPECT_FALSE(parse_atom(full_atom("stco", 0, 0, {})).ok);
+    EXPECT_NE(atom_read_error().find("too small"), std::string::npos) << atom_read_error();
+}
+
 TEST(SampleTables, TruncatedAtomsAreRefused) {
     // The header promises more bytes than the source holds.
     Bytes stts = stts_bytes({{2, 1001}});
