@@ -190,6 +190,16 @@ void MOVAtom::write_time_field(FILE* stream, uint64_t value) const {
         write_be32(stream, static_cast<uint32_t>(value));
 }
 
+bool MOVAtom::read_table_start(Reader* reader, unsigned entry_size, const char* what, uint32_t* count) {
+    if (!check_extent(reader)) return false;
+    if (size_ < 16) return atom_read_fail(this, "too small");
+    if (!read_version_and_flags(reader)) return false;
+    *count = read_be32(reader);
+    if (*count > static_cast<uint64_t>(size_ - 16) / entry_size)
+        return atom_read_fail(this, std::string(what) + " count larger than the atom");
+    return true;
+}
+
 void MOVAtom::write_version_and_flags(FILE* stream) {
     write_u8(stream, version_);
     write_bytes(stream, flags_, 3);

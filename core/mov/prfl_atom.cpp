@@ -16,11 +16,8 @@ std::shared_ptr<MOVAtom> PRFLAtom::create(int, long long position, long long siz
 }
 
 bool PRFLAtom::read(Reader* reader) {
-    if (!check_extent(reader)) return false;
-    if (size() < 16) return atom_read_fail(this, "too small");
-    if (!read_version_and_flags(reader)) return false;
-    const uint32_t count = read_be32(reader);
-    if (count > static_cast<uint64_t>(size() - 16) / 16) return atom_read_fail(this, "record count larger than the atom");
+    uint32_t count = 0;
+    if (!read_table_start(reader, 16, "record", &count)) return false;
     records_.resize(count);
     for (Record& r : records_)
         for (uint32_t& w : r) w = read_be32(reader);

@@ -16,13 +16,8 @@ std::shared_ptr<MOVAtom> STCOAtom::create(int id, long long position, long long 
 bool STCOAtom::wide() const { return id() != mov::atom_id::stco; }
 
 bool STCOAtom::read(Reader* reader) {
-    if (!check_extent(reader)) return false;
-    if (size() < 16) return atom_read_fail(this, "too small");
-    if (!read_version_and_flags(reader)) return false;
-    const uint32_t count = read_be32(reader);
-    const unsigned width = wide() ? 8 : 4;
-    if (count > static_cast<uint64_t>(size() - 16) / width)
-        return atom_read_fail(this, "chunk count larger than the atom");
+    uint32_t count = 0;
+    if (!read_table_start(reader, wide() ? 8 : 4, "chunk", &count)) return false;
     offsets_.resize(count);
     for (uint64_t& o : offsets_) o = wide() ? read_be64(reader) : read_be32(reader);
     return check_end(reader);

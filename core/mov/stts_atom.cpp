@@ -15,13 +15,8 @@ std::shared_ptr<MOVAtom> STTSAtom::create(int, long long position, long long siz
 }
 
 bool STTSAtom::read(Reader* reader) {
-    if (!check_extent(reader)) return false;
-    if (size() < 16) return atom_read_fail(this, "too small");
-    if (!read_version_and_flags(reader)) return false;
-    const uint32_t count = read_be32(reader);
-    // Bound the table by the payload before allocating anything.
-    if (count > static_cast<uint64_t>(size() - 16) / 8)
-        return atom_read_fail(this, "entry count larger than the atom");
+    uint32_t count = 0;
+    if (!read_table_start(reader, 8, "entry", &count)) return false;
     entries_.clear();
     entries_.reserve(count);
     uint64_t end = 0;
