@@ -239,6 +239,32 @@ TEST(ImageAtoms, WrongSizesFailTheRead) {
     EXPECT_FALSE(parse_atom(cut).ok);
 }
 
+// A fixed-size atom of another size is refused with the size it needs;
+// one of the right size that runs past the file is refused for that.
+TEST(ImageAtoms, WrongSizesNameTheSizeTheyNeed) {
+    const struct {
+        const char* type;
+        size_t payload;
+        const char* reason;
+    } cases[] = {
+        {"fiel", 3, "size is not 10"},  {"pasp", 4, "size is not 16"},  {"gama", 8, "size is not 12"},
+        {"clli", 2, "size is not 12"},  {"mdcv", 20, "size is not 32"}, {"ADHR", 26, "size is not 32"},
+        {"ACLR", 12, "size is not 24"}, {"APRG", 20, "size is not 24"}, {"enda", 4, "size is not 10"},
+        {"frma", 2, "size is not 12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        clear_atom_read_error();
+        EXPECT_FALSE(parse_atom(atom(c.type, zeros(c.payload))).ok);
+        EXPECT_NE(atom_read_error().find(c.reason), std::string::npos) << atom_read_error();
+    }
+    Bytes cut = atom("pasp", be32s({1, 1}));
+    cut.resize(12);
+    clear_atom_read_error();
+    EXPECT_FALSE(parse_atom(cut).ok);
+    EXPECT_NE(atom_read_error().find("reaches past the end of the file"), std::string::npos) << atom_read_error();
+}
+
 TEST(ImageAtoms, FieldsRoundTripAndSettersKeepTheirWidth) {
     Parsed clli = parse_atom(atom("clli", be16s({4000, 1000})));
     ASSERT_TRUE(clli.ok);
