@@ -14,8 +14,7 @@ std::shared_ptr<MOVAtom> ADHRAtom::create(int, long long position, long long siz
 }
 
 bool ADHRAtom::read(Reader* reader) {
-    if (size() != kSize) return atom_read_fail(this, "size is not 32");
-    if (!check_extent(reader)) return false;
+    if (!read_fixed_start(reader, kSize)) return false;
     version_tag_ = read_be32(reader);
     for (int32_t& v : three_) v = static_cast<int32_t>(read_be32(reader));
     for (int16_t& v : four_) v = static_cast<int16_t>(read_be16(reader));

@@ -190,6 +190,11 @@ void MOVAtom::write_time_field(FILE* stream, uint64_t value) const {
         write_be32(stream, static_cast<uint32_t>(value));
 }
 
+bool MOVAtom::read_fixed_start(Reader* reader, long long fixed_size) const {
+    if (size_ != fixed_size) return atom_read_fail(this, "size is not " + std::to_string(fixed_size));
+    return check_extent(reader);
+}
+
 bool MOVAtom::read_table_start(Reader* reader, unsigned entry_size, const char* what, uint32_t* count) {
     if (!check_extent(reader)) return false;
     if (size_ < 16) return atom_read_fail(this, "too small");

@@ -122,6 +122,8 @@ protected:
     // A time or duration field of such a header: 64 bits in version 1, else 32.
     uint64_t read_time_field(Reader* reader) const;
     void write_time_field(FILE* stream, uint64_t value) const;
+    // Starts reading an atom of one fixed size: the size, then the extent.
+    bool read_fixed_start(Reader* reader, long long fixed_size) const;
     // Starts reading a table atom: the extent, at least 16 bytes, version
     // and flags, and a 32-bit count of `entry_size`-byte entries that must fit
     // the payload, checked before the caller allocates anything; `what` names

@@ -14,8 +14,7 @@ std::shared_ptr<MOVAtom> CLLIAtom::create(int, long long position, long long siz
 }
 
 bool CLLIAtom::read(Reader* reader) {
-    if (size() != kSize) return atom_read_fail(this, "size is not 12");
-    if (!check_extent(reader)) return false;
+    if (!read_fixed_start(reader, kSize)) return false;
     max_content_ = read_be16(reader);
     max_frame_average_ = read_be16(reader);
     return check_end(reader);

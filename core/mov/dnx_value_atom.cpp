@@ -10,8 +10,7 @@ DNXValueAtom::DNXValueAtom(int id, long long position, long long size, MOVAtom* 
       version_tag_(static_cast<uint32_t>(mov::fourcc("0001"))) {}
 
 bool DNXValueAtom::read(Reader* reader) {
-    if (size() != kSize) return atom_read_fail(this, "size is not 24");
-    if (!check_extent(reader)) return false;
+    if (!read_fixed_start(reader, kSize)) return false;
     tag_ = read_be32(reader);
     version_tag_ = read_be32(reader);
     value_ = static_cast<int32_t>(read_be32(reader));

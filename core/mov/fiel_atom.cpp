@@ -14,8 +14,7 @@ std::shared_ptr<MOVAtom> FIELAtom::create(int, long long position, long long siz
 }
 
 bool FIELAtom::read(Reader* reader) {
-    if (size() != kSize) return atom_read_fail(this, "size is not 10");
-    if (!check_extent(reader)) return false;
+    if (!read_fixed_start(reader, kSize)) return false;
     count_ = read_u8(reader);
     dominance_ = read_u8(reader);
     return check_end(reader);

@@ -14,8 +14,7 @@ std::shared_ptr<MOVAtom> MDCVAtom::create(int, long long position, long long siz
 }
 
 bool MDCVAtom::read(Reader* reader) {
-    if (size() != kSize) return atom_read_fail(this, "size is not 32");
-    if (!check_extent(reader)) return false;
+    if (!read_fixed_start(reader, kSize)) return false;
     for (uint16_t& v : primaries_) v = read_be16(reader);
     for (uint16_t& v : white_) v = read_be16(reader);
     for (uint32_t& v : luminance_) v = read_be32(reader);

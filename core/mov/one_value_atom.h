@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "mov/atom.h"
 #include "mov/field_codec.h"
@@ -16,8 +15,7 @@ public:
     static constexpr long long kSize = 8 + sizeof(T);
 
     bool read(Reader* reader) override {
-        if (size_ != kSize) return atom_read_fail(this, "size is not " + std::to_string(kSize));
-        if (!check_extent(reader)) return false;
+        if (!read_fixed_start(reader, kSize)) return false;
         if (sizeof(T) == 2)
             value_ = static_cast<T>(read_be16(reader));
         else

@@ -14,8 +14,7 @@ std::shared_ptr<MOVAtom> PASPAtom::create(int, long long position, long long siz
 }
 
 bool PASPAtom::read(Reader* reader) {
-    if (size() != kSize) return atom_read_fail(this, "size is not 16");
-    if (!check_extent(reader)) return false;
+    if (!read_fixed_start(reader, kSize)) return false;
     h_ = static_cast<int32_t>(read_be32(reader));
     v_ = static_cast<int32_t>(read_be32(reader));
     return check_end(reader);
