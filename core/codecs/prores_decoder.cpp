@@ -14,6 +14,7 @@ inline int be16s(const uint8_t* p) { return static_cast<int16_t>(static_cast<uin
 
 // Smallest frame that can hold a frame start and one picture header.
 constexpr int kMinFrame = ORVEXPRDecoder::kFrameStart + 8;
+constexpr int kFixedHeaderEnd = 28;
 
 // Slices of the grid for a picture: per macroblock row the 8-macroblock
 // slices, then one each of 4, 2 and 1 as the row's width needs.
@@ -44,10 +45,15 @@ void ORVEXPRDecoder::set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* sema
 
 // Returns 1 when the frame start is usable, else 0 or not_supported.
 int ORVEXPRDecoder::read_header(const uint8_t* f, int size) {
-    if (!f || size < kMinFrame) return 0;
-    if (be32(f) < 148 || std::memcmp(f + 4, "icpf", 4) != 0) return 0;
+    // The frame header's fixed fields end at byte 28.
+    if (!f || size < kFixedHeaderEnd) return 0;
+    if (std::memcmp(f + 4, "icpf", 4) != 0) return 0;
     const int header_size = (f[8] << 8) | f[9];
-    if (header_size < 148) return 0;
+    // A header that leaves out one or both matrices (20 bytes plus 64 for
+    // each its flags load) is legal, and not supported below; any other
+    // size below 148 is damage.
+    const int loaded = 20 + 64 * ((f[27] >> 1) & 1) + 64 * (f[27] & 1);
+    if (header_size < 148 && header_size != loaded) return 0;
     width_ = be16s(f + 16);
     height_ = be16s(f + 18);
     chroma_format_ = f[20] >> 6;
@@ -55,6 +61,7 @@ int ORVEXPRDecoder::read_header(const uint8_t* f, int size) {
     // A different header size moves the first picture; alpha needs a
     // fourth plane. Neither is handled.
     if (header_size != 148 || (f[25] & 15) != 0) return orvex_error_code::not_supported;
+    if (size < kMinFrame || be32(f) < 148) return 0;
     if (width_ < 1 || height_ < 1 || width_ > kMaxDimension || height_ > kMaxDimension) return 0;
     if (interlace_ == 3) return 0;
     if (std::memcmp(luma_, f + 28, 64) != 0 || std::memcmp(chroma_, f + 92, 64) != 0) {

@@ -100,6 +100,75 @@ TEST(AuditDecoder, HeaderLookRefusesAPictureOffTheGrid) {
     EXPECT_EQ(sink.count, 1);
 }
 
+// A frame header that leaves out one or both quantisation matrices (20
+// bytes plus 64 for each matrix its flags load) is a legal frame, written
+// for instance by ffmpeg's prores_ks with its default matrices: not
+// supported here (its first picture moves), reported as such and logged,
+// not dropped as damaged frame after frame. A size that does not match the
+// flags stays damage.
+TEST(AuditDecoder, HeadersWithoutMatricesAreNotSupportedRatherThanDamaged) {
+    const Bytes good = fixture_frame("decode_hq_96x64.prores");
+    struct Case {
+        int header_size, flags, expected;
+    } cases[] = {
+        {20, 0, 14}, {84, 2, 14}, {84, 1, 14}, {148, 3, 1},  // consistent
+        {84, 3, 0},  {20, 3, 0},  {100, 0, 0}, {19, 0, 0},   // damaged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.header_size) + "/" + std::to_string(c.flags));
+        Bytes f = good;
+        f[8] = uint8_t(c.header_size >> 8);
+        f[9] = uint8_t(c.header_size);
+        f[27] = uint8_t(c.flags);
+        ORVEXPRDecoder d;
+        EXPECT_EQ(d.decode(f.data(), int(f.size())), c.expected);
+        EXPECT_EQ(d.inspect(f.data(), int(f.size())), c.expected);
+        if (c.expected == 14) {
+            EXPECT_EQ(d.width(), 96);
+        }
+    }
+}
+
+TEST(AuditDecoder, FfmpegFramesWithDefaultMatricesAreReportedOnce) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string dir = testsupport::scratch_dir("audit_default_matrices");
+    const std::string mov = dir + "/default.mov", raw = dir + "/default.prores";
+    const auto made = testsupport::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=64x32:r=25 -frames:v 2 "
+                                       "-c:v prores_ks -profile:v 2 -quant_mat default " +
+                                           testsupport::shell_quote(mov) + " 2>&1",
+                                       60);
+    ASSERT_EQ(made.status, 0) << made.out;
+    // ffmpeg decodes its own frames: they are legal.
+    const auto back = testsupport::run("ffmpeg -nostdin -v error -xerror -i " + testsupport::shell_quote(mov) +
+                                           " -f null - 2>&1",
+                                       60);
+    ASSERT_EQ(back.status, 0) << back.out;
+    EXPECT_EQ(back.out, "");
+    const auto copied = testsupport::run("ffmpeg -nostdin -v error -y -i " + testsupport::shell_quote(mov) +
+                                             " -c:v copy -f rawvideo " + testsupport::shell_quote(raw) + " 2>&1",
+                                         60);
+    ASSERT_EQ(copied.status, 0) << copied.out;
+    const std::vector<Bytes> frames = prores_test::split_frames(testsupport::read_file(raw));
+    ASSERT_EQ(frames.size(), 2u);
+    ASSERT_LT((frames[0][8] << 8) | frames[0][9], 148) << "ffmpeg wrote the matrices after all";
+
+    class Log : public orvex_logger {
+    public:
+        void write(const char* text, int) override { lines.push_back(text); }
+        void write(long long, int) override {}
+        void write(const char* text, int, int) override { lines.push_back(text); }
+        std::vector<std::string> lines;
+    } log;
+    auto filter = create_prores_decoder();
+    Sink sink;
+    filter->set_next_filter(&sink);
+    set_logger(filter.get(), &log);
+    EXPECT_EQ(filter->process(coded(frames[0], 0)), orvex_error_code::not_supported);
+    EXPECT_EQ(filter->process(coded(frames[1], 1)), orvex_error_code::not_supported);
+    EXPECT_EQ(sink.count, 0);
+    EXPECT_EQ(log.lines.size(), 1u);
+}
+
 // A VC-3 header of an impossible size: the filter's picture cannot be
 // allocated, which is reported (13) and nothing is passed on.
 TEST(AuditDecoder, VC3FilterReportsAPictureItCannotAllocate) {
