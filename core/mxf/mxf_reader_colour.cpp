@@ -260,9 +260,15 @@ int MXFReader::save() {
     if (!header_->serialize_to(room, bytes)) return orvex_error_code::frame_too_large;
     std::vector<uint8_t> old(bytes.size());
     if (!file_.seek(start) || !file_.read(old.data(), old.size())) return orvex_error_code::write_failed;
-    if (old == bytes) return orvex_error_code::ok;  // nothing changed
+    // The mastering values are read once at open: read them again from the
+    // items now saved, or the record would go on showing the old ones.
+    if (old == bytes) {  // nothing changed
+        read_mastering();
+        return orvex_error_code::ok;
+    }
     if (!file_.seek(start) || !file_.write(bytes.data(), bytes.size()) || !file_.flush())
         return orvex_error_code::write_failed;
+    read_mastering();
     // The header byte count must cover the rewritten metadata.
     Partition& p = partitions_[header_partition_];
     if (p.header_byte_count < room) {
@@ -284,4 +290,5 @@ void MXFReader::rollback() {
     if (!picture_ || !header_ || !saved_picture_ || !saved_primer_) return;
     *picture_ = *saved_picture_;
     header_->primer() = *saved_primer_;
+    read_mastering();
 }
