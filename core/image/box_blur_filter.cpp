@@ -205,30 +205,4 @@ int BoxBlurFilter::set_property(const orvex_property* property) {
     return 0;
 }
 
-int BoxBlurFilter::get_property(orvex_property* property) {
-    if (!property) return orvex_error_code::bad_argument;
-    if (property->id == orvex_prop_queue_depth) return orvex_error_code::not_supported;
-    return 0;
-}
-
-int BoxBlurFilter::process(std::shared_ptr<orvex_sample> sample) {
-    if (!sample) return orvex_error_code::bad_argument;
-    int rc = blur(*sample);
-    if (rc != 0) return rc;
-    return next_ ? next_->process(std::move(sample)) : 0;
-}
-
-int BoxBlurFilter::flush(int code) {
-    if (next_) next_->flush(code);
-    return 0;
-}
-
-int BoxBlurFilter::set_next_filter(orvex_filter* next) {
-    if (!next_) {
-        next_ = next;
-        return 0;
-    }
-    return next_->set_next_filter(next);
-}
-
 std::shared_ptr<orvex_filter> create_box_blur_filter() { return std::make_shared<BoxBlurFilter>(); }

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "image/box_pass8.h"
-#include "runtime/orvex.h"
+#include "image/chained_filter.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-class BoxBlurFilter final : public orvex_filter {
+class BoxBlurFilter final : public ChainedFilter {
 public:
     BoxBlurFilter();
 
@@ -20,11 +20,6 @@ public:
 
     const char* name() override { return "orvex box blur filter"; }
     int set_property(const orvex_property* property) override;
-    int get_property(orvex_property* property) override;
-    int process(std::shared_ptr<orvex_sample> sample) override;
-    int flush(int code) override;
-    int set_next_filter(orvex_filter* next) override;
-    int init() override { return 0; }
 
     // One pass of the running box over n samples; in and out must differ.
     // Strides are in samples. Exposed for tests.
@@ -32,6 +27,7 @@ public:
                          unsigned int radius);
 
 private:
+    int work(orvex_sample& s) override { return blur(s); }
     int blur(orvex_sample& s);
     void blur_line(uint16_t* line, ptrdiff_t stride, unsigned int n);
     // All passes over eight lines at once (see box_pass8).
@@ -40,7 +36,6 @@ private:
     // (and no scratch) when memory is exhausted.
     bool reserve(size_t line);
 
-    orvex_filter* next_ = nullptr;
     uint32_t radius_ = 16;
     uint32_t passes_ = 4;
     int32_t x_ = 0;

@@ -89,12 +89,6 @@ int PNGWriter::set_property(const orvex_property* property) {
     return 0;
 }
 
-int PNGWriter::get_property(orvex_property* property) {
-    if (!property) return orvex_error_code::bad_argument;
-    if (property->id == orvex_prop_queue_depth) return orvex_error_code::not_supported;
-    return 0;
-}
-
 int PNGWriter::write(orvex_sample& s) {
     const int format = s.color_space();
     if (s.type() != orvex_sample_picture || (format != 5 && format != 6) || s.planes() < 3)
@@ -161,26 +155,6 @@ int PNGWriter::write(orvex_sample& s) {
     if (std::fclose(fp) != 0 && rc == 0) rc = orvex_error_code::write_failed;
     if (rc != 0) std::remove(path.c_str());
     return rc;
-}
-
-int PNGWriter::process(std::shared_ptr<orvex_sample> sample) {
-    if (!sample) return orvex_error_code::bad_argument;
-    int rc = write(*sample);
-    if (rc != 0) return rc;
-    return next_ ? next_->process(std::move(sample)) : 0;
-}
-
-int PNGWriter::flush(int code) {
-    if (next_) next_->flush(code);
-    return 0;
-}
-
-int PNGWriter::set_next_filter(orvex_filter* next) {
-    if (!next_) {
-        next_ = next;
-        return 0;
-    }
-    return next_->set_next_filter(next);
 }
 
 std::shared_ptr<orvex_filter> create_png_writer(const char* base_path, orvex_media_info* info) {

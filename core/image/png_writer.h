@@ -3,13 +3,13 @@
 // passes the picture on.
 #pragma once
 
-#include "runtime/orvex.h"
+#include "image/chained_filter.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-class PNGWriter final : public orvex_filter {
+class PNGWriter final : public ChainedFilter {
 public:
     PNGWriter(const char* base_path, orvex_media_info* info);
     ~PNGWriter() override;
@@ -18,24 +18,19 @@ public:
 
     const char* name() override { return "orvex png writer"; }
     int set_property(const orvex_property* property) override;
-    int get_property(orvex_property* property) override;
-    // 0 (or the next filter's result) once the file is complete. A picture
-    // that cannot be written is not passed on: 5 empty sample or empty
-    // rectangle, 14 not a 12-bit Y'CbCr picture, 8 the file cannot be
-    // created, 12 libpng or the file system failed (no file is left).
-    int process(std::shared_ptr<orvex_sample> sample) override;
-    int flush(int code) override;
-    int set_next_filter(orvex_filter* next) override;
-    int init() override { return 0; }
 
     // The file a picture of this frame goes to.
     std::string file_name(unsigned int frame) const;
     unsigned int matrix() const { return matrix_; }
 
 private:
+    // 0 once the file is complete (process() then answers the next filter's
+    // result). A picture that cannot be written is not passed on: 5 empty
+    // sample or empty rectangle, 14 not a 12-bit Y'CbCr picture, 8 the file
+    // cannot be created, 12 libpng or the file system failed (no file is left).
+    int work(orvex_sample& s) override { return write(s); }
     int write(orvex_sample& s);
 
-    orvex_filter* next_ = nullptr;
     int32_t x_ = 0;
     int32_t y_ = 0;
     int32_t w_ = 0;
