@@ -1,13 +1,14 @@
 // Damaged movie atoms through the whole QuickTime road, not only the atom
 // tree: open the media information, read every track record, every frame
-// and every sound chunk, run metadata commands and save. Each step may
-// refuse; none may crash, hang or touch memory it does not own (the
-// sanitizer build runs this too).
+// and every sound chunk, write frames in place, run metadata commands and
+// save. Each step may refuse; none may crash, hang, touch memory it does not
+// own (the sanitizer build runs this too) or write outside the media data.
 #include "file_test_util.h"
 
 #include "mov/mov_factories.h"
 #include "mov/mov_info.h"
 #include "mov/mov_meta.h"
+#include "runtime/sample.h"
 #include "support/test_support.h"
 
 #include <random>
@@ -18,6 +19,53 @@ namespace {
 
 uint32_t be32_at(const Bytes& b, size_t at) {
     return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+
+// Payload ranges of the top-level media-data atoms of a file.
+std::vector<std::pair<size_t, size_t>> media_payloads(const Bytes& b) {
+    std::vector<std::pair<size_t, size_t>> out;
+    size_t at = 0;
+    while (at + 8 <= b.size()) {
+        uint64_t size = be32_at(b, at);
+        size_t header = 8;
+        if (size == 1 && at + 16 <= b.size()) {
+            size = (uint64_t(be32_at(b, at + 8)) << 32) | be32_at(b, at + 12);
+            header = 16;
+        }
+        if (size == 0) size = b.size() - at;
+        if (size < header) break;
+        if (std::equal(b.begin() + at + 4, b.begin() + at + 8, "mdat"))
+            out.push_back({at + header, static_cast<size_t>(std::min<uint64_t>(at + size, b.size()))});
+        if (size > b.size() - at) break;
+        at += size;
+    }
+    return out;
+}
+
+// Frames written in place at their slot size change only media payload.
+void write_frames(const std::string& path, orvex_media_info& info, const std::string& what) {
+    const Bytes before = testsupport::read_file(path);
+    auto writer = create_mov_inplace_writer(path.c_str(), &info);
+    if (!writer) return;
+    for (unsigned f = 0; f < 4; ++f) {
+        orvex_slot_size_value v{f, 0, 0};
+        orvex_property q{orvex_prop_slot_size, &v};
+        writer->get_property(&q);
+        if (v.size == 0 || v.size > (1u << 22)) continue;
+        std::vector<unsigned char> bytes(v.size, static_cast<unsigned char>(0xC0 + f));
+        writer->process(create_basic_sample(bytes.data(), v.size, orvex_sample_picture, f));
+    }
+    writer->flush(0);
+    writer.reset();
+    const Bytes after = testsupport::read_file(path);
+    ASSERT_EQ(after.size(), before.size()) << what << ": the writer changed the file's length";
+    const auto payloads = media_payloads(before);
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (after[i] == before[i]) continue;
+        bool inside = false;
+        for (const auto& p : payloads) inside = inside || (i >= p.first && i < p.second);
+        ASSERT_TRUE(inside) << what << ": the writer changed byte " << i << " outside the media data";
+    }
 }
 
 // Reads until the reader ends; false when it does not end.
@@ -50,6 +98,7 @@ bool exercise(const std::string& path, const std::string& what) {
             EXPECT_TRUE(read_to_the_end(*reader)) << what << ": sound reads never end";
         }
     }
+    write_frames(path, *info, what);
     meta.nclc = {1, 9, 16, 9};
     meta.fiel = {1, 2, 9};
     orvex_property set{orvex_prop_mov_meta, &meta};
