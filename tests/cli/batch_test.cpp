@@ -81,6 +81,33 @@ TEST(BatchMode, ReportsEachRefusalOnOneLineAndFails) {
     }
 }
 
+// Refusals that come after a file opened, or from a value out of its range.
+TEST(BatchMode, RefusalsPastTheRequiredMembers) {
+    std::string dir = testsupport::scratch_dir("batch_late_refusals");
+    const std::string mov = testsupport::fixture("prores_hq_tff.mov");
+    const std::string mp4 = testsupport::fixture("mpeg4_aac.mp4");
+    const std::string long_reel(256, 'R');
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"processor": "frame", "params": {"video_file": ")" + mov + R"(", "png_path": ")" + dir +
+             R"(", "in_point": 0, "duration": 1, "mode": "sideways", "rect": {"x": 0, "y": 0, "width": 8,
+             "height": 8}}})",
+         "Invalid Mode\n"},
+        {R"({"processor": "f2f", "params": {"src_file": ")" + mov + R"(", "dst_file": ")" + mp4 +
+             R"(", "src_in_frame": 0, "dst_in_frame": 0, "duration": 1}})",
+         "Target File: unsupported codec\n"},
+        {R"({"processor": "mov_meta", "params": {"video_file": "x.mov", "gama": {"gamma": 65536}}})",
+         "Invalid value for \"gamma\": a number from 0 to 65535 is expected\n"},
+        {R"({"processor": "mov_meta", "params": {"video_file": "x.mov", "timecode": {"reel": {"reel": ")" +
+             long_reel + R"("}}}})",
+         "Invalid value for \"reel\": at most 255 bytes are expected\n"},
+    };
+    for (const auto& [job, out] : cases) {
+        auto r = batch(dir, job);
+        EXPECT_EQ(r.out, out) << job;
+        EXPECT_EQ(r.status, 255) << job;
+    }
+}
+
 TEST(BatchMode, SyntaxErrorsNeverRunAPartialJob) {
     std::string dir = testsupport::scratch_dir("batch_syntax");
     // The job file is cut short after a complete first member.
