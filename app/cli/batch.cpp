@@ -45,32 +45,14 @@ picojson::value load_json(const std::string& argument, std::string* error) {
 int process_cli(const char* argument) {
     std::string error;
     picojson::value root = load_json(argument ? argument : "", &error);
-    if (!error.empty()) {
-        job::fail_line("Invalid job: " + error);
-        return -1;
-    }
-    if (!root.is<picojson::object>()) {
-        job::fail_line("Invalid job: not a JSON object");
-        return -1;
-    }
-    if (!job::has(root, "processor")) {
-        job::fail_line("Invalid Processor");
-        return -1;
-    }
+    if (!error.empty()) return job::fail("Invalid job: " + error);
+    if (!root.is<picojson::object>()) return job::fail("Invalid job: not a JSON object");
+    if (!job::has(root, "processor")) return job::fail("Invalid Processor");
     auto it = processors().find(root.get("processor").to_str());
-    if (it == processors().end()) {
-        job::fail_line("Invalid Processor");
-        return -1;
-    }
-    if (!job::has(root, "params")) {
-        job::fail_line("Invalid Params");
-        return -1;
-    }
+    if (it == processors().end()) return job::fail("Invalid Processor");
+    if (!job::has(root, "params")) return job::fail("Invalid Params");
     const picojson::value& params = root.get("params");
-    if (!params.is<picojson::object>()) {
-        job::fail_line("Invalid Params");
-        return -1;
-    }
+    if (!params.is<picojson::object>()) return job::fail("Invalid Params");
     return it->second(params);
 }
 
@@ -91,6 +73,11 @@ int ProgressFilter::flush(int) {
 namespace job {
 
 void fail_line(const std::string& message) { std::cout << message << std::endl; }
+
+int fail(const std::string& message) {
+    fail_line(message);
+    return -1;
+}
 
 bool has(const picojson::value& object, const char* key) {
     return object.is<picojson::object>() && object.contains(key);

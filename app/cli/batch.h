@@ -45,6 +45,8 @@ private:
 namespace job {
 
 void fail_line(const std::string& message);
+// Prints the failure line and answers -1, what a failed job returns.
+int fail(const std::string& message);
 bool has(const picojson::value& object, const char* key);
 // A member that must be a JSON number within 0..2147483647 (truncated).
 bool number(const picojson::value& object, const char* key, int32_t* out);

@@ -65,55 +65,29 @@ int run_f2f(const picojson::value& params) {
         {"duration", "Duration was not set"},
     };
     for (const auto& r : required) {
-        if (!job::has(params, r.key)) {
-            job::fail_line(r.message);
-            return -1;
-        }
+        if (!job::has(params, r.key)) return job::fail(r.message);
     }
     int32_t src_in = 0, dst_in = 0, duration = 0;
     if (!job::number(params, "src_in_frame", &src_in) || !job::number(params, "dst_in_frame", &dst_in) ||
         !job::number(params, "duration", &duration))
         return -1;
-    if (duration == 0) {
-        job::fail_line("Invalid value for \"duration\": at least one frame is expected");
-        return -1;
-    }
+    if (duration == 0) return job::fail("Invalid value for \"duration\": at least one frame is expected");
     std::string src_file = job::text(params, "src_file");
     std::string dst_file = job::text(params, "dst_file");
 
     CoreFacade& core = CoreFacade::instance();
     auto src_info = core.get_info(src_file.c_str());
-    if (!src_info) {
-        job::fail_line("Failed to open source file");
-        return -1;
-    }
+    if (!src_info) return job::fail("Failed to open source file");
     auto dst_info = core.get_info(dst_file.c_str());
-    if (!dst_info) {
-        job::fail_line("Failed to open target file");
-        return -1;
-    }
+    if (!dst_info) return job::fail("Failed to open target file");
     VideoScan src = scan(src_info.get());
-    if (!src.supported) {
-        job::fail_line("Source File: unsupported codec");
-        return -1;
-    }
+    if (!src.supported) return job::fail("Source File: unsupported codec");
     VideoScan dst = scan(dst_info.get());
-    if (!dst.supported) {
-        job::fail_line("Target File: unsupported codec");
-        return -1;
-    }
-    if (src.codec != dst.codec) {
-        job::fail_line("Source and Targer codecs are different");
-        return -1;
-    }
-    if (src.codec != 1 && (src.width != dst.width || src.height != dst.height)) {
-        job::fail_line("Source and Targer resolutions are different");
-        return -1;
-    }
-    if (src.codec == 1) {
-        job::fail_line("Copying ProRes frames between files is not part of this build");
-        return -1;
-    }
+    if (!dst.supported) return job::fail("Target File: unsupported codec");
+    if (src.codec != dst.codec) return job::fail("Source and Targer codecs are different");
+    if (src.codec != 1 && (src.width != dst.width || src.height != dst.height))
+        return job::fail("Source and Targer resolutions are different");
+    if (src.codec == 1) return job::fail("Copying ProRes frames between files is not part of this build");
     rect_of_interest src_rect, dst_rect;
     if (!read_rect(params, "src_rect", src.width, src.height, 1, &src_rect) ||
         !read_rect(params, "dst_rect", dst.width, dst.height, 0, &dst_rect))
@@ -123,10 +97,7 @@ int run_f2f(const picojson::value& params) {
     {
         auto inserter = core.get_f2f_inserter(src_file.c_str(), dst_file.c_str(), src_info.get(), dst_info.get(),
                                               &sink, 0);
-        if (!inserter) {
-            job::fail_line("Failed to create Inserter. Incompatible streams?");
-            return -1;
-        }
+        if (!inserter) return job::fail("Failed to create Inserter. Incompatible streams?");
         orvex_property p{orvex_prop_region, &src_rect};
         inserter->set_property(&p);
         p.value = &dst_rect;

@@ -10,28 +10,19 @@ int run_frame(const picojson::value& params) {
         {"mode", "Mode was not set"},                  {"rect", "Rect was not set"},
     };
     for (const auto& r : required) {
-        if (!job::has(params, r.key)) {
-            job::fail_line(r.message);
-            return -1;
-        }
+        if (!job::has(params, r.key)) return job::fail(r.message);
     }
     std::string video_file = job::text(params, "video_file");
     std::string png_path = job::text(params, "png_path");
     std::string mode = job::text(params, "mode");
     int32_t in_point = 0, duration = 0;
     if (!job::number(params, "in_point", &in_point) || !job::number(params, "duration", &duration)) return -1;
-    if (duration == 0) {
-        job::fail_line("Invalid value for \"duration\": at least one frame is expected");
-        return -1;
-    }
+    if (duration == 0) return job::fail("Invalid value for \"duration\": at least one frame is expected");
     const picojson::value* rect = nullptr;
     if (!job::object(params, "rect", &rect)) return -1;
     int32_t x = 0, y = 0, width = 0, height = 0;
     for (const char* k : {"x", "y", "width", "height"}) {
-        if (!job::has(*rect, k)) {
-            job::fail_line(std::string("Invalid value for \"rect\": \"") + k + "\" was not set");
-            return -1;
-        }
+        if (!job::has(*rect, k)) return job::fail(std::string("Invalid value for \"rect\": \"") + k + "\" was not set");
     }
     if (!job::number(*rect, "x", &x) || !job::number(*rect, "y", &y) || !job::number(*rect, "width", &width) ||
         !job::number(*rect, "height", &height))
@@ -39,10 +30,7 @@ int run_frame(const picojson::value& params) {
 
     CoreFacade& core = CoreFacade::instance();
     auto info = core.get_info(video_file.c_str());
-    if (!info) {
-        job::fail_line("Failed to open Video File");
-        return -1;
-    }
+    if (!info) return job::fail("Failed to open Video File");
     ProgressFilter sink{uint32_t(in_point), uint32_t(duration)};
     {
         std::shared_ptr<orvex_linear_editor> processor;
@@ -52,13 +40,9 @@ int run_frame(const picojson::value& params) {
             std::string base = png_path + "/" + get_media_name(video_file);
             processor = core.get_png_saver(video_file.c_str(), base.c_str(), info.get(), &sink);
         } else {
-            job::fail_line("Invalid Mode");
-            return -1;
+            return job::fail("Invalid Mode");
         }
-        if (!processor) {
-            job::fail_line("Failed to create Processor");
-            return -1;
-        }
+        if (!processor) return job::fail("Failed to create Processor");
         uint32_t out = uint32_t(in_point) + uint32_t(duration);
         processor->set_in_point(uint32_t(in_point), 1);
         processor->set_out_point(out, 1);

@@ -42,10 +42,7 @@ int command(orvex_media_info* info, uint32_t id, void* value) {
 }  // namespace
 
 int run_mov_meta(const picojson::value& params) {
-    if (!job::has(params, "video_file")) {
-        job::fail_line("Video file path was not set");
-        return -1;
-    }
+    if (!job::has(params, "video_file")) return job::fail("Video file path was not set");
     std::string path = job::text(params, "video_file");
 
     // Every value is checked before anything is opened or changed.
@@ -66,10 +63,8 @@ int run_mov_meta(const picojson::value& params) {
     double gamma = 0;
     if (gama.given && job::has(*gama.value, "gamma")) {
         const picojson::value& g = gama.value->get("gamma");
-        if (!g.is<double>() || !(g.get<double>() >= 0.0) || g.get<double>() >= 65536.0) {
-            job::fail_line("Invalid value for \"gamma\": a number from 0 to 65535 is expected");
-            return -1;
-        }
+        if (!g.is<double>() || !(g.get<double>() >= 0.0) || g.get<double>() >= 65536.0)
+            return job::fail("Invalid value for \"gamma\": a number from 0 to 65535 is expected");
         has_gamma = true;
         gamma = g.get<double>();
     }
@@ -83,10 +78,7 @@ int run_mov_meta(const picojson::value& params) {
         if (reel.given && job::has(*reel.value, "reel")) {
             has_reel_text = true;
             reel_text = job::text(*reel.value, "reel");
-            if (reel_text.size() > 255) {
-                job::fail_line("Invalid value for \"reel\": at most 255 bytes are expected");
-                return -1;
-            }
+            if (reel_text.size() > 255) return job::fail("Invalid value for \"reel\": at most 255 bytes are expected");
         }
         if (job::has(*timecode.value, "drop_flag")) {
             if (!job::boolean(*timecode.value, "drop_flag", &drop_value)) return -1;
@@ -100,20 +92,12 @@ int run_mov_meta(const picojson::value& params) {
 
     CoreFacade& core = CoreFacade::instance();
     auto info = core.get_info(path.c_str());
-    if (!info) {
-        job::fail_line("Failed to open video file");
-        return -1;
-    }
+    if (!info) return job::fail("Failed to open video file");
     orvex_property kind{orvex_prop_container_kind, nullptr};
     info->get_property(&kind);
-    if (!kind.value || *static_cast<const unsigned int*>(kind.value) != 1) {
-        job::fail_line("Loaded file is not mov or mp4");
-        return -1;
-    }
-    if (::access(path.c_str(), W_OK) != 0) {
-        job::fail_line("Video file is read-only");
-        return -1;
-    }
+    if (!kind.value || *static_cast<const unsigned int*>(kind.value) != 1)
+        return job::fail("Loaded file is not mov or mp4");
+    if (::access(path.c_str(), W_OK) != 0) return job::fail("Video file is read-only");
 
     uint32_t fps_num = 0, fps_den = 1;
     bool has_tc_track = false;
@@ -149,10 +133,8 @@ int run_mov_meta(const picojson::value& params) {
     bool has_reel = tc->reel_language != 0xFFFF;
     if (timecode.given && timecode.in_file) {
         if (!has_tc_track) {
-            if (fps_den == 0 || fps_num == 0) {
-                job::fail_line("Failed to add Timecode track: the video has no frame rate");
-                return -1;
-            }
+            if (fps_den == 0 || fps_num == 0)
+                return job::fail("Failed to add Timecode track: the video has no frame rate");
             needs.push_back({orvex_mov_timecode_track_size, "Not Enough space to add Timecode track"});
             has_reel = false;
         }
@@ -170,14 +152,9 @@ int run_mov_meta(const picojson::value& params) {
         if (total > meta.free && !short_of) short_of = n.message;
     }
     if (short_of || meta.free < 0) {
-        if (!may_move) {
-            job::fail_line(short_of ? short_of : "Failed to save video file: no room in front of the media data");
-            return -1;
-        }
-        if (command(info.get(), orvex_mov_move_moov, &meta) != 0) {
-            job::fail_line("Failed to save video file");
-            return -1;
-        }
+        if (!may_move)
+            return job::fail(short_of ? short_of : "Failed to save video file: no room in front of the media data");
+        if (command(info.get(), orvex_mov_move_moov, &meta) != 0) return job::fail("Failed to save video file");
     }
 
     auto section = [&](const Section& s, uint32_t& present, uint32_t remove_id, uint32_t add_id,
@@ -228,10 +205,7 @@ int run_mov_meta(const picojson::value& params) {
             if (order == 0) meta.fiel.count = 1;
         }
     }
-    if (!ok) {
-        job::fail_line("Failed to change the metadata atoms");
-        return -1;
-    }
+    if (!ok) return job::fail("Failed to change the metadata atoms");
 
     if (timecode.given && timecode.in_file) {
         if (!has_tc_track) {
@@ -241,27 +215,20 @@ int run_mov_meta(const picojson::value& params) {
             tc->drop = 0;
             tc->reel_language = 0xFFFF;
             tc->frame_duration = fps_den;
-            if (command(info.get(), orvex_mov_add_timecode_track, &meta) != 0) {
-                job::fail_line("Failed to add Timecode track");
-                return -1;
-            }
+            if (command(info.get(), orvex_mov_add_timecode_track, &meta) != 0)
+                return job::fail("Failed to add Timecode track");
         }
         if (reel.given) {
             if (!reel.in_file) {
                 if (tc->reel_language != 0xFFFF) {
                     tc->reel_language = 0xFFFF;
                     tc->reel_name[0] = 0;
-                    if (command(info.get(), orvex_mov_remove_reel, &meta) != 0) {
-                        job::fail_line("Failed to remove REEL");
-                        return -1;
-                    }
+                    if (command(info.get(), orvex_mov_remove_reel, &meta) != 0)
+                        return job::fail("Failed to remove REEL");
                 }
             } else {
                 if (tc->reel_language == 0xFFFF) {
-                    if (command(info.get(), orvex_mov_add_reel, &meta) != 0) {
-                        job::fail_line("Failed to add REEL");
-                        return -1;
-                    }
+                    if (command(info.get(), orvex_mov_add_reel, &meta) != 0) return job::fail("Failed to add REEL");
                     tc->reel_language = 0;
                     tc->reel_name[0] = 0;
                 }
@@ -275,19 +242,13 @@ int run_mov_meta(const picojson::value& params) {
         }
         if (has_tc) tc->start_frame = tc_from_str(tc_text, tc->timebase, int(tc->drop));
         // The drop flag and the reel name reach the timecode track's entry.
-        if (command(info.get(), orvex_mov_set_timecode, tc.get()) != 0) {
-            job::fail_line("Failed to save video file");
-            return -1;
-        }
+        if (command(info.get(), orvex_mov_set_timecode, tc.get()) != 0) return job::fail("Failed to save video file");
 
         ProgressFilter sink(0, 100);
         int result = 0;
         {
             auto editor = core.get_meta_editor(path.c_str(), info.get(), &sink);
-            if (!editor) {
-                job::fail_line("Failed to create Processor");
-                return -1;
-            }
+            if (!editor) return job::fail("Failed to create Processor");
             orvex_property p{orvex_prop_timecode_values, tc.get()};
             editor->set_property(&p);
             editor->start();
@@ -297,20 +258,11 @@ int run_mov_meta(const picojson::value& params) {
             editor->get_property(&q);
             result = r.result;
         }
-        if (result != 0) {
-            job::fail_line("Failed to write the timecode samples");
-            return -1;
-        }
+        if (result != 0) return job::fail("Failed to write the timecode samples");
     }
 
     orvex_property apply{orvex_prop_mov_meta, &meta};
-    if (info->set_property(&apply) != 0) {
-        job::fail_line("Failed to apply metadata");
-        return -1;
-    }
-    if (command(info.get(), orvex_mov_save, nullptr) != 0) {
-        job::fail_line("Failed to save video file");
-        return -1;
-    }
+    if (info->set_property(&apply) != 0) return job::fail("Failed to apply metadata");
+    if (command(info.get(), orvex_mov_save, nullptr) != 0) return job::fail("Failed to save video file");
     return 0;
 }
