@@ -88,14 +88,25 @@ ORVEXThreadPool::ORVEXThreadPool(unsigned int n) {
 }
 
 ORVEXThreadPool::~ORVEXThreadPool() {
-    std::vector<std::shared_ptr<ORVEXThread>> workers;
+    // A running job may still hand out work while the workers stop: it then
+    // gets a new worker (never an idle one that may have stopped already),
+    // which a later round stops once it has run the job.
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        workers = workers_;
+        stopping_ = true;
+        idle_.clear();
     }
-    for (auto& w : workers) w->stop_and_join();
+    for (size_t stopped = 0;;) {
+        std::vector<std::shared_ptr<ORVEXThread>> round;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            round.assign(workers_.begin() + long(stopped), workers_.end());
+        }
+        if (round.empty()) break;
+        for (auto& w : round) w->stop_and_join();
+        stopped += round.size();
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    idle_.clear();
     workers_.clear();
 }
 
@@ -123,7 +134,7 @@ bool ORVEXThreadPool::execute(void (*function)(void*), void* argument, ORVEXSema
 
 void ORVEXThreadPool::give_back(ORVEXThread* worker) {
     std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(worker);
+    if (!stopping_) idle_.push_back(worker);
 }
 
 void Event::set() {

@@ -70,6 +70,8 @@ private:
     std::list<ORVEXThread*> idle_;
     std::vector<std::shared_ptr<ORVEXThread>> workers_;
     std::mutex mutex_;
+    // Set by the destructor: no idle worker is handed out any more.
+    bool stopping_ = false;
 };
 
 class Event {
