@@ -1,0 +1,77 @@
+#include "batch_runner.h"
+#include "support/test_support.h"
+
+#include <algorithm>
+
+namespace {
+
+using testsupport::run;
+using testsupport::shell_quote;
+
+std::string f2f_job(const std::string& src, const std::string& dst) {
+    return R"({"processor": "f2f", "params": {"src_file": ")" + src + R"(", "dst_file": ")" + dst +
+           R"(", "src_in_frame": 0, "dst_in_frame": 0, "duration": 1}})";
+}
+
+std::string frame_job(const std::string& video, const std::string& png_path, const std::string& mode) {
+    return R"({"processor": "frame", "params": {"video_file": ")" + video + R"(", "png_path": ")" + png_path +
+           R"(", "in_point": 0, "duration": 2, "mode": ")" + mode +
+           R"(", "rect": {"x": 0, "y": 0, "width": 16, "height": 16}}})";
+}
+
+std::string make_dnxhr(const std::string& dir, const std::string& name, const std::string& profile) {
+    std::string path = dir + "/" + name;
+    auto r = run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=320x180:r=25 -frames:v 3 -c:v dnxhd -profile:v " +
+                 profile + " -pix_fmt yuv422p " + shell_quote(path));
+    EXPECT_EQ(r.status, 0) << path;
+    return path;
+}
+
+// The refusals of the file-to-file and frame jobs that need real files,
+// each one line, in their order, with status 255; no file is changed.
+TEST(AuditBatchMode, RefusalsOnRealFiles) {
+    REQUIRE_TOOL("ffmpeg");
+    std::string dir = testsupport::scratch_dir("audit_batch_refusals");
+    std::string prores = testsupport::scratch_copy("prores_std_free.mov", dir);
+    std::string mpeg4 = testsupport::scratch_copy("mpeg4_aac.mp4", dir);
+    // One size and one codec family, but other coding parameters.
+    std::string lb = make_dnxhr(dir, "lb.mov", "dnxhr_lb");
+    std::string sq = make_dnxhr(dir, "sq.mov", "dnxhr_sq");
+    struct Case { std::string job, out; };
+    const Case cases[] = {
+        {f2f_job(lb, mpeg4), "Target File: unsupported codec\n"},
+        {f2f_job(lb, sq), "Failed to create Inserter. Incompatible streams?\n"},
+        // The mode is looked at once the file is open, and exactly.
+        {frame_job(prores, dir, "TO_PNG"), "Invalid Mode\n"},
+        {frame_job(prores, dir, "to_png "), "Invalid Mode\n"},
+        // No image can be read from a JPEG path: no processor.
+        {frame_job(prores, dir + "/picture.jpg", "from_png"), "Failed to create Processor\n"},
+    };
+    std::vector<std::string> files = {prores, mpeg4, lb, sq};
+    std::vector<std::string> before;
+    for (const auto& f : files) before.push_back(testsupport::sha256(f));
+    for (const Case& c : cases) {
+        auto r = batch(dir, c.job);
+        EXPECT_EQ(r.out, c.out) << c.job;
+        EXPECT_EQ(r.status, 255) << c.job;
+    }
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(testsupport::sha256(files[i]), before[i]) << files[i];
+}
+
+// A job file (not JSON text) that runs a real job: relative paths in it are
+// taken from the working directory, and the job's output is the same.
+TEST(AuditBatchMode, JobFileRunsAMetadataJob) {
+    REQUIRE_TOOL("mediainfo");
+    std::string dir = testsupport::scratch_dir("audit_batch_job_file");
+    testsupport::scratch_copy("prores_std_free.mov", dir);
+    std::string job = R"({"processor": "mov_meta", "params": {"video_file": "prores_std_free.mov",
+                          "nclc": {"primaries": 1, "transfer": 1, "matrix": 1}}})";
+    testsupport::write_file(dir + "/job.json", std::vector<unsigned char>(job.begin(), job.end()));
+    auto r = batch(dir, "job.json");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+    auto mi = run("mediainfo --Inform='Video;%colour_primaries%' " + shell_quote(dir + "/prores_std_free.mov")).out;
+    EXPECT_EQ(mi, "BT.709\n");
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "batch_runner.h"
+#include "support/test_support.h"
+
+#include <sstream>
+
+namespace {
+
+using testsupport::run;
+using testsupport::shell_quote;
+
+std::string meta_job(const std::string& file, const std::string& sections) {
+    return R"({"processor": "mov_meta", "params": {"video_file": ")" + file + "\"" +
+           (sections.empty() ? "" : ", " + sections) + "}}";
+}
+
+// What the core reads back: the lines of `probe info` that start with one
+// of the prefixes, in order.
+std::string probe_lines(const std::string& file, const std::vector<std::string>& prefixes) {
+    auto out = run(testsupport::probe_path() + " info " + shell_quote(file)).out;
+    std::istringstream lines(out);
+    std::string line, kept;
+    while (std::getline(lines, line))
+        for (const auto& p : prefixes)
+            if (line.compare(0, p.size(), p) == 0) kept += line + "\n";
+    return kept;
+}
+
+// Top-level atom names in file order.
+std::string top_level(const std::string& file) {
+    auto out = run(testsupport::probe_path() + " atoms " + shell_quote(file)).out;
+    std::istringstream lines(out);
+    std::string line, names;
+    while (std::getline(lines, line))
+        if (!line.empty() && line[0] != ' ') names += line.substr(0, 4) + " ";
+    return names;
+}
+
+std::string media_md5(const std::string& file) {
+    return run("ffmpeg -nostdin -v error -i " + shell_quote(file) + " -map 0:v -c copy -f framemd5 - | grep -v '^#'").out;
+}
+
+std::string timecode_tags(const std::string& file) {
+    return run("ffprobe -v error -select_streams d -show_entries stream_tags=timecode,reel_name -of compact=p=0 " +
+               shell_quote(file)).out;
+}
+
+// Jobs that ask for nothing to change leave every byte of the file as it was.
+TEST(AuditMetadataJob, JobsThatChangeNothingLeaveTheFileByteForByte) {
+    std::string dir = testsupport::scratch_dir("audit_meta_unchanged");
+    struct Case { const char* fixture; const char* sections; };
+    const Case cases[] = {
+        {"prores_std_free.mov", ""},
+        {"prores_hq_moov_end.mov", ""},
+        // Removing an atom that is not there, whatever values come with it.
+        {"prores_std_free.mov", R"("nclc": {"in_file": false, "primaries": 9}, "gama": {"in_file": false, "gamma": 2.2})"},
+        // A timecode section that is not to be in the file touches nothing,
+        // not even the samples of the track that is there.
+        {"prores_proxy_pcm_tc.mov", R"("timecode": {"in_file": false, "tc": "02:00:00:00", "reel": {"reel": "X"}})"},
+    };
+    for (const Case& c : cases) {
+        std::string file = testsupport::scratch_copy(c.fixture, dir);
+        std::string sha = testsupport::sha256(file);
+        auto r = batch(dir, meta_job(file, c.sections));
+        EXPECT_EQ(r.out, "") << c.fixture << " " << c.sections;
+        EXPECT_EQ(r.status, 0) << c.fixture << " " << c.sections;
+        EXPECT_EQ(testsupport::sha256(file), sha) << c.fixture << " " << c.sections;
+    }
+}
+
+// Field orders 3 and 4, an order outside 0..4, and a gamma other than
+// the default: what the core and mediainfo read back.
+TEST(AuditMetadataJob, FieldDetailsAndGammaValues) {
+    REQUIRE_TOOL("mediainfo");
+    std::string dir = testsupport::scratch_dir("audit_meta_values");
+    struct Case { const char* first; const char* sections; const char* core; const char* scan; };
+    const Case cases[] = {
+        {nullptr, R"("fiel": {"order": 3})", "fiel=1\nfiel.count=2\nfiel.detail=9\n", "Interlaced TFF"},
+        {nullptr, R"("fiel": {"order": 4})", "fiel=1\nfiel.count=2\nfiel.detail=14\n", "Interlaced BFF"},
+        // Added with count 1 and detail 0; order 5 sets the count only.
+        {R"("fiel": {"in_file": false})", R"("fiel": {"order": 5})", "fiel=1\nfiel.count=2\nfiel.detail=0\n", nullptr},
+        {nullptr, R"("gama": {"gamma": 2.2})", "gama=1\ngama.gamma=144179\n", nullptr},
+        {nullptr, R"("gama": {"gamma": 1})", "gama=1\ngama.gamma=65536\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string file = testsupport::scratch_copy("prores_std_free.mov", dir);
+        std::string md5 = media_md5(file);
+        if (c.first) {
+            ASSERT_EQ(batch(dir, meta_job(file, c.first)).status, 0) << c.first;
+        }
+        auto r = batch(dir, meta_job(file, c.sections));
+        EXPECT_EQ(r.status, 0) << c.sections << r.out;
+        std::string core = probe_lines(file, {"fiel", "gama"});
+        EXPECT_NE(core.find(c.core), std::string::npos) << c.sections << "\n" << core;
+        if (c.scan) {
+            auto mi = run("mediainfo --Inform='Video;%ScanType% %ScanOrder%' " + shell_quote(file)).out;
+            EXPECT_EQ(mi, std::string(c.scan) + "\n") << c.sections;
+        }
+        EXPECT_EQ(media_md5(file), md5) << c.sections;
+    }
+}
+
+// At 25 frames per second there is no drop-frame timecode: the flag is
+// ignored and the start is counted without it.
+TEST(AuditMetadataJob, DropFlagIsIgnoredAt25) {
+    REQUIRE_TOOL("ffprobe");
+    std::string dir = testsupport::scratch_dir("audit_meta_25_drop");
+    std::string file = testsupport::scratch_copy("prores_std_free.mov", dir);
+    auto r = batch(dir, meta_job(file, R"("timecode": {"tc": "00:01:00:00", "drop_flag": true})"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(probe_lines(file, {"start=", "drop="}), "start=1500\ndrop=0\n");
+    EXPECT_EQ(timecode_tags(file), "tag:timecode=00:01:00:00\n");
+}
+
+// With a megabyte or more of free space the headers never move, even when
+// the job adds a timecode track and atoms.
+TEST(AuditMetadataJob, LargeFreeSpaceNeverMovesTheHeaders) {
+    REQUIRE_TOOL("ffmpeg");
+    REQUIRE_TOOL("mediainfo");
+    std::string dir = testsupport::scratch_dir("audit_meta_large_free");
+    std::string file = dir + "/roomy.mov";
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=160x96:r=25 -frames:v 3 -c:v prores_ks "
+                  "-profile:v 1 -moov_size 2200000 " + shell_quote(file)).status, 0);
+    auto layout = top_level(file);
+    ASSERT_LT(layout.find("moov"), layout.find("mdat")) << layout;
+    std::string md5 = media_md5(file);
+    auto r = batch(dir, meta_job(file, R"("nclc": {"primaries": 9, "transfer": 16, "matrix": 9}, "gama": {},
+                                          "timecode": {"tc": "01:00:00:00"})"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(top_level(file), layout) << "the movie atom stayed in front of the media data";
+    EXPECT_EQ(run("mediainfo --Inform='Video;%colour_primaries%' " + shell_quote(file)).out, "BT.2020\n");
+    EXPECT_EQ(media_md5(file), md5);
+}
+
+// A reel name is added, lengthened and removed again; the timecode and the
+// media data stay, and the file still decodes.
+TEST(AuditMetadataJob, ReelNameAddedChangedAndRemoved) {
+    REQUIRE_TOOL("ffprobe");
+    std::string dir = testsupport::scratch_dir("audit_meta_reel");
+    std::string file = testsupport::scratch_copy("prores_std_free.mov", dir);
+    std::string md5 = media_md5(file);
+    struct Step { const char* sections; const char* tags; };
+    const Step steps[] = {
+        {R"("timecode": {"tc": "01:00:00:00", "reel": {"reel": "A001"}})",
+         "tag:reel_name=A001|tag:timecode=01:00:00:00\n"},
+        {R"("timecode": {"reel": {"reel": "A much longer reel name"}})",
+         "tag:reel_name=A much longer reel name|tag:timecode=01:00:00:00\n"},
+        {R"("timecode": {"reel": {"in_file": false}})", "tag:timecode=01:00:00:00\n"},
+    };
+    for (const Step& s : steps) {
+        auto r = batch(dir, meta_job(file, s.sections));
+        EXPECT_EQ(r.status, 0) << s.sections << r.out;
+        EXPECT_EQ(timecode_tags(file), s.tags) << s.sections;
+        EXPECT_EQ(media_md5(file), md5) << s.sections;
+        EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shell_quote(file) + " -f null - 2>&1").out, "") << s.sections;
+    }
+}
+
+}  // namespace
