@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 
 namespace {
@@ -17,10 +16,18 @@ const std::map<std::string, Processor>& processors() {
     return table;
 }
 
+// A job is a few lines: no more than this is read of the argument's file,
+// so a media file given by mistake is refused at once instead of being
+// read whole into memory.
+constexpr std::streamsize kJobFileLimit = 16 << 20;
+// The parser quotes the rest of the offending line; keep the message short.
+constexpr size_t kErrorLineLimit = 200;
+
 std::string one_line(std::string s) {
     for (char& c : s)
         if (c == '\n' || c == '\r') c = ' ';
     while (!s.empty() && s.back() == ' ') s.pop_back();
+    if (s.size() > kErrorLineLimit) s.resize(kErrorLineLimit);
     return s;
 }
 
@@ -29,8 +36,13 @@ std::string one_line(std::string s) {
 picojson::value load_json(const std::string& argument, std::string* error) {
     std::string text;
     std::ifstream in(argument, std::ios::binary);
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    else text = argument;
+    if (in) {
+        text.resize(size_t(kJobFileLimit));
+        in.read(&text[0], kJobFileLimit);
+        text.resize(size_t(in.gcount()));
+    } else {
+        text = argument;
+    }
     picojson::value value;
     std::string err;
     picojson::parse(value, text.begin(), text.end(), &err);

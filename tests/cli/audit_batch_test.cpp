@@ -75,3 +75,31 @@ TEST(AuditBatchMode, JobFileRunsAMetadataJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// A media file (or a device) named where a job file belongs, as when a clip
+// is dropped on the program: refused on one short line, without reading it
+// whole. /dev/zero never ends; it runs under an address-space limit so that
+// a program that tries to read all of it fails instead of filling the
+// machine's memory (not under AddressSanitizer, which needs more).
+TEST(AuditBatchMode, NonJobFilesAreRefusedWithoutReadingThemWhole) {
+    std::string dir = testsupport::scratch_dir("audit_batch_not_a_job");
+    std::vector<std::string> arguments = {testsupport::fixture("prores_std_free.mov")};
+    std::string limit;
+#if !defined(__SANITIZE_ADDRESS__)
+    arguments.push_back("/dev/zero");
+    limit = "ulimit -v 4194304 && ";
+#endif
+    for (const std::string& argument : arguments) {
+        auto r = run("cd " + shell_quote(dir) + " && " + limit + "env -u DISPLAY " + clipmend() +
+                         " " + shell_quote(argument),
+                     120);
+        EXPECT_EQ(r.out.rfind("Invalid job: syntax error at line 1 near:", 0), 0u) << argument;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << argument;
+        EXPECT_LE(r.out.size(), 201u) << argument;
+        EXPECT_EQ(r.status, 255) << argument;
+    }
+}
+
+}  // namespace
