@@ -69,7 +69,9 @@ int process_cli(const char* argument) {
 }
 
 int ProgressFilter::process(std::shared_ptr<orvex_sample> sample) {
-    if (!sample || span_ == 0) return 0;
+    if (!sample) return 0;
+    ++frames_;
+    if (span_ == 0) return 0;
     uint32_t d = sample->frame() - start_;
     uint64_t value = uint64_t(d) * 100u / span_;
     std::printf("\rProgress: %i", int(uint32_t(value)));

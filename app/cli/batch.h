@@ -34,11 +34,15 @@ public:
     int init() override { return 0; }
     // Blocks until the job has flushed the sink.
     void wait() { event_.wait(0xFFFFFFFFu, 0); }
+    // Frames the job reported done (its writer passes on only those it
+    // stored); read after wait().
+    uint32_t frames() const { return frames_; }
 
 private:
     Event event_{0};
     uint32_t start_;
     uint32_t span_;
+    uint32_t frames_ = 0;
 };
 
 // Job values, each check printing its own line on failure.

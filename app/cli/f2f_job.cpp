@@ -2,6 +2,8 @@
 #include "batch.h"
 #include "pipeline/core_facade.h"
 
+#include <iostream>
+
 namespace {
 
 struct VideoScan {
@@ -110,6 +112,14 @@ int run_f2f(const picojson::value& params) {
         inserter->set_out_point(uint32_t(double(dst_in) + double(duration) - 1), 0);
         inserter->start();
         sink.wait();
+    }
+    // Frames past the end of either file, or that do not fit their slot,
+    // are not copied: say so rather than report success.
+    if (sink.frames() < uint32_t(duration)) {
+        if (sink.frames() > 0) std::cout << "\n";
+        job::fail_line("Only " + std::to_string(sink.frames()) + " of " + std::to_string(duration) +
+                       " frames were copied");
+        return -1;
     }
     return 0;
 }

@@ -103,3 +103,36 @@ TEST(AuditBatchMode, NonJobFilesAreRefusedWithoutReadingThemWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string range_job(const std::string& src, const std::string& dst, int src_in, int dst_in, int duration) {
+    return R"({"processor": "f2f", "params": {"src_file": ")" + src + R"(", "dst_file": ")" + dst +
+           R"(", "src_in_frame": )" + std::to_string(src_in) + R"(, "dst_in_frame": )" + std::to_string(dst_in) +
+           R"(, "duration": )" + std::to_string(duration) + "}}";
+}
+
+// A copy that runs past the end of either file copies fewer frames than
+// asked: the job says how many and fails, instead of reporting success.
+TEST(AuditBatchMode, FileToFileCopyThatFallsShortFails) {
+    REQUIRE_TOOL("ffmpeg");
+    std::string dir = testsupport::scratch_dir("audit_f2f_short");
+    std::string src = make_dnxhr(dir, "src.mov", "dnxhr_lb");
+    struct Case { int src_in, dst_in, duration; const char* out; int status; };
+    const Case cases[] = {
+        {0, 0, 3, "\rProgress: 0\rProgress: 33\rProgress: 66", 0},
+        {0, 100, 2, "Only 0 of 2 frames were copied\n", 255},
+        {2, 0, 3, "\rProgress: 0\nOnly 1 of 3 frames were copied\n", 255},
+        {0, 2, 2, "\rProgress: 0\nOnly 1 of 2 frames were copied\n", 255},
+    };
+    for (const Case& c : cases) {
+        std::string dst = dir + "/dst.mov";
+        ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=320x180:r=25 -frames:v 3 -c:v dnxhd "
+                      "-profile:v dnxhr_lb -pix_fmt yuv422p " + shell_quote(dst)).status, 0);
+        auto r = batch(dir, range_job(src, dst, c.src_in, c.dst_in, c.duration));
+        EXPECT_EQ(r.out, c.out) << c.src_in << " " << c.dst_in << " " << c.duration;
+        EXPECT_EQ(r.status, c.status) << c.src_in << " " << c.dst_in << " " << c.duration;
+    }
+}
+
+}  // namespace
