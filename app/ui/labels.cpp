@@ -48,10 +48,12 @@ std::string tc_to_str(uint32_t n, uint32_t rate, int drop) {
     uint32_t per_minute = full_minute - d;
     uint32_t per_ten = 10u * per_minute + d;
     uint32_t per_hour = 6u * per_ten;
-    uint32_t h = n / per_hour;
-    uint32_t r = n % per_hour;
-    uint32_t tens = r / per_ten;
-    r %= per_ten;
+    // The products wrap for rates far beyond any timecode's: a block that
+    // wrapped to 0 frames is skipped rather than divided by.
+    uint32_t h = per_hour ? n / per_hour : 0;
+    uint32_t r = per_hour ? n % per_hour : n;
+    uint32_t tens = per_ten ? r / per_ten : 0;
+    if (per_ten) r %= per_ten;
     uint32_t m, s, f;
     if (r < full_minute) {
         m = 10u * tens;
@@ -59,8 +61,8 @@ std::string tc_to_str(uint32_t n, uint32_t rate, int drop) {
         f = r % rate;
     } else {
         r -= full_minute;
-        m = 10u * tens + 1u + r / per_minute;
-        r = r % per_minute + d;
+        m = 10u * tens + 1u + (per_minute ? r / per_minute : 0);
+        r = (per_minute ? r % per_minute : r) + d;
         s = r / rate;
         f = r % rate;
     }
