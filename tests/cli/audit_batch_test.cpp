@@ -136,3 +136,16 @@ TEST(AuditBatchMode, FileToFileCopyThatFallsShortFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// An empty argument does not begin with a hyphen: it is a (bad) job, not a
+// request for the graphical interface.
+TEST(AuditBatchMode, EmptyArgumentIsABatchJob) {
+    std::string dir = testsupport::scratch_dir("audit_batch_empty");
+    auto r = batch(dir, "");
+    EXPECT_EQ(r.out, "Invalid job: syntax error at line 1 near:\n");
+    EXPECT_EQ(r.status, 255);
+}
+
+}  // namespace
