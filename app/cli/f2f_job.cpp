@@ -3,6 +3,7 @@
 #include "pipeline/core_facade.h"
 
 #include <iostream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,6 +91,13 @@ int run_f2f(const picojson::value& params) {
     if (src.codec != 1 && (src.width != dst.width || src.height != dst.height))
         return job::fail("Source and Targer resolutions are different");
     if (src.codec == 1) return job::fail("Copying ProRes frames between files is not part of this build");
+    // Within one file, a target run that starts inside the source run would
+    // overwrite source frames before they are read.
+    struct stat src_stat, dst_stat;
+    if (::stat(src_file.c_str(), &src_stat) == 0 && ::stat(dst_file.c_str(), &dst_stat) == 0 &&
+        src_stat.st_dev == dst_stat.st_dev && src_stat.st_ino == dst_stat.st_ino && src_in < dst_in &&
+        int64_t(dst_in) < int64_t(src_in) + duration)
+        return job::fail("Source and target frames overlap in the same file");
     rect_of_interest src_rect, dst_rect;
     if (!read_rect(params, "src_rect", src.width, src.height, 1, &src_rect) ||
         !read_rect(params, "dst_rect", dst.width, dst.height, 0, &dst_rect))
@@ -117,9 +125,8 @@ int run_f2f(const picojson::value& params) {
     // are not copied: say so rather than report success.
     if (sink.frames() < uint32_t(duration)) {
         if (sink.frames() > 0) std::cout << "\n";
-        job::fail_line("Only " + std::to_string(sink.frames()) + " of " + std::to_string(duration) +
-                       " frames were copied");
-        return -1;
+        return job::fail("Only " + std::to_string(sink.frames()) + " of " + std::to_string(duration) +
+                         " frames were copied");
     }
     return 0;
 }

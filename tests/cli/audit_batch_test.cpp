@@ -149,3 +149,58 @@ TEST(AuditBatchMode, EmptyArgumentIsABatchJob) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> frame_md5s(const std::string& file) {
+    auto out = run("ffmpeg -nostdin -v error -i " + shell_quote(file) + " -map 0:v -c copy -f framemd5 - | grep -v '^#'").out;
+    std::vector<std::string> md5s;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(at, end - at);
+        md5s.push_back(line.substr(line.rfind(',') + 1));
+        at = end + 1;
+    }
+    return md5s;
+}
+
+// Copies within one file: a target run that starts inside the source run
+// would read frames it has already overwritten (and mixed, undecodable
+// frames resulted), so it is refused; other runs copy the original frames.
+TEST(AuditBatchMode, CopiesWithinOneFile) {
+    REQUIRE_TOOL("ffmpeg");
+    std::string dir = testsupport::scratch_dir("audit_f2f_same_file");
+    struct Case { int src_in, dst_in, duration; std::vector<int> from; const char* out; };
+    const Case cases[] = {
+        {0, 1, 3, {}, "Source and target frames overlap in the same file\n"},
+        {1, 2, 2, {}, "Source and target frames overlap in the same file\n"},
+        {1, 0, 3, {1, 2, 3, 3}, "\rProgress: 0\rProgress: 33\rProgress: 66"},
+        {0, 2, 2, {0, 1, 0, 1}, "\rProgress: 0\rProgress: 50"},
+        {2, 2, 1, {0, 1, 2, 3}, "\rProgress: 0"},
+    };
+    for (const Case& c : cases) {
+        std::string file = dir + "/clip.mov";
+        ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=320x180:r=25 -frames:v 4 -c:v dnxhd "
+                      "-profile:v dnxhr_lb -pix_fmt yuv422p " + shell_quote(file)).status, 0);
+        auto before = frame_md5s(file);
+        ASSERT_EQ(before.size(), 4u);
+        std::string sha = testsupport::sha256(file);
+        // The same file named two ways.
+        auto r = batch(dir, range_job(file, dir + "/./clip.mov", c.src_in, c.dst_in, c.duration));
+        EXPECT_EQ(r.out, c.out) << c.src_in << " -> " << c.dst_in;
+        if (c.from.empty()) {
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(testsupport::sha256(file), sha);
+            continue;
+        }
+        EXPECT_EQ(r.status, 0);
+        auto after = frame_md5s(file);
+        ASSERT_EQ(after.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(after[i], before[c.from[i]]) << c.src_in << " -> " << c.dst_in << " frame " << i;
+        EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shell_quote(file) + " -f null - 2>&1").out, "");
+    }
+}
+
+}  // namespace
