@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -172,6 +173,41 @@ TEST(AuditCore, IncompatibleStreamsGiveNoInserterAndNoMessage) {
         }
     }
     EXPECT_TRUE(testsupport::read_file(log).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Writes that do not reach the file (a full device) are reported, not
+// taken for success.
+TEST(AuditMetaEditor, FailedWritesAreReported) {
+    if (!std::ifstream("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    struct Case { size_t samples; };
+    for (const Case& c : {Case{1}, Case{3}}) {
+        FakeInfo info;
+        info.with_timecode = true;
+        info.index.offsets[0] = {100};
+        for (size_t i = 0; i < c.samples; ++i) info.index.offsets[1].push_back(900 + 4 * i);
+        RecordingWriter listener;
+        ORVEXThreadPool pool(1);
+        orvex_job_result_value r{0};
+        {
+            MetaEditorEditor e("/dev/full");
+            set_info(&e, &info, 0);
+            set_raw_filter(&e, &listener, 0);
+            orvex_timecode_info tc{};
+            orvex_property p{orvex_prop_timecode_values, &tc};
+            e.set_property(&p);
+            set_thread_pool(&e, &pool);
+            e.start();
+            wait_for_flush(listener);
+            orvex_property q{orvex_prop_job_result, &r};
+            e.get_property(&q);
+        }
+        EXPECT_EQ(r.result, orvex_error_code::write_failed) << c.samples << " samples";
+        EXPECT_EQ(listener.flushes, std::vector<int>{2});
+    }
 }
 
 }  // namespace
