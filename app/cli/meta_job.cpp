@@ -124,6 +124,19 @@ int run_mov_meta(const picojson::value& params) {
     info->get_property(&read);
     const bool may_move = meta.free < 0x100000 && headers_to_the_end;
 
+    // Removals change only the tree in memory, so they come first: the room
+    // they give back counts for the additions, and a job that still cannot
+    // fit has saved nothing.
+    auto remove_first = [&](const Section& s, uint32_t present, uint32_t id, const std::function<void()>& removed) {
+        if (!s.given || s.in_file || !present) return true;
+        removed();
+        return command(info.get(), id, &meta) == 0;
+    };
+    if (!remove_first(nclc, meta.nclc.present, orvex_mov_remove_colr, [&] { meta.nclc = {0, 2, 2, 2}; }) ||
+        !remove_first(gama, meta.gama.present, orvex_mov_remove_gama, [&] { meta.gama = {0, 0x26666}; }) ||
+        !remove_first(fiel, meta.fiel.present, orvex_mov_remove_fiel, [&] { meta.fiel = {0, 0, 0}; }))
+        return job::fail("Failed to change the metadata atoms");
+
     // Room for every addition is found before the first change, so a job
     // that cannot fit changes nothing.
     std::vector<Need> needs;

@@ -156,3 +156,55 @@ TEST(AuditMetadataJob, ReelNameAddedChangedAndRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 25 fps ProRes file whose movie atom may grow by exactly `room` bytes.
+std::string file_with_room(const std::string& dir, const std::string& name, int room) {
+    std::string measure = dir + "/measure.mov";
+    std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=160x96:r=25 -frames:v 3 -c:v prores_ks "
+                       "-profile:v 1 ";
+    run(make + "-movflags +faststart " + shell_quote(measure));
+    auto bytes = testsupport::read_file(measure);
+    size_t moov_at = (size_t(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
+    uint32_t moov = (uint32_t(bytes[moov_at]) << 24) | (bytes[moov_at + 1] << 16) | (bytes[moov_at + 2] << 8) |
+                    bytes[moov_at + 3];
+    std::string out = dir + "/" + name;
+    run(make + "-moov_size " + std::to_string(moov + room + 8) + " " + shell_quote(out));
+    return out;
+}
+
+// The room an atom's removal gives back counts for an addition of the same
+// job, whichever section comes first; the headers stay where they are.
+TEST(AuditMetadataJob, RemovalsMakeRoomForAdditions) {
+    REQUIRE_TOOL("ffmpeg");
+    REQUIRE_TOOL("mediainfo");
+    std::string dir = testsupport::scratch_dir("audit_meta_removal_room");
+    struct Case { const char* first; const char* sections; const char* core; const char* free; };
+    const Case cases[] = {
+        // 20 bytes of room less a colour atom: 2 left. Colour (18) out, gamma (12) in.
+        {R"("nclc": {})", R"("nclc": {"in_file": false}, "gama": {"gamma": 2.4})",
+         "nclc=0\ngama=1\ngama.gamma=157286\n", "free=8\n"},
+        // 20 less a gamma atom: 8 left. Colour (18) in, field (10) out, the
+        // colour section running first.
+        {R"("gama": {})", R"("nclc": {"primaries": 9}, "fiel": {"in_file": false})",
+         "nclc=1\nnclc.primaries=9\n", "free=0\n"},
+    };
+    for (const Case& c : cases) {
+        std::string file = file_with_room(dir, "tight.mov", 20);
+        ASSERT_EQ(probe_lines(file, {"free=", "fiel="}), "free=20\nfiel=1\n");
+        ASSERT_EQ(batch(dir, meta_job(file, std::string(R"("headers_to_the_end": false, )") + c.first)).status, 0);
+        std::string layout = top_level(file);
+        std::string md5 = media_md5(file);
+        auto r = batch(dir, meta_job(file, std::string(R"("headers_to_the_end": false, )") + c.sections));
+        EXPECT_EQ(r.out, "") << c.sections;
+        EXPECT_EQ(r.status, 0) << c.sections;
+        std::string core = probe_lines(file, {"nclc", "gama", "free="});
+        EXPECT_NE(core.find(c.core), std::string::npos) << c.sections << "\n" << core;
+        EXPECT_NE(core.find(c.free), std::string::npos) << c.sections << "\n" << core;
+        EXPECT_EQ(top_level(file), layout) << c.sections;
+        EXPECT_EQ(media_md5(file), md5) << c.sections;
+    }
+}
+
+}  // namespace
