@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,6 +59,12 @@ int run_mov_meta(const picojson::value& params) {
         if (job::has(*nclc.value, "primaries") && !job::number(*nclc.value, "primaries", &primaries)) return -1;
         if (job::has(*nclc.value, "transfer") && !job::number(*nclc.value, "transfer", &transfer)) return -1;
         if (job::has(*nclc.value, "matrix") && !job::number(*nclc.value, "matrix", &matrix)) return -1;
+        // The colour atom holds 16-bit codes: a larger number would be cut to
+        // another code without a word.
+        for (auto kv : {std::make_pair("primaries", primaries), std::make_pair("transfer", transfer),
+                        std::make_pair("matrix", matrix)})
+            if (kv.second > 65535)
+                return job::fail(std::string("Invalid value for \"") + kv.first + "\": a number from 0 to 65535 is expected");
     }
     bool has_gamma = false;
     double gamma = 0;

@@ -208,3 +208,30 @@ TEST(AuditMetadataJob, RemovalsMakeRoomForAdditions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Colour codes are 16-bit in the file: a larger number is refused before
+// anything is touched, not cut to another code.
+TEST(AuditMetadataJob, ColourCodesBeyond16BitsAreRefused) {
+    std::string dir = testsupport::scratch_dir("audit_meta_colour_range");
+    std::string file = testsupport::scratch_copy("prores_std_free.mov", dir);
+    std::string sha = testsupport::sha256(file);
+    struct Case { const char* nclc; const char* out; };
+    const Case cases[] = {
+        {R"({"primaries": 65537})", "Invalid value for \"primaries\": a number from 0 to 65535 is expected\n"},
+        {R"({"primaries": 9, "transfer": 65536})", "Invalid value for \"transfer\": a number from 0 to 65535 is expected\n"},
+        {R"({"matrix": 100000})", "Invalid value for \"matrix\": a number from 0 to 65535 is expected\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = batch(dir, meta_job(file, std::string(R"("nclc": )") + c.nclc));
+        EXPECT_EQ(r.out, c.out) << c.nclc;
+        EXPECT_EQ(r.status, 255) << c.nclc;
+    }
+    EXPECT_EQ(testsupport::sha256(file), sha);
+    auto r = batch(dir, meta_job(file, R"("nclc": {"primaries": 65535, "transfer": 0, "matrix": 1})"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(probe_lines(file, {"nclc."}), "nclc.primaries=65535\nnclc.transfer=0\nnclc.matrix=1\n");
+}
+
+}  // namespace
