@@ -5,25 +5,14 @@
 #include "mov/mov_factories.h"
 #include "mov/mov_info.h"
 #include "mov/mov_meta.h"
+#include "mov_test_util.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-namespace {
-
-std::vector<std::string> quicktime_fixtures() {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(testsupport::fixture(""))) {
-        const std::string ext = e.path().extension().string();
-        if (ext == ".mov" || ext == ".mp4") names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
+using movtest::quicktime_fixtures;
 
 TEST(AuditMovUnchangedSave, EveryFixtureStaysByteIdentical) {
     for (const std::string& name : quicktime_fixtures()) {

@@ -25,16 +25,6 @@ using namespace movtest;
 
 namespace {
 
-std::vector<std::string> quicktime_fixtures() {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(testsupport::fixture(""))) {
-        const std::string ext = e.path().extension().string();
-        if (ext == ".mov" || ext == ".mp4") names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
     std::string n = info.param;
     for (char& c : n)

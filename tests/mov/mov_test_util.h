@@ -9,14 +9,27 @@
 
 #include <algorithm>
 #include "mov/reader.h"
+#include "support/test_support.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace movtest {
+
+// The committed QuickTime and MP4 fixtures, by file name, sorted.
+inline std::vector<std::string> quicktime_fixtures() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(testsupport::fixture(""))) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".mov" || ext == ".mp4") names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 using Bytes = std::vector<unsigned char>;
 
