@@ -79,7 +79,8 @@ int ProgressFilter::process(std::shared_ptr<orvex_sample> sample) {
     return 0;
 }
 
-int ProgressFilter::flush(int) {
+int ProgressFilter::flush(int code) {
+    if (code == orvex_error_code::write_failed) write_failed_ = true;
     event_.set();
     return 0;
 }

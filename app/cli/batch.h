@@ -7,6 +7,7 @@
 
 #include <picojson.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -37,12 +38,16 @@ public:
     // Frames the job reported done (its writer passes on only those it
     // stored); read after wait().
     uint32_t frames() const { return frames_; }
+    // True when the job's writer reported that its bytes did not all reach
+    // the file (it passes the write-failed code on instead of completion).
+    bool write_failed() const { return write_failed_.load(); }
 
 private:
     Event event_{0};
     uint32_t start_;
     uint32_t span_;
     uint32_t frames_ = 0;
+    std::atomic<bool> write_failed_{false};
 };
 
 // Job values, each check printing its own line on failure.

@@ -121,6 +121,10 @@ int run_f2f(const picojson::value& params) {
         inserter->start();
         sink.wait();
     }
+    if (sink.write_failed()) {
+        if (sink.frames() > 0) std::cout << "\n";
+        return job::fail("Failed to write the target file");
+    }
     // Frames past the end of either file, or that do not fit their slot,
     // are not copied: say so rather than report success.
     if (sink.frames() < uint32_t(duration)) {

@@ -83,7 +83,8 @@ int ORVEXMOVInplaceWriter::process(std::shared_ptr<orvex_sample> sample) {
 
 int ORVEXMOVInplaceWriter::flush(int code) {
     const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-    const int next = next_ ? next_->flush(code) : orvex_error_code::ok;
+    // A listener must not take a flush that failed for completion.
+    const int next = next_ ? next_->flush(flushed ? code : int(orvex_error_code::write_failed)) : orvex_error_code::ok;
     return flushed ? next : static_cast<int>(orvex_error_code::write_failed);
 }
 

@@ -71,7 +71,8 @@ int ORVEXMXFInplaceWriter::process(std::shared_ptr<orvex_sample> sample) {
 
 int ORVEXMXFInplaceWriter::flush(int code) {
     const bool flushed = std::fflush(stream_) == 0;
-    const int next = next_ ? next_->flush(code) : 0;
+    // A listener must not take a flush that failed for completion.
+    const int next = next_ ? next_->flush(flushed ? code : int(orvex_error_code::write_failed)) : 0;
     return flushed ? next : static_cast<int>(orvex_error_code::write_failed);
 }
 

@@ -381,5 +381,6 @@ TEST(MXFInplaceWriter, AFailedWriteOrFlushAnswers12) {
     const std::vector<unsigned char> small(tiny->reader()->sample_size(0, 0) - 1, 0x42);
     EXPECT_EQ(buffered->process(sample_of(small, 0)), 0);
     EXPECT_EQ(buffered->flush(1), orvex_error_code::write_failed);
-    EXPECT_EQ(next.flushed, 1);
+    // The listener hears of the failure, not of a completion.
+    EXPECT_EQ(next.flushed, int(orvex_error_code::write_failed));
 }

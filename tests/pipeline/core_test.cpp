@@ -3,6 +3,7 @@
 #include "pipeline/core_impl.h"
 #include "support/test_support.h"
 
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -224,6 +225,33 @@ TEST(Core, CopiesVc3FramesThroughTheCore) {
         } else {
             EXPECT_EQ(now, frame_bytes(dst_before, dst_index[i])) << "frame " << i;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A flush whose bytes did not reach the file is passed on as write_failed,
+// so the listener never takes it for completion.
+TEST(InplaceWriters, TellTheirListenerAFailedFlush) {
+    if (!std::ifstream("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::string dir = testsupport::scratch_dir("writer_flush");
+    auto core = create_core((dir + "/log.txt").c_str());
+    for (const char* name : {"prores_hq_moov_end.mov", "mxf_prores_long.mxf"}) {
+        auto info = core->create_media_info(testsupport::fixture(name).c_str());
+        ASSERT_TRUE(info) << name;
+        auto& writers = static_cast<CoreImpl*>(core.get())->registries().inplace_writers;
+        int kind = std::string(name).find(".mxf") != std::string::npos ? 0 : 1;
+        // The slots come from the fixture's index; the bytes go to a full device.
+        auto writer = writers.at(kind)("/dev/full", info.get());
+        ASSERT_TRUE(writer) << name;
+        RecordingWriter listener;
+        writer->set_next_filter(&listener);
+        std::vector<unsigned char> small(16, 0x42);
+        EXPECT_EQ(writer->process(create_basic_sample(small.data(), 16, 128, 0)), 0) << name << ": buffered";
+        EXPECT_EQ(writer->flush(1), orvex_error_code::write_failed) << name;
+        EXPECT_EQ(listener.flushes, std::vector<int>{orvex_error_code::write_failed}) << name;
     }
 }
 
