@@ -22,7 +22,7 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT INT TERM
 SIZE=1920x1080
 
-# Mean luma PSNR of the frames in $1 (an ffmpeg input spec) against the
+# Mean luma PSNR of the frames in $1 (ffmpeg input options) against the
 # 12-bit source.
 psnr() {
     # shellcheck disable=SC2086

@@ -247,7 +247,7 @@ TEST(PngReader, RegionIsTheBoxOfVisiblePixels) {
 TEST(PngReader, RefusesWhatItCannotInsert) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngSpec shape;
     } cases[] = {
         {"grey8", image(8, 8, PNG_COLOR_TYPE_GRAY, 8, [](unsigned x, unsigned, int) { return x; })},
         {"grey1", image(8, 8, PNG_COLOR_TYPE_GRAY, 1, [](unsigned x, unsigned, int) { return x & 1; })},
@@ -257,7 +257,7 @@ TEST(PngReader, RefusesWhatItCannotInsert) {
     };
     for (const Case& c : cases) {
         const std::string path = scratch(std::string(c.name) + ".png");
-        write_png(path, c.spec);
+        write_png(path, c.shape);
         EXPECT_FALSE(create_png_reader(path.c_str(), nullptr)) << c.name;
     }
     try {

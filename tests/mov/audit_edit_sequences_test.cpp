@@ -116,12 +116,12 @@ TEST(AuditMovEditSequences, EverySaveKeepsTheMediaDataOrRefusesUntouched) {
     };
     const auto& ops = operations();
     for (const Layout& layout : layouts) {
-        FileSpec spec;
-        spec.layout = layout.atoms;
-        spec.timecode = layout.timecode;
-        if (layout.timecode) spec.reel = movfile::name_atom("REEL01");
-        spec.entry_children = layout.entry;
-        const Built built = movfile::build(spec);
+        FileSpec shape;
+        shape.layout = layout.atoms;
+        shape.timecode = layout.timecode;
+        if (layout.timecode) shape.reel = movfile::name_atom("REEL01");
+        shape.entry_children = layout.entry;
+        const Built built = movfile::build(shape);
         const std::vector<Media> media = media_of(built.bytes);
         ASSERT_FALSE(media.empty());
         const std::string path = testsupport::scratch_dir("audit_mov_sequences") + "/f.mov";
@@ -165,7 +165,7 @@ TEST(AuditMovEditSequences, EverySaveKeepsTheMediaDataOrRefusesUntouched) {
                 ASSERT_TRUE(again.open(path.c_str())) << "saved file does not open";
                 again.adjust_free_space();
                 EXPECT_EQ(again.tracks_count(), r.tracks_count());
-                for (unsigned long f = 0; f < spec.frames; ++f) {
+                for (unsigned long f = 0; f < shape.frames; ++f) {
                     EXPECT_EQ(again.sample_offset(0, f, 1), static_cast<uint64_t>(built.mdat_payload + f * 100));
                     EXPECT_EQ(again.sample_size(0, f), 100u);
                 }

@@ -27,9 +27,9 @@ size_t find_type(const Bytes& b, const char* type) {
 }  // namespace
 
 TEST(AuditMovInplaceWriter, SlotsOutsideTheMediaDataAreRefused) {
-    movfile::FileSpec spec;
-    spec.layout = {"ftyp", "mdat", "moov"};
-    const movfile::Built built = movfile::build(spec);
+    movfile::FileSpec shape;
+    shape.layout = {"ftyp", "mdat", "moov"};
+    const movfile::Built built = movfile::build(shape);
     const long long moov = movfile::atom_offset(built.bytes, "moov");
     const long long mdat = movfile::atom_offset(built.bytes, "mdat");
     ASSERT_GT(moov, 0);

@@ -107,11 +107,11 @@ TEST(MovFreeSpace, CountersAndFreeAtomFollowTheTable) {
     };
     for (const CounterCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FileSpec spec;
-        spec.layout = c.layout;
-        spec.entry_children = c.entry;
+        FileSpec shape;
+        shape.layout = c.layout;
+        shape.entry_children = c.entry;
         MOVReader r;
-        ASSERT_TRUE(open_bytes(r, movfile::build(spec).bytes));
+        ASSERT_TRUE(open_bytes(r, movfile::build(shape).bytes));
         r.adjust_free_space();
         EXPECT_EQ(c.op(r), c.counter);
         EXPECT_EQ(r.free_counter(), c.counter);
@@ -122,10 +122,10 @@ TEST(MovFreeSpace, CountersAndFreeAtomFollowTheTable) {
 }
 
 TEST(MovFreeSpace, MergesFreeAndSkipAroundAndInsideTheMovieAtom) {
-    FileSpec spec;
-    spec.layout = {"ftyp", "free:20", "moov", "skip:10", "mdat"};
-    spec.moov_extra = {movfile::atom("free", movtest::zeros(8)), movfile::atom("skip", movtest::zeros(4))};
-    Built built = movfile::build(spec);
+    FileSpec shape;
+    shape.layout = {"ftyp", "free:20", "moov", "skip:10", "mdat"};
+    shape.moov_extra = {movfile::atom("free", movtest::zeros(8)), movfile::atom("skip", movtest::zeros(4))};
+    Built built = movfile::build(shape);
     MOVReader r;
     ASSERT_TRUE(open_bytes(r, built.bytes));
     const long long moov_before = r.root()->get_child(moov)->size();
@@ -143,10 +143,10 @@ TEST(MovFreeSpace, MergesFreeAndSkipAroundAndInsideTheMovieAtom) {
 }
 
 TEST(MovFreeSpace, MovieAtomBehindTheMediaDataGrowsWithoutLimit) {
-    FileSpec spec;
-    spec.layout = {"ftyp", "free:16", "mdat", "moov", "free:40"};
-    spec.entry_children = {movfile::gama_atom(0x10000)};
-    Built built = movfile::build(spec);
+    FileSpec shape;
+    shape.layout = {"ftyp", "free:16", "mdat", "moov", "free:40"};
+    shape.entry_children = {movfile::gama_atom(0x10000)};
+    Built built = movfile::build(shape);
     std::string path = write_scratch("mov_free_behind", built.bytes);
     MOVReader r;
     ASSERT_TRUE(r.open(path.c_str()));
@@ -166,9 +166,9 @@ TEST(MovFreeSpace, MovieAtomBehindTheMediaDataGrowsWithoutLimit) {
 }
 
 TEST(MovFreeSpace, MoveLeavesPlaceholderAndPutsMovieAtomLast) {
-    FileSpec spec;
-    spec.layout = {"ftyp", "moov", "free:100", "mdat"};
-    Built built = movfile::build(spec);
+    FileSpec shape;
+    shape.layout = {"ftyp", "moov", "free:100", "mdat"};
+    Built built = movfile::build(shape);
     std::string path = write_scratch("mov_free_move", built.bytes);
     MOVReader r;
     ASSERT_TRUE(r.open(path.c_str()));
@@ -185,9 +185,9 @@ TEST(MovFreeSpace, MoveLeavesPlaceholderAndPutsMovieAtomLast) {
 // Regression: the placeholder must cover the movie atom's footprint on
 // disk, not the size it grew to in memory, or the media-data header moves.
 TEST(MovFreeSpace, MoveAfterAnAdditionThatDidNotFitKeepsMediaDataInPlace) {
-    FileSpec spec;
-    spec.layout = {"ftyp", "moov", "mdat"};
-    Built built = movfile::build(spec);
+    FileSpec shape;
+    shape.layout = {"ftyp", "moov", "mdat"};
+    Built built = movfile::build(shape);
     const long long moov_on_disk = movfile::atom_offset(built.bytes, "mdat") - 20;
     std::string path = write_scratch("mov_free_move_grown", built.bytes);
     MOVReader r;
@@ -210,10 +210,10 @@ TEST(MovFreeSpace, MoveAfterAnAdditionThatDidNotFitKeepsMediaDataInPlace) {
 // Regression: a removal after an addition that did not fit must not grow
 // the free atom by bytes it never gave.
 TEST(MovFreeSpace, RemovalAfterAnAdditionThatDidNotFitRestoresTheBalance) {
-    FileSpec spec;
-    spec.layout = {"ftyp", "moov", "free:25", "mdat"};
-    spec.entry_children = {movfile::gama_atom(0x10000)};
-    Built built = movfile::build(spec);
+    FileSpec shape;
+    shape.layout = {"ftyp", "moov", "free:25", "mdat"};
+    shape.entry_children = {movfile::gama_atom(0x10000)};
+    Built built = movfile::build(shape);
     std::string path = write_scratch("mov_free_remove_after_add", built.bytes);
     {
         MOVReader r;
@@ -242,11 +242,11 @@ TEST(MovFreeSpace, RemovalAfterAnAdditionThatDidNotFitRestoresTheBalance) {
 // Regression: shortening a reel name with no free atom to take the bytes
 // is refused below 8 bytes and makes a free atom from 8 bytes on.
 TEST(MovFreeSpace, ShorterReelNameWithoutFreeAtom) {
-    FileSpec spec;
-    spec.layout = {"ftyp", "moov", "mdat"};
-    spec.timecode = true;
-    spec.reel = movfile::name_atom("ABCDEFGH");
-    Built built = movfile::build(spec);
+    FileSpec shape;
+    shape.layout = {"ftyp", "moov", "mdat"};
+    shape.timecode = true;
+    shape.reel = movfile::name_atom("ABCDEFGH");
+    Built built = movfile::build(shape);
     std::string path = write_scratch("mov_free_reel", built.bytes);
     MOVReader r;
     ASSERT_TRUE(r.open(path.c_str()));
@@ -267,9 +267,9 @@ TEST(MovFreeSpace, ShorterReelNameWithoutFreeAtom) {
 // Regression: with several media-data atoms only the filler of the movie
 // atom's own gap is merged, and the moved movie atom goes last.
 TEST(MovFreeSpace, SeveralMediaDataAtomsStayWhereTheyAre) {
-    FileSpec spec;
-    spec.layout = {"ftyp", "moov", "free:40", "mdat", "free:24", "mdat:50"};
-    Built built = movfile::build(spec);
+    FileSpec shape;
+    shape.layout = {"ftyp", "moov", "free:40", "mdat", "free:24", "mdat:50"};
+    Built built = movfile::build(shape);
     const long long second = movfile::atom_offset(built.bytes, "mdat", 1);
     std::string path = write_scratch("mov_free_two_mdat", built.bytes);
     MOVReader r;
@@ -294,10 +294,10 @@ TEST(MovFreeSpace, SeveralMediaDataAtomsStayWhereTheyAre) {
 // Regression: a move when the movie atom already lies behind the media
 // data would put a placeholder in front of it.
 TEST(MovFreeSpace, MoveIsANoOpWhenTheMovieAtomIsAlreadyLast) {
-    FileSpec spec;
-    spec.layout = {"ftyp", "mdat", "moov"};
+    FileSpec shape;
+    shape.layout = {"ftyp", "mdat", "moov"};
     MOVReader r;
-    ASSERT_TRUE(open_bytes(r, movfile::build(spec).bytes));
+    ASSERT_TRUE(open_bytes(r, movfile::build(shape).bytes));
     r.adjust_free_space();
     const auto before = layout_of(r);
     EXPECT_EQ(r.move_moov_to_the_end(), orvex_mov_free_unlimited);
@@ -305,9 +305,9 @@ TEST(MovFreeSpace, MoveIsANoOpWhenTheMovieAtomIsAlreadyLast) {
 }
 
 TEST(MovFreeSpace, SaveRefusesWhatItCannotDoSafely) {
-    FileSpec spec;
-    spec.layout = {"ftyp", "moov", "free:64", "mdat"};
-    Built built = movfile::build(spec);
+    FileSpec shape;
+    shape.layout = {"ftyp", "moov", "free:64", "mdat"};
+    Built built = movfile::build(shape);
     std::string path = write_scratch("mov_free_refuse", built.bytes);
     auto info = std::make_shared<MOVInfo>(nullptr);
     ASSERT_TRUE(info->open(path.c_str()));
@@ -340,10 +340,10 @@ TEST(MovFreeSpace, SaveRefusesWhatItCannotDoSafely) {
 }
 
 TEST(MovFrameIndex, ChunkBeyondTheChunkTableHasNoOffset) {
-    FileSpec spec;
-    spec.frames = 3;
-    spec.chunks_listed = 2;
-    Built built = movfile::build(spec);
+    FileSpec shape;
+    shape.frames = 3;
+    shape.chunks_listed = 2;
+    Built built = movfile::build(shape);
     MOVReader r;
     ASSERT_TRUE(open_bytes(r, built.bytes));
     EXPECT_EQ(r.sample_offset(0, 0, 1), static_cast<uint64_t>(built.mdat_payload));

@@ -19,9 +19,9 @@ TEST(MovFileModel, OpensOnlyWithAMovieAtom) {
     EXPECT_FALSE(open_bytes(r, movfile::atom("mdat", movtest::zeros(8))));
     EXPECT_EQ(r.tracks_count(), 0u);
     EXPECT_TRUE(r.is_fixed_size(0));
-    movfile::FileSpec spec;
-    spec.layout = {"ftyp", "moov"};
-    EXPECT_TRUE(open_bytes(r, movfile::build(spec).bytes));
+    movfile::FileSpec shape;
+    shape.layout = {"ftyp", "moov"};
+    EXPECT_TRUE(open_bytes(r, movfile::build(shape).bytes));
     EXPECT_EQ(r.tracks_count(), 1u);
     EXPECT_EQ(r.adjust_free_space(), 0) << "no media data: nothing set up";
     EXPECT_EQ(r.video_track(), nullptr);
@@ -32,10 +32,10 @@ TEST(MovFileModel, OpensOnlyWithAMovieAtom) {
 TEST(MovFileModel, FrameIndexOverBothChunkTableForms) {
     for (bool co64 : {false, true}) {
         SCOPED_TRACE(co64);
-        movfile::FileSpec spec;
-        spec.co64 = co64;
-        spec.frames = 4;
-        movfile::Built built = movfile::build(spec);
+        movfile::FileSpec shape;
+        shape.co64 = co64;
+        shape.frames = 4;
+        movfile::Built built = movfile::build(shape);
         MOVReader r;
         ASSERT_TRUE(open_bytes(r, built.bytes));
         for (uint64_t f = 0; f < 4; ++f) {
@@ -65,12 +65,12 @@ TEST(MovFileModel, FieldOrderFromTheFieldAtom) {
                                      {{movfile::fiel_atom(2, 6)}, 2},
                                      {{movfile::fiel_atom(2, 14)}, 2}};
     for (const Case& c : cases) {
-        movfile::FileSpec spec;
-        spec.entry_children = c.children;
-        spec.timescale = 25;
-        spec.frames = 5;
+        movfile::FileSpec shape;
+        shape.entry_children = c.children;
+        shape.timescale = 25;
+        shape.frames = 5;
         MOVReader r;
-        ASSERT_TRUE(open_bytes(r, movfile::build(spec).bytes));
+        ASSERT_TRUE(open_bytes(r, movfile::build(shape).bytes));
         mov_video_track_info v = r.get_video_info(0);
         EXPECT_EQ(v.field_order, c.expected);
         EXPECT_EQ(v.width, 64u);
@@ -82,12 +82,12 @@ TEST(MovFileModel, FieldOrderFromTheFieldAtom) {
 }
 
 TEST(MovFileModel, TimecodeEntryWithAndWithoutReelName) {
-    movfile::FileSpec spec;
-    spec.timecode = true;
-    spec.timescale = 30000;
-    spec.sample_duration = 1001;
+    movfile::FileSpec shape;
+    shape.timecode = true;
+    shape.timescale = 30000;
+    shape.sample_duration = 1001;
     MOVReader r;
-    ASSERT_TRUE(open_bytes(r, movfile::build(spec).bytes));
+    ASSERT_TRUE(open_bytes(r, movfile::build(shape).bytes));
     EXPECT_EQ(r.get_track_type(0), mov_track_video);
     EXPECT_EQ(r.get_track_type(1), mov_track_timecode);
     EXPECT_EQ(r.get_track_type(2), mov_track_other);
@@ -98,8 +98,8 @@ TEST(MovFileModel, TimecodeEntryWithAndWithoutReelName) {
     EXPECT_EQ(tc.language, 0xFFFF);
     EXPECT_EQ(tc.name, "");
 
-    spec.reel = movfile::name_atom("TAPE_07");
-    ASSERT_TRUE(open_bytes(r, movfile::build(spec).bytes));
+    shape.reel = movfile::name_atom("TAPE_07");
+    ASSERT_TRUE(open_bytes(r, movfile::build(shape).bytes));
     tc = r.get_timecode_info(1);
     EXPECT_EQ(tc.language, 0);
     EXPECT_EQ(tc.name, "TAPE_07");
@@ -110,10 +110,10 @@ TEST(MovFileModel, TimecodeEntryWithAndWithoutReelName) {
 // Once edits have moved atoms, the size table no longer sits where it was
 // read, so it is not rewritten there.
 TEST(MovFileModel, SizeTableIsNotRewrittenAfterSizesChanged) {
-    movfile::FileSpec spec;
-    spec.layout = {"ftyp", "moov", "free:64", "mdat"};
+    movfile::FileSpec shape;
+    shape.layout = {"ftyp", "moov", "free:64", "mdat"};
     const std::string path = testsupport::scratch_dir("mov_model_stsz") + "/f.mov";
-    ASSERT_TRUE(testsupport::write_file(path, movfile::build(spec).bytes));
+    ASSERT_TRUE(testsupport::write_file(path, movfile::build(shape).bytes));
     MOVReader r;
     ASSERT_TRUE(r.open(path.c_str()));
     FILE* f = std::fopen(path.c_str(), "rb+");

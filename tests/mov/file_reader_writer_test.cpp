@@ -184,9 +184,9 @@ TEST(MovFrameReader, CompressedSoundReadsEmpty) {
 // Regression: sizes from the tables are bounded by the file before a buffer
 // is asked for.
 TEST(MovFrameReader, SizesBeyondTheFileReadEmpty) {
-    movfile::FileSpec spec;
-    spec.layout = {"ftyp", "moov", "mdat"};
-    movfile::Built built = movfile::build(spec);
+    movfile::FileSpec shape;
+    shape.layout = {"ftyp", "moov", "mdat"};
+    movfile::Built built = movfile::build(shape);
     // Claim 2 GiB - 1 for every frame in the size table.
     Bytes bytes = built.bytes;
     const long long stsz = [&] {

@@ -193,21 +193,21 @@ Bytes layout(const FileSpec& s, const Bytes& movie) {
 
 }  // namespace
 
-Built build(const FileSpec& spec) {
+Built build(const FileSpec& shape) {
     // Sizes do not depend on the offsets: place the atoms once, then write
     // the chunk offsets of the main media-data atom (the "mdat" item).
-    Bytes movie = moov(spec, 0, 0);
+    Bytes movie = moov(shape, 0, 0);
     long long at = 0, mdat_at = 0;
-    for (const std::string& item : spec.layout) {
-        FileSpec one = spec;
+    for (const std::string& item : shape.layout) {
+        FileSpec one = shape;
         one.layout = {item};
         if (item == "mdat") mdat_at = at;
         at += static_cast<long long>(layout(one, movie).size());
     }
     Built out;
     out.mdat_payload = mdat_at + 8;
-    out.timecode_sample = out.mdat_payload + static_cast<long long>(spec.frames) * spec.frame_size;
-    out.bytes = layout(spec, moov(spec, out.mdat_payload, out.timecode_sample));
+    out.timecode_sample = out.mdat_payload + static_cast<long long>(shape.frames) * shape.frame_size;
+    out.bytes = layout(shape, moov(shape, out.mdat_payload, out.timecode_sample));
     return out;
 }
 

@@ -46,7 +46,7 @@ struct Built {
     long long mdat_payload = 0;  // offset of the first frame
     long long timecode_sample = 0;
 };
-Built build(const FileSpec& spec);
+Built build(const FileSpec& shape);
 
 // Top-level atoms of a file as "type:size" (or "type@offset:size").
 std::vector<std::string> top_level(const Bytes& bytes, bool with_offsets = false);

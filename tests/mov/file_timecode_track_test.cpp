@@ -33,12 +33,12 @@ TEST(MovTimecodeTrack, TimingComesFromTheVideoTrack) {
     };
     for (const Case c : {Case{24000, 1001, 24}, Case{25, 1, 25}, Case{30000, 1001, 30}}) {
         SCOPED_TRACE(c.timescale);
-        movfile::FileSpec spec;
-        spec.layout = {"ftyp", "mdat", "moov"};
-        spec.timescale = c.timescale;
-        spec.sample_duration = c.duration;
+        movfile::FileSpec shape;
+        shape.layout = {"ftyp", "mdat", "moov"};
+        shape.timescale = c.timescale;
+        shape.sample_duration = c.duration;
         MOVReader r;
-        ASSERT_TRUE(open_bytes(r, movfile::build(spec).bytes));
+        ASSERT_TRUE(open_bytes(r, movfile::build(shape).bytes));
         r.adjust_free_space();
         const unsigned id = next_id(r);
         EXPECT_EQ(r.add_timecode(), orvex_mov_free_unlimited - 520);
@@ -59,9 +59,9 @@ TEST(MovTimecodeTrack, TimingComesFromTheVideoTrack) {
 }
 
 TEST(MovTimecodeTrack, TwoTracksGetConsecutiveIdsAndSamples) {
-    movfile::FileSpec spec;
-    spec.layout = {"ftyp", "moov", "free:1100", "mdat"};
-    movfile::Built built = movfile::build(spec);
+    movfile::FileSpec shape;
+    shape.layout = {"ftyp", "moov", "free:1100", "mdat"};
+    movfile::Built built = movfile::build(shape);
     MOVReader r;
     ASSERT_TRUE(open_bytes(r, built.bytes));
     EXPECT_EQ(r.adjust_free_space(), 1092);
@@ -78,11 +78,11 @@ TEST(MovTimecodeTrack, TwoTracksGetConsecutiveIdsAndSamples) {
 }
 
 TEST(MovTimecodeTrack, SavedTrackReadsBackWithItsLayout) {
-    movfile::FileSpec spec;
-    spec.layout = {"ftyp", "moov", "free:600", "mdat"};
-    spec.timescale = 30000;
-    spec.sample_duration = 1001;
-    movfile::Built built = movfile::build(spec);
+    movfile::FileSpec shape;
+    shape.layout = {"ftyp", "moov", "free:600", "mdat"};
+    shape.timescale = 30000;
+    shape.sample_duration = 1001;
+    movfile::Built built = movfile::build(shape);
     std::string path = testsupport::scratch_dir("mov_tc_layout") + "/f.mov";
     ASSERT_TRUE(testsupport::write_file(path, built.bytes));
     MOVReader r;
