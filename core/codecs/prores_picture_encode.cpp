@@ -15,6 +15,9 @@ namespace {
 constexpr int kPictureHeader = 8;
 constexpr int kSliceHeader = PRSlice::kHeaderBytes;
 constexpr int kCoefficientValues = PRSlice::kAreaBytes / 2;  // per slice and half
+// Slices a pass job takes from the shared cursor at a time: small enough
+// that the jobs finish together, large enough to keep the cursor cool.
+constexpr int kSliceRun = 4;
 
 // Trial scales above 128 must be multiples of 4 to be written in a slice
 // header; 243 and 255 become 240 and 252.
@@ -95,7 +98,7 @@ int PRPicture::encode(void** planes, int* pitches, int count, bool transform) {
     // 1, 2. Fetch and transform (or only re-quantise) every slice, and
     // estimate it at the starting scale, which init has made current (one
     // pass: a slice's estimate needs nothing of the others).
-    ProRes::run_pass(pool_, semaphore_, n, 0, [&](int first, int c) {
+    ProRes::run_shared_pass(pool_, semaphore_, n, kSliceRun, [&](int first, int c) {
         for (int k = first; k < first + c; ++k) {
             all[k]->init(planes, pitches, count, field_, transform);
             all[k]->estimate(all[k]->get_quant());
@@ -133,7 +136,7 @@ int PRPicture::encode(void** planes, int* pitches, int count, bool transform) {
             else
                 open.push_back(s.get());
         }
-        ProRes::run_pass(pool_, semaphore_, int(open.size()), 0, [&](int first, int c) {
+        ProRes::run_shared_pass(pool_, semaphore_, int(open.size()), kSliceRun, [&](int first, int c) {
             for (int k = first; k < first + c; ++k) open[size_t(k)]->estimate(next);
         });
         for (PRSlice* s : open) total += s->get_total_size();
@@ -169,7 +172,7 @@ int PRPicture::encode(void** planes, int* pitches, int count, bool transform) {
     }
 
     // 6. Code every slice.
-    ProRes::run_pass(pool_, semaphore_, n, 0, [&](int first, int c) {
+    ProRes::run_shared_pass(pool_, semaphore_, n, kSliceRun, [&](int first, int c) {
         for (int k = first; k < first + c; ++k) all[k]->encode();
     });
     int64_t size = header;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "runtime/thread_pool.h"
@@ -34,7 +35,47 @@ void run_job(void* argument) {
     (*job->run)(job->range.first, job->range.count);
 }
 
+struct SharedPass {
+    const std::function<void(int, int)>* run;
+    std::atomic<int> cursor{0};
+    int count;
+    int run_length;
+};
+
+void run_shared(void* argument) {
+    SharedPass* pass = static_cast<SharedPass*>(argument);
+    for (;;) {
+        const int first = pass->cursor.fetch_add(pass->run_length, std::memory_order_relaxed);
+        if (first >= pass->count) return;
+        (*pass->run)(first, std::min(pass->run_length, pass->count - first));
+    }
+}
+
 }  // namespace
+
+void run_shared_pass(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore, int count, int run_length,
+                     const std::function<void(int first, int count)>& run) {
+    if (count <= 0) return;
+    int jobs = 1;
+    if (pool && semaphore)
+        jobs = std::min(count, static_cast<int>(std::min<unsigned>(semaphore->total, 1u << 20)));
+    if (jobs < 2) {
+        run(0, count);
+        return;
+    }
+    SharedPass pass;
+    pass.run = &run;
+    pass.count = count;
+    // The cursor cannot overflow: it stops growing past count by at most
+    // one run per job.
+    pass.run_length = std::clamp(run_length, 1, std::max(1, (INT32_MAX - count) / jobs));
+    // The calling thread is one of the jobs; a refused job simply leaves
+    // its share to the others.
+    for (int k = 1; k < jobs; ++k)
+        if (!pool->execute(run_shared, &pass, semaphore)) break;
+    run_shared(&pass);
+    semaphore->join();
+}
 
 void run_pass(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore, int count, int max_jobs,
               const std::function<void(int first, int count)>& run) {

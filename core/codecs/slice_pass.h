@@ -27,4 +27,14 @@ std::vector<PassRange> split_pass(int count, int jobs);
 void run_pass(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore, int count, int max_jobs,
               const std::function<void(int first, int count)>& run);
 
+// The same contract (every item in exactly one run(first, count) call,
+// returns once all are done, at most min(count, semaphore total) threads),
+// but the calling thread works as one of the jobs and every job takes runs
+// of at most `run_length` items from a shared cursor until none are left.
+// A job whose worker is slow to be scheduled then holds up nothing: the
+// others take its share. Items may run in any order on any thread. With a
+// single job, everything is one call on the calling thread.
+void run_shared_pass(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore, int count, int run_length,
+                     const std::function<void(int first, int count)>& run);
+
 }  // namespace ProRes

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "codecs/prores_picture.h"
@@ -110,6 +113,61 @@ TEST(ProResMemory, BlocksAreAlignedAndRecordTheirAllocation) {
     auto shared = ProRes::mem_shared(4096);
     ASSERT_TRUE(shared);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(shared.get()) % 64, 0u);
+}
+
+TEST(SlicePass, SharedPassRunsEveryItemOnceAndJoinsItsJobs) {
+    ORVEXThreadPool pool(4);
+    for (unsigned units : {1u, 2u, 4u, 16u}) {
+        ORVEXSemaphore sem(units);
+        for (int count : {1, 2, 7, 30, 1020}) {
+            for (int run_length : {0, 1, 4, 64, 5000}) {
+                std::vector<std::atomic<int>> hits(count);
+                for (auto& h : hits) h = 0;
+                ProRes::run_shared_pass(&pool, &sem, count, run_length, [&](int first, int n) {
+                    EXPECT_GE(n, 1);
+                    // One job (one unit or item) is one call over everything.
+                    if (units > 1 && count > 1) {
+                        EXPECT_LE(n, std::max(1, run_length));
+                    }
+                    for (int i = first; i < first + n; ++i) hits[i]++;
+                });
+                for (int i = 0; i < count; ++i)
+                    ASSERT_EQ(hits[i].load(), 1) << units << " " << count << " " << run_length << " " << i;
+                EXPECT_EQ(sem.count, sem.total);  // every job gave its unit back
+            }
+        }
+    }
+    int calls = 0;
+    ProRes::run_shared_pass(nullptr, nullptr, 5, 2, [&](int first, int n) {
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(n, 5);
+        ++calls;
+    });
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(SlicePass, SharedPassCallerTakesItemsAPoolJobHoldsUp) {
+    // A pool job that stalls on its first item must not hold up the rest:
+    // the calling thread takes them. The stalled job waits (bounded) until
+    // the caller has run something, which never happens when the caller
+    // only waits for its jobs.
+    ORVEXThreadPool pool(2);
+    ORVEXSemaphore sem(2);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> on_caller{0};
+    std::atomic<int> total{0};
+    ProRes::run_shared_pass(&pool, &sem, 40, 1, [&](int, int n) {
+        if (std::this_thread::get_id() == caller) {
+            on_caller += n;
+        } else {
+            for (int wait = 0; wait < 2000 && on_caller.load() == 0; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        total += n;
+    });
+    EXPECT_EQ(total.load(), 40);
+    EXPECT_GT(on_caller.load(), 0);
+    EXPECT_EQ(sem.count, sem.total);
 }
 
 }  // namespace
