@@ -129,6 +129,17 @@ namespace avx {
 // bits); same results. Call only when InstructionSet reports AVX2.
 uint32_t estimate(const uint32_t* entries, size_t count);
 void encode(const uint32_t* entries, uint32_t* out, size_t count);
+// Most non-zero AC values of one component (32 blocks x 63).
+constexpr int kMaxPairs = 32 * 63;
+// The (run, level) entry pairs of a component's `count` AC levels (scan
+// order, stored as magnitude << 1 | sign), written to out as the plain
+// coder lists them: run + run_rows[previous run, at most 15], then
+// magnitude - 1 + level_rows[previous magnitude, at most 9] with the sign
+// in bit 30; the first pair's "previous" are first_run and first_level.
+// count <= kMaxPairs; out must hold 2 * (pairs rounded up to 8) entries.
+// Returns the number of pairs.
+int collect_pairs(const int16_t* ac, int count, const uint32_t* run_rows, const uint32_t* level_rows,
+                  uint32_t first_run, uint32_t first_level, uint32_t* out);
 }  // namespace avx
 
 // Bit writer: codes are packed from the most significant bit of a 64-bit

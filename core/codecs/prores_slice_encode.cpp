@@ -39,7 +39,8 @@ uint32_t bounded(uint32_t value) { return value < ProRes::kMaxCodeValue ? value 
 // of a level rides in bit 30 of its entry, which the table lookups mask
 // off.
 struct ComponentCodes {
-    uint32_t entries[kMaxEntries];
+    // Room for the AVX2 collector's last group of eight pairs.
+    uint32_t entries[kMaxEntries + 16];
     int count = 0;
     int pairs = 0;
 };
@@ -63,7 +64,7 @@ const RowOffsets& row_offsets() {
 // (macroblock order, then block order), then scan positions 1..63, each
 // over all of the component's blocks.
 template <class Sink>
-void walk_codes(const int16_t* levels, int blocks, Sink& out) {
+void walk_dc(const int16_t* levels, int blocks, Sink& out) {
     bool previous_negative = false;
     uint32_t position = 3;
     int previous = 0;
@@ -84,6 +85,11 @@ void walk_codes(const int16_t* levels, int blocks, Sink& out) {
         }
         previous = v;
     }
+}
+
+template <class Sink>
+void walk_codes(const int16_t* levels, int blocks, Sink& out) {
+    walk_dc(levels, blocks, out);
     // AC: a run of zeros and a level for each non-zero value; trailing
     // zeros are not coded. Zeros are skipped sixteen at a time.
     const int16_t* ac = levels + blocks;
@@ -120,7 +126,8 @@ void walk_codes(const int16_t* levels, int blocks, Sink& out) {
 }
 
 // The codes as a list of codewords_lut indices (the form the AVX2 kernels
-// take).
+// take); only the AVX2 path builds it, so the AC pairs come from the AVX2
+// collector.
 struct ListSink {
     ComponentCodes& codes;
     void code(uint32_t entry) { codes.entries[codes.count++] = entry; }
@@ -136,7 +143,11 @@ void collect_codes(const int16_t* levels, int blocks, ComponentCodes& out) {
     out.count = 0;
     out.pairs = 0;
     ListSink sink{out};
-    walk_codes(levels, blocks, sink);
+    walk_dc(levels, blocks, sink);
+    const RowOffsets& rows = row_offsets();
+    out.pairs = ProRes::avx::collect_pairs(levels + blocks, 63 * blocks, rows.run, rows.level, ProRes::kRunStart,
+                                           ProRes::kLevelStart, out.entries + out.count);
+    out.count += 2 * out.pairs;
 }
 
 // Code lengths looked up one by one, without a list.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -191,6 +192,59 @@ TEST(EntropyCodes, ReaderStaysInsideDamagedOrShortData) {
             }
             EXPECT_FALSE(r.more());
             EXPECT_EQ(r.consumed(), size);
+        }
+    }
+}
+
+// The AVX2 collector against the pairs written out one by one from the
+// rule: a run of zeros and a level per non-zero value, the codebooks picked
+// by the previous pair's run and magnitude (the start values before the
+// first pair).
+TEST(EntropyCodes, VectorPairCollectorMatchesTheRule) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::vector<uint32_t> run_rows(16), level_rows(10);
+    for (uint32_t r = 0; r < 16; ++r) run_rows[r] = code_entry(0, position_for_run(r));
+    for (uint32_t l = 0; l < 10; ++l) level_rows[l] = code_entry(0, position_for_level(l));
+    std::mt19937 rng(11);
+    struct Case {
+        int count;
+        int percent_nonzero;  // 0 all zero, 100 every value
+        int magnitude;        // largest magnitude
+    };
+    const Case cases[] = {{63, 0, 1},     {63, 100, 3},    {252, 30, 12},  {252, 100, 32767},
+                          {2016, 5, 40},  {2016, 100, 2},  {2016, 60, 9},  {1008, 1, 20000},
+                          {7, 100, 10},   {505, 50, 16},   {2016, 0, 1},   {126, 90, 300}};
+    for (const Case& c : cases) {
+        for (int round = 0; round < 4; ++round) {
+            std::vector<int16_t> ac(size_t(c.count) + 16, 0);
+            for (int i = 0; i < c.count; ++i) {
+                if (int(rng() % 100) >= c.percent_nonzero) continue;
+                const uint32_t magnitude = 1 + rng() % uint32_t(c.magnitude);
+                ac[size_t(i)] = static_cast<int16_t>(uint16_t((magnitude << 1) | (rng() & 1)));
+            }
+            std::vector<uint32_t> expect;
+            uint32_t previous_run = kRunStart, previous_magnitude = kLevelStart;
+            int last = -1;
+            for (int i = 0; i < c.count; ++i) {
+                const uint16_t stored = static_cast<uint16_t>(ac[size_t(i)]);
+                if (!stored) continue;
+                const uint32_t run = uint32_t(i - last - 1), magnitude = stored >> 1u;
+                expect.push_back(run + run_rows[std::min(previous_run, 15u)]);
+                expect.push_back(((magnitude - 1) + level_rows[std::min(previous_magnitude, 9u)]) |
+                                 (uint32_t(stored & 1u) << 30));
+                previous_run = run;
+                previous_magnitude = magnitude;
+                last = i;
+            }
+            // Room for the collector's last group of eight; a guard value
+            // past it must survive.
+            std::vector<uint32_t> out(2 * avx::kMaxPairs + 32, 0xDEADBEEF);
+            const int pairs = avx::collect_pairs(ac.data(), c.count, run_rows.data(), level_rows.data(), kRunStart,
+                                                 kLevelStart, out.data());
+            ASSERT_EQ(size_t(pairs) * 2, expect.size()) << c.count << " " << c.percent_nonzero;
+            for (size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(out[i], expect[i]) << c.count << " at " << i;
+            const size_t room = 2 * ((size_t(pairs) + 7) / 8 * 8);
+            for (size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], 0xDEADBEEFu) << "written past room";
         }
     }
 }
