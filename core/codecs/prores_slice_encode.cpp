@@ -201,9 +201,18 @@ size_t write_codes(ComponentCodes& codes, ProRes::BitWriter& writer) {
     const int dc = codes.count - 2 * codes.pairs;
     for (int i = 0; i < dc; ++i) put_code(writer, words[i]);
     for (int k = 0; k < codes.pairs; ++k) {
-        put_code(writer, words[dc + 2 * k]);
-        put_code(writer, words[dc + 2 * k + 1]);
-        writer.put((codes.entries[dc + 2 * k + 1] >> 30) & 1, 1);
+        const uint32_t run = words[dc + 2 * k], level = words[dc + 2 * k + 1];
+        const uint32_t sign = (codes.entries[dc + 2 * k + 1] >> 30) & 1;
+        const uint32_t run_length = run >> 16, level_length = level >> 16;
+        // Most pairs fit one 32-bit put: run code, level code, sign.
+        if (run_length + level_length < 32) {
+            writer.put(((run & 0xFFFF) << (level_length + 1)) | ((level & 0xFFFF) << 1) | sign,
+                       run_length + level_length + 1);
+            continue;
+        }
+        put_code(writer, run);
+        put_code(writer, level);
+        writer.put(sign, 1);
     }
     return writer.finish();
 }
