@@ -1,7 +1,7 @@
 #include "mov/mov_parser.h"
 
 #include "mov/mov_reader.h"
-#include "pipeline/cadence.h"
+#include "runtime/cadence.h"
 #include "runtime/sample.h"
 
 #include <algorithm>

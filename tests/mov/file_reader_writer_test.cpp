@@ -6,7 +6,7 @@
 #include "mov/mov_factories.h"
 #include "mov/mov_info.h"
 #include "mov/mov_reader.h"
-#include "pipeline/cadence.h"
+#include "runtime/cadence.h"
 #include "runtime/sample.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "pipeline/cadence.h"
+#include "runtime/cadence.h"
 
 #include <gtest/gtest.h>
 
