@@ -87,6 +87,7 @@ int run_f2f(const picojson::value& params) {
     if (!src.supported) return job::fail("Source File: unsupported codec");
     VideoScan dst = scan(dst_info.get());
     if (!dst.supported) return job::fail("Target File: unsupported codec");
+    // "Targer" is kept on purpose: these messages are matched by their users.
     if (src.codec != dst.codec) return job::fail("Source and Targer codecs are different");
     if (src.codec != 1 && (src.width != dst.width || src.height != dst.height))
         return job::fail("Source and Targer resolutions are different");

@@ -12,6 +12,7 @@ class ORVEXPRDecoder;
 class ORVEXThreadPool;
 struct ORVEXSemaphore;
 
+// The misspelt name is kept on purpose: callers use it.
 class ORVEXPREcnoder {
 public:
     static constexpr int kFrameStart = 156;  // size word, tag, 148-byte header

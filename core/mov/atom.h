@@ -47,6 +47,7 @@ public:
     size_t data_size() const { return data_.size(); }
     std::vector<unsigned char>& payload() { return data_; }
     const std::vector<unsigned char>& payload() const { return data_; }
+    // Spelling kept on purpose: callers use this name.
     unsigned childs() const { return static_cast<unsigned>(children_.size()); }
     const std::vector<std::shared_ptr<MOVAtom>>& children() const { return children_; }
     MOVAtom* get_parent() const { return parent_; }

@@ -24,6 +24,7 @@ public:
     unsigned timescale() const { return timescale_; }
     void set_timescale(unsigned int v) { timescale_ = v; }
     unsigned fame_duration() const { return frame_duration_; }
+    // Spelling kept on purpose (with fame_duration): callers use these names.
     void set_fame_duration(unsigned int v) { frame_duration_ = v; }
     uint8_t timebase() const { return timebase_; }
     void set_timebase(unsigned int v) { timebase_ = static_cast<uint8_t>(v); }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+// The doubled name is kept on purpose: callers use it.
 class MetaEditorEditor final : public orvex_linear_editor {
 public:
     explicit MetaEditorEditor(const char* path);

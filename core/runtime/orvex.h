@@ -231,6 +231,7 @@ public:
     virtual void set_frame(unsigned int frame) = 0;
     virtual void set_duration(unsigned int duration) = 0;
     virtual void set_width(unsigned int width) = 0;
+    // Spelling kept on purpose: callers use this name.
     virtual void set_heigth(unsigned int height) = 0;
 };
 

@@ -15,7 +15,7 @@ namespace {
 
 // A PNG made with libpng for one test. `pixels` holds the rows as libpng
 // takes them (packed, 16-bit samples big-endian).
-struct PngSpec {
+struct PngShape {
     unsigned width = 0, height = 0;
     int bit_depth = 8;
     int color_type = PNG_COLOR_TYPE_RGB;
@@ -27,7 +27,7 @@ struct PngSpec {
     std::vector<png_byte> pixels;
 };
 
-size_t row_bytes(const PngSpec& s) {
+size_t row_bytes(const PngShape& s) {
     int channels = s.color_type == PNG_COLOR_TYPE_RGB         ? 3
                    : s.color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
                    : s.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
@@ -35,7 +35,7 @@ size_t row_bytes(const PngSpec& s) {
     return (size_t(s.width) * channels * s.bit_depth + 7) / 8;
 }
 
-bool encode(FILE* fp, const PngSpec* s, png_bytep* rows) {
+bool encode(FILE* fp, const PngShape* s, png_bytep* rows) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -57,7 +57,7 @@ bool encode(FILE* fp, const PngSpec* s, png_bytep* rows) {
     return true;
 }
 
-void write_png(const std::string& path, const PngSpec& s) {
+void write_png(const std::string& path, const PngShape& s) {
     std::vector<png_bytep> rows(s.height);
     for (unsigned r = 0; r < s.height; ++r) rows[r] = const_cast<png_bytep>(&s.pixels[r * row_bytes(s)]);
     FILE* fp = std::fopen(path.c_str(), "wb");
@@ -68,8 +68,8 @@ void write_png(const std::string& path, const PngSpec& s) {
 }
 
 // Fills an image sample by sample from f(x, y, channel).
-PngSpec image(unsigned w, unsigned h, int type, int depth, const std::function<unsigned(unsigned, unsigned, int)>& f) {
-    PngSpec s;
+PngShape image(unsigned w, unsigned h, int type, int depth, const std::function<unsigned(unsigned, unsigned, int)>& f) {
+    PngShape s;
     s.width = w;
     s.height = h;
     s.color_type = type;
@@ -172,7 +172,7 @@ TEST(PngReader, PalettesExpandWithTheirTransparency) {
     auto index = [](unsigned x, unsigned y, int) { return (x + y) % 4; };
     for (int depth : {2, 8}) {
         for (bool trns : {false, true}) {
-            PngSpec s = image(9, 5, PNG_COLOR_TYPE_PALETTE, depth, index);
+            PngShape s = image(9, 5, PNG_COLOR_TYPE_PALETTE, depth, index);
             s.palette = palette;
             if (trns) s.palette_alpha = {0, 128, 255};  // entry 3 stays opaque
             const std::string path = scratch("pal" + std::to_string(depth) + (trns ? "t" : "") + ".png");
@@ -197,7 +197,7 @@ TEST(PngReader, PalettesExpandWithTheirTransparency) {
 }
 
 TEST(PngReader, RgbWithColourKeyGetsAlpha) {
-    PngSpec s = image(6, 4, PNG_COLOR_TYPE_RGB, 8, [](unsigned x, unsigned y, int) { return x < 3 && y < 2 ? 7u : 200u; });
+    PngShape s = image(6, 4, PNG_COLOR_TYPE_RGB, 8, [](unsigned x, unsigned y, int) { return x < 3 && y < 2 ? 7u : 200u; });
     s.colour_key = true;
     s.key.red = s.key.green = s.key.blue = 200;
     const std::string path = scratch("rgb_key.png");
@@ -247,7 +247,7 @@ TEST(PngReader, RegionIsTheBoxOfVisiblePixels) {
 TEST(PngReader, RefusesWhatItCannotInsert) {
     struct Case {
         const char* name;
-        PngSpec shape;
+        PngShape shape;
     } cases[] = {
         {"grey8", image(8, 8, PNG_COLOR_TYPE_GRAY, 8, [](unsigned x, unsigned, int) { return x; })},
         {"grey1", image(8, 8, PNG_COLOR_TYPE_GRAY, 1, [](unsigned x, unsigned, int) { return x & 1; })},
@@ -270,8 +270,8 @@ TEST(PngReader, RefusesWhatItCannotInsert) {
 
 TEST(PngReader, Adam7ReadsLikeTheProgressiveImageWithoutWarnings) {
     auto value = [](unsigned x, unsigned y, int c) { return (x * 2311 + y * 977 + unsigned(c) * 13) & 0xFFFF; };
-    PngSpec plain = image(23, 17, PNG_COLOR_TYPE_RGB_ALPHA, 16, value);
-    PngSpec laced = plain;
+    PngShape plain = image(23, 17, PNG_COLOR_TYPE_RGB_ALPHA, 16, value);
+    PngShape laced = plain;
     laced.adam7 = true;
     write_png(scratch("plain.png"), plain);
     write_png(scratch("adam7.png"), laced);
@@ -288,7 +288,7 @@ TEST(PngReader, Adam7ReadsLikeTheProgressiveImageWithoutWarnings) {
 }
 
 TEST(PngReader, BrokenFilesFailCleanly) {
-    PngSpec s = image(64, 64, PNG_COLOR_TYPE_RGB, 16, [](unsigned x, unsigned y, int c) { return x * y * 7 + unsigned(c); });
+    PngShape s = image(64, 64, PNG_COLOR_TYPE_RGB, 16, [](unsigned x, unsigned y, int c) { return x * y * 7 + unsigned(c); });
     const std::string whole = scratch("whole.png");
     write_png(whole, s);
     auto bytes = testsupport::read_file(whole);

@@ -13,7 +13,7 @@
 
 using movfile::Built;
 using movfile::Bytes;
-using movfile::FileSpec;
+using movfile::FileShape;
 using namespace mov::atom_id;
 using mov::fourcc;
 
@@ -107,7 +107,7 @@ TEST(MovFreeSpace, CountersAndFreeAtomFollowTheTable) {
     };
     for (const CounterCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FileSpec shape;
+        FileShape shape;
         shape.layout = c.layout;
         shape.entry_children = c.entry;
         MOVReader r;
@@ -122,7 +122,7 @@ TEST(MovFreeSpace, CountersAndFreeAtomFollowTheTable) {
 }
 
 TEST(MovFreeSpace, MergesFreeAndSkipAroundAndInsideTheMovieAtom) {
-    FileSpec shape;
+    FileShape shape;
     shape.layout = {"ftyp", "free:20", "moov", "skip:10", "mdat"};
     shape.moov_extra = {movfile::atom("free", movtest::zeros(8)), movfile::atom("skip", movtest::zeros(4))};
     Built built = movfile::build(shape);
@@ -134,7 +134,7 @@ TEST(MovFreeSpace, MergesFreeAndSkipAroundAndInsideTheMovieAtom) {
     EXPECT_EQ(layout_of(r), (std::vector<std::string>{"ftyp:20", "moov:" + std::to_string(moov_before - 28), "free:58",
                                                       "mdat:" + std::to_string(8 + 300)}));
 
-    FileSpec skips;
+    FileShape skips;
     skips.layout = {"ftyp", "moov", "skip:30", "mdat"};
     MOVReader s;
     ASSERT_TRUE(open_bytes(s, movfile::build(skips).bytes));
@@ -143,7 +143,7 @@ TEST(MovFreeSpace, MergesFreeAndSkipAroundAndInsideTheMovieAtom) {
 }
 
 TEST(MovFreeSpace, MovieAtomBehindTheMediaDataGrowsWithoutLimit) {
-    FileSpec shape;
+    FileShape shape;
     shape.layout = {"ftyp", "free:16", "mdat", "moov", "free:40"};
     shape.entry_children = {movfile::gama_atom(0x10000)};
     Built built = movfile::build(shape);
@@ -166,7 +166,7 @@ TEST(MovFreeSpace, MovieAtomBehindTheMediaDataGrowsWithoutLimit) {
 }
 
 TEST(MovFreeSpace, MoveLeavesPlaceholderAndPutsMovieAtomLast) {
-    FileSpec shape;
+    FileShape shape;
     shape.layout = {"ftyp", "moov", "free:100", "mdat"};
     Built built = movfile::build(shape);
     std::string path = write_scratch("mov_free_move", built.bytes);
@@ -185,7 +185,7 @@ TEST(MovFreeSpace, MoveLeavesPlaceholderAndPutsMovieAtomLast) {
 // Regression: the placeholder must cover the movie atom's footprint on
 // disk, not the size it grew to in memory, or the media-data header moves.
 TEST(MovFreeSpace, MoveAfterAnAdditionThatDidNotFitKeepsMediaDataInPlace) {
-    FileSpec shape;
+    FileShape shape;
     shape.layout = {"ftyp", "moov", "mdat"};
     Built built = movfile::build(shape);
     const long long moov_on_disk = movfile::atom_offset(built.bytes, "mdat") - 20;
@@ -210,7 +210,7 @@ TEST(MovFreeSpace, MoveAfterAnAdditionThatDidNotFitKeepsMediaDataInPlace) {
 // Regression: a removal after an addition that did not fit must not grow
 // the free atom by bytes it never gave.
 TEST(MovFreeSpace, RemovalAfterAnAdditionThatDidNotFitRestoresTheBalance) {
-    FileSpec shape;
+    FileShape shape;
     shape.layout = {"ftyp", "moov", "free:25", "mdat"};
     shape.entry_children = {movfile::gama_atom(0x10000)};
     Built built = movfile::build(shape);
@@ -242,7 +242,7 @@ TEST(MovFreeSpace, RemovalAfterAnAdditionThatDidNotFitRestoresTheBalance) {
 // Regression: shortening a reel name with no free atom to take the bytes
 // is refused below 8 bytes and makes a free atom from 8 bytes on.
 TEST(MovFreeSpace, ShorterReelNameWithoutFreeAtom) {
-    FileSpec shape;
+    FileShape shape;
     shape.layout = {"ftyp", "moov", "mdat"};
     shape.timecode = true;
     shape.reel = movfile::name_atom("ABCDEFGH");
@@ -267,7 +267,7 @@ TEST(MovFreeSpace, ShorterReelNameWithoutFreeAtom) {
 // Regression: with several media-data atoms only the filler of the movie
 // atom's own gap is merged, and the moved movie atom goes last.
 TEST(MovFreeSpace, SeveralMediaDataAtomsStayWhereTheyAre) {
-    FileSpec shape;
+    FileShape shape;
     shape.layout = {"ftyp", "moov", "free:40", "mdat", "free:24", "mdat:50"};
     Built built = movfile::build(shape);
     const long long second = movfile::atom_offset(built.bytes, "mdat", 1);
@@ -294,7 +294,7 @@ TEST(MovFreeSpace, SeveralMediaDataAtomsStayWhereTheyAre) {
 // Regression: a move when the movie atom already lies behind the media
 // data would put a placeholder in front of it.
 TEST(MovFreeSpace, MoveIsANoOpWhenTheMovieAtomIsAlreadyLast) {
-    FileSpec shape;
+    FileShape shape;
     shape.layout = {"ftyp", "mdat", "moov"};
     MOVReader r;
     ASSERT_TRUE(open_bytes(r, movfile::build(shape).bytes));
@@ -305,7 +305,7 @@ TEST(MovFreeSpace, MoveIsANoOpWhenTheMovieAtomIsAlreadyLast) {
 }
 
 TEST(MovFreeSpace, SaveRefusesWhatItCannotDoSafely) {
-    FileSpec shape;
+    FileShape shape;
     shape.layout = {"ftyp", "moov", "free:64", "mdat"};
     Built built = movfile::build(shape);
     std::string path = write_scratch("mov_free_refuse", built.bytes);
@@ -340,7 +340,7 @@ TEST(MovFreeSpace, SaveRefusesWhatItCannotDoSafely) {
 }
 
 TEST(MovFrameIndex, ChunkBeyondTheChunkTableHasNoOffset) {
-    FileSpec shape;
+    FileShape shape;
     shape.frames = 3;
     shape.chunks_listed = 2;
     Built built = movfile::build(shape);

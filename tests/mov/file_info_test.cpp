@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MovTimecodeTrack,
 TEST(MovTimecodeTrack, NeedsTheWholeTrackSizeInFrontOfTheMediaData) {
     for (int free_size : {527, 528}) {
         SCOPED_TRACE(free_size);
-        movfile::FileSpec shape;
+        movfile::FileShape shape;
         shape.layout = {"ftyp", "moov", "free:" + std::to_string(free_size), "mdat"};
         movfile::Built built = movfile::build(shape);
         std::string path = testsupport::scratch_dir("mov_tc_room_" + std::to_string(free_size)) + "/f.mov";

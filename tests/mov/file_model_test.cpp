@@ -19,7 +19,7 @@ TEST(MovFileModel, OpensOnlyWithAMovieAtom) {
     EXPECT_FALSE(open_bytes(r, movfile::atom("mdat", movtest::zeros(8))));
     EXPECT_EQ(r.tracks_count(), 0u);
     EXPECT_TRUE(r.is_fixed_size(0));
-    movfile::FileSpec shape;
+    movfile::FileShape shape;
     shape.layout = {"ftyp", "moov"};
     EXPECT_TRUE(open_bytes(r, movfile::build(shape).bytes));
     EXPECT_EQ(r.tracks_count(), 1u);
@@ -32,7 +32,7 @@ TEST(MovFileModel, OpensOnlyWithAMovieAtom) {
 TEST(MovFileModel, FrameIndexOverBothChunkTableForms) {
     for (bool co64 : {false, true}) {
         SCOPED_TRACE(co64);
-        movfile::FileSpec shape;
+        movfile::FileShape shape;
         shape.co64 = co64;
         shape.frames = 4;
         movfile::Built built = movfile::build(shape);
@@ -65,7 +65,7 @@ TEST(MovFileModel, FieldOrderFromTheFieldAtom) {
                                      {{movfile::fiel_atom(2, 6)}, 2},
                                      {{movfile::fiel_atom(2, 14)}, 2}};
     for (const Case& c : cases) {
-        movfile::FileSpec shape;
+        movfile::FileShape shape;
         shape.entry_children = c.children;
         shape.timescale = 25;
         shape.frames = 5;
@@ -82,7 +82,7 @@ TEST(MovFileModel, FieldOrderFromTheFieldAtom) {
 }
 
 TEST(MovFileModel, TimecodeEntryWithAndWithoutReelName) {
-    movfile::FileSpec shape;
+    movfile::FileShape shape;
     shape.timecode = true;
     shape.timescale = 30000;
     shape.sample_duration = 1001;
@@ -110,7 +110,7 @@ TEST(MovFileModel, TimecodeEntryWithAndWithoutReelName) {
 // Once edits have moved atoms, the size table no longer sits where it was
 // read, so it is not rewritten there.
 TEST(MovFileModel, SizeTableIsNotRewrittenAfterSizesChanged) {
-    movfile::FileSpec shape;
+    movfile::FileShape shape;
     shape.layout = {"ftyp", "moov", "free:64", "mdat"};
     const std::string path = testsupport::scratch_dir("mov_model_stsz") + "/f.mov";
     ASSERT_TRUE(testsupport::write_file(path, movfile::build(shape).bytes));

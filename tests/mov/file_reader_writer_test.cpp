@@ -184,7 +184,7 @@ TEST(MovFrameReader, CompressedSoundReadsEmpty) {
 // Regression: sizes from the tables are bounded by the file before a buffer
 // is asked for.
 TEST(MovFrameReader, SizesBeyondTheFileReadEmpty) {
-    movfile::FileSpec shape;
+    movfile::FileShape shape;
     shape.layout = {"ftyp", "moov", "mdat"};
     movfile::Built built = movfile::build(shape);
     // Claim 2 GiB - 1 for every frame in the size table.

@@ -95,7 +95,7 @@ Bytes hdlr(const char* type, const char* subtype) {
     return full_atom("hdlr", 0, 0, p);
 }
 
-Bytes video_entry(const FileSpec& s) {
+Bytes video_entry(const FileShape& s) {
     Bytes p(6, 0);
     put16(p, 1), put16(p, 0), put16(p, 0), put32(p, 0), put32(p, 0), put32(p, 0);
     put16(p, s.width), put16(p, s.height), put32(p, 0x00480000), put32(p, 0x00480000), put32(p, 0), put16(p, 1);
@@ -106,7 +106,7 @@ Bytes video_entry(const FileSpec& s) {
     return atom(s.fourcc.c_str(), p);
 }
 
-Bytes timecode_entry(const FileSpec& s) {
+Bytes timecode_entry(const FileShape& s) {
     Bytes p(6, 0);
     put16(p, 1), put32(p, 0), put32(p, 0), put32(p, s.timescale), put32(p, s.sample_duration);
     p.push_back(static_cast<unsigned char>((s.timescale + s.sample_duration - 1) / s.sample_duration));
@@ -136,7 +136,7 @@ Bytes table(const Bytes& entry, uint32_t samples, uint32_t duration, uint32_t fi
                              full_atom(co64 ? "co64" : "stco", 0, 0, stco_p)}));
 }
 
-Bytes moov(const FileSpec& s, long long payload, long long tc_sample) {
+Bytes moov(const FileShape& s, long long payload, long long tc_sample) {
     std::vector<uint64_t> chunks;
     uint32_t listed = s.chunks_listed ? s.chunks_listed : s.frames;
     for (uint32_t i = 0; i < listed; ++i) chunks.push_back(uint64_t(payload) + uint64_t(i) * s.frame_size);
@@ -159,7 +159,7 @@ Bytes moov(const FileSpec& s, long long payload, long long tc_sample) {
     return atom("moov", body);
 }
 
-Bytes media(const FileSpec& s) {
+Bytes media(const FileShape& s) {
     Bytes p;
     for (uint32_t f = 0; f < s.frames; ++f)
         for (uint32_t i = 0; i < s.frame_size; ++i) p.push_back(static_cast<unsigned char>(f * 7 + i));
@@ -167,7 +167,7 @@ Bytes media(const FileSpec& s) {
     return atom("mdat", p);
 }
 
-Bytes layout(const FileSpec& s, const Bytes& movie) {
+Bytes layout(const FileShape& s, const Bytes& movie) {
     Bytes out;
     for (const std::string& item : s.layout) {
         std::string type = item.substr(0, 4);
@@ -193,13 +193,13 @@ Bytes layout(const FileSpec& s, const Bytes& movie) {
 
 }  // namespace
 
-Built build(const FileSpec& shape) {
+Built build(const FileShape& shape) {
     // Sizes do not depend on the offsets: place the atoms once, then write
     // the chunk offsets of the main media-data atom (the "mdat" item).
     Bytes movie = moov(shape, 0, 0);
     long long at = 0, mdat_at = 0;
     for (const std::string& item : shape.layout) {
-        FileSpec one = shape;
+        FileShape one = shape;
         one.layout = {item};
         if (item == "mdat") mdat_at = at;
         at += static_cast<long long>(layout(one, movie).size());

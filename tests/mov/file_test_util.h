@@ -12,7 +12,7 @@ namespace movfile {
 
 using movtest::Bytes;
 
-struct FileSpec {
+struct FileShape {
     // Top-level atoms in order: "ftyp", "moov", "mdat", "wide", "free:N",
     // "skip:N", "mdat:N" (a further media-data atom of N payload bytes).
     std::vector<std::string> layout = {"ftyp", "moov", "mdat"};
@@ -46,7 +46,7 @@ struct Built {
     long long mdat_payload = 0;  // offset of the first frame
     long long timecode_sample = 0;
 };
-Built build(const FileSpec& shape);
+Built build(const FileShape& shape);
 
 // Top-level atoms of a file as "type:size" (or "type@offset:size").
 std::vector<std::string> top_level(const Bytes& bytes, bool with_offsets = false);

@@ -33,7 +33,7 @@ TEST(MovTimecodeTrack, TimingComesFromTheVideoTrack) {
     };
     for (const Case c : {Case{24000, 1001, 24}, Case{25, 1, 25}, Case{30000, 1001, 30}}) {
         SCOPED_TRACE(c.timescale);
-        movfile::FileSpec shape;
+        movfile::FileShape shape;
         shape.layout = {"ftyp", "mdat", "moov"};
         shape.timescale = c.timescale;
         shape.sample_duration = c.duration;
@@ -59,7 +59,7 @@ TEST(MovTimecodeTrack, TimingComesFromTheVideoTrack) {
 }
 
 TEST(MovTimecodeTrack, TwoTracksGetConsecutiveIdsAndSamples) {
-    movfile::FileSpec shape;
+    movfile::FileShape shape;
     shape.layout = {"ftyp", "moov", "free:1100", "mdat"};
     movfile::Built built = movfile::build(shape);
     MOVReader r;
@@ -78,7 +78,7 @@ TEST(MovTimecodeTrack, TwoTracksGetConsecutiveIdsAndSamples) {
 }
 
 TEST(MovTimecodeTrack, SavedTrackReadsBackWithItsLayout) {
-    movfile::FileSpec shape;
+    movfile::FileShape shape;
     shape.layout = {"ftyp", "moov", "free:600", "mdat"};
     shape.timescale = 30000;
     shape.sample_duration = 1001;

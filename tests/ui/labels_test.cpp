@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST(Timecode, ToText) {
@@ -58,6 +60,18 @@ TEST(Labels, Texts) {
     EXPECT_STREQ(frame_layout_info(2), "Bottom field first");
     EXPECT_EQ(pixel_format(3), "YUV444");
     EXPECT_EQ(pixel_format(2), "YUV422");
+}
+
+// Rates whose minute, ten-minute or hour frame counts wrap to 0 in 32 bits
+// (1 << 28 frames a second wraps the hour, 1 << 30 every block) give some
+// four-field text instead of a division by zero.
+TEST(Timecode, WrappingRatesNeverDivideByZero) {
+    for (uint32_t rate : {1u << 28, 1u << 30, 3u << 30}) {
+        for (int drop : {0, 1}) {
+            std::string text = tc_to_str(12345, rate, drop);
+            EXPECT_EQ(std::count(text.begin(), text.end(), ':'), 3) << rate << " " << text;
+        }
+    }
 }
 
 }  // namespace

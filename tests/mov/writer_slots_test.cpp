@@ -26,8 +26,8 @@ size_t find_type(const Bytes& b, const char* type) {
 
 }  // namespace
 
-TEST(AuditMovInplaceWriter, SlotsOutsideTheMediaDataAreRefused) {
-    movfile::FileSpec shape;
+TEST(MovWriterSlots, SlotsOutsideTheMediaDataAreRefused) {
+    movfile::FileShape shape;
     shape.layout = {"ftyp", "mdat", "moov"};
     const movfile::Built built = movfile::build(shape);
     const long long moov = movfile::atom_offset(built.bytes, "moov");
@@ -51,7 +51,7 @@ TEST(AuditMovInplaceWriter, SlotsOutsideTheMediaDataAreRefused) {
         SCOPED_TRACE(c.name);
         Bytes bytes = built.bytes;
         put32_at(bytes, stco + 16 + 8, static_cast<uint32_t>(c.frame2_offset));
-        const std::string path = testsupport::scratch_dir("audit_mov_writer_slot") + "/f.mov";
+        const std::string path = testsupport::scratch_dir("mov_writer_slot") + "/f.mov";
         ASSERT_TRUE(testsupport::write_file(path, bytes));
         auto info = create_mov_info(path.c_str(), nullptr);
         ASSERT_TRUE(info);

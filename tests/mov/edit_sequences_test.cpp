@@ -16,7 +16,7 @@
 
 using movfile::Built;
 using movfile::Bytes;
-using movfile::FileSpec;
+using movfile::FileShape;
 using mov::fourcc;
 
 namespace {
@@ -102,7 +102,7 @@ struct Layout {
 
 }  // namespace
 
-TEST(AuditMovEditSequences, EverySaveKeepsTheMediaDataOrRefusesUntouched) {
+TEST(MovEditSequences, EverySaveKeepsTheMediaDataOrRefusesUntouched) {
     const std::vector<Layout> layouts = {
         {"moov in front, no free", {"ftyp", "moov", "mdat"}, false, {}},
         {"moov in front, small free", {"ftyp", "moov", "free:30", "mdat"}, true, {movfile::gama_atom(0x10000)}},
@@ -116,7 +116,7 @@ TEST(AuditMovEditSequences, EverySaveKeepsTheMediaDataOrRefusesUntouched) {
     };
     const auto& ops = operations();
     for (const Layout& layout : layouts) {
-        FileSpec shape;
+        FileShape shape;
         shape.layout = layout.atoms;
         shape.timecode = layout.timecode;
         if (layout.timecode) shape.reel = movfile::name_atom("REEL01");
@@ -124,7 +124,7 @@ TEST(AuditMovEditSequences, EverySaveKeepsTheMediaDataOrRefusesUntouched) {
         const Built built = movfile::build(shape);
         const std::vector<Media> media = media_of(built.bytes);
         ASSERT_FALSE(media.empty());
-        const std::string path = testsupport::scratch_dir("audit_mov_sequences") + "/f.mov";
+        const std::string path = testsupport::scratch_dir("mov_sequences") + "/f.mov";
         for (unsigned seed = 1; seed <= 40; ++seed) {
             std::mt19937 g(seed);
             ASSERT_TRUE(testsupport::write_file(path, built.bytes));

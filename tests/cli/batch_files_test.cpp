@@ -29,9 +29,9 @@ std::string make_dnxhr(const std::string& dir, const std::string& name, const st
 
 // The refusals of the file-to-file and frame jobs that need real files,
 // each one line, in their order, with status 255; no file is changed.
-TEST(AuditBatchMode, RefusalsOnRealFiles) {
+TEST(BatchModeFiles, RefusalsOnRealFiles) {
     REQUIRE_TOOL("ffmpeg");
-    std::string dir = testsupport::scratch_dir("audit_batch_refusals");
+    std::string dir = testsupport::scratch_dir("batch_file_refusals");
     std::string prores = testsupport::scratch_copy("prores_std_free.mov", dir);
     std::string mpeg4 = testsupport::scratch_copy("mpeg4_aac.mp4", dir);
     // One size and one codec family, but other coding parameters.
@@ -60,9 +60,9 @@ TEST(AuditBatchMode, RefusalsOnRealFiles) {
 
 // A job file (not JSON text) that runs a real job: relative paths in it are
 // taken from the working directory, and the job's output is the same.
-TEST(AuditBatchMode, JobFileRunsAMetadataJob) {
+TEST(BatchModeFiles, JobFileRunsAMetadataJob) {
     REQUIRE_TOOL("mediainfo");
-    std::string dir = testsupport::scratch_dir("audit_batch_job_file");
+    std::string dir = testsupport::scratch_dir("batch_job_file");
     testsupport::scratch_copy("prores_std_free.mov", dir);
     std::string job = R"({"processor": "mov_meta", "params": {"video_file": "prores_std_free.mov",
                           "nclc": {"primaries": 1, "transfer": 1, "matrix": 1}}})";
@@ -83,8 +83,8 @@ namespace {
 // whole. /dev/zero never ends; it runs under an address-space limit so that
 // a program that tries to read all of it fails instead of filling the
 // machine's memory (not under AddressSanitizer, which needs more).
-TEST(AuditBatchMode, NonJobFilesAreRefusedWithoutReadingThemWhole) {
-    std::string dir = testsupport::scratch_dir("audit_batch_not_a_job");
+TEST(BatchModeFiles, NonJobFilesAreRefusedWithoutReadingThemWhole) {
+    std::string dir = testsupport::scratch_dir("batch_not_a_job");
     std::vector<std::string> arguments = {testsupport::fixture("prores_std_free.mov")};
     std::string limit;
 #if !defined(__SANITIZE_ADDRESS__)
@@ -114,9 +114,9 @@ std::string range_job(const std::string& src, const std::string& dst, int src_in
 
 // A copy that runs past the end of either file copies fewer frames than
 // asked: the job says how many and fails, instead of reporting success.
-TEST(AuditBatchMode, FileToFileCopyThatFallsShortFails) {
+TEST(BatchModeFiles, FileToFileCopyThatFallsShortFails) {
     REQUIRE_TOOL("ffmpeg");
-    std::string dir = testsupport::scratch_dir("audit_f2f_short");
+    std::string dir = testsupport::scratch_dir("f2f_short");
     std::string src = make_dnxhr(dir, "src.mov", "dnxhr_lb");
     struct Case { int src_in, dst_in, duration; const char* out; int status; };
     const Case cases[] = {
@@ -141,8 +141,8 @@ namespace {
 
 // An empty argument does not begin with a hyphen: it is a (bad) job, not a
 // request for the graphical interface.
-TEST(AuditBatchMode, EmptyArgumentIsABatchJob) {
-    std::string dir = testsupport::scratch_dir("audit_batch_empty");
+TEST(BatchModeFiles, EmptyArgumentIsABatchJob) {
+    std::string dir = testsupport::scratch_dir("batch_empty");
     auto r = batch(dir, "");
     EXPECT_EQ(r.out, "Invalid job: syntax error at line 1 near:\n");
     EXPECT_EQ(r.status, 255);
@@ -169,9 +169,9 @@ std::vector<std::string> frame_md5s(const std::string& file) {
 // Copies within one file: a target run that starts inside the source run
 // would read frames it has already overwritten (and mixed, undecodable
 // frames resulted), so it is refused; other runs copy the original frames.
-TEST(AuditBatchMode, CopiesWithinOneFile) {
+TEST(BatchModeFiles, CopiesWithinOneFile) {
     REQUIRE_TOOL("ffmpeg");
-    std::string dir = testsupport::scratch_dir("audit_f2f_same_file");
+    std::string dir = testsupport::scratch_dir("f2f_same_file");
     struct Case { int src_in, dst_in, duration; std::vector<int> from; const char* out; };
     const Case cases[] = {
         {0, 1, 3, {}, "Source and target frames overlap in the same file\n"},

@@ -125,11 +125,11 @@ bool exercise(const std::string& path, const std::string& what) {
 
 }  // namespace
 
-TEST(AuditMovDamagedFiles, EveryStepOnADamagedMovieAtomEndsCleanly) {
+TEST(MovDamagedFiles, EveryStepOnADamagedMovieAtomEndsCleanly) {
     const char* names[] = {"prores_proxy_pcm_tc.mov", "prores_std_free.mov", "prores_hq_moov_end.mov",
                            "mpeg4_aac.mp4",           "audio_s24le.mov",     "dnxhr_lb.mov"};
     std::mt19937 rng(1210);
-    const std::string dir = testsupport::scratch_dir("audit_mov_damaged");
+    const std::string dir = testsupport::scratch_dir("mov_damaged");
     const std::string path = dir + "/f.mov";
     for (const char* name : names) {
         SCOPED_TRACE(name);

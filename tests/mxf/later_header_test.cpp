@@ -21,8 +21,8 @@ constexpr size_t kThis = 8, kPrevious = 16, kFooter = 24, kHeaderBytes = 32, kIn
 
 }  // namespace
 
-TEST(AuditMXFLaterHeader, HeaderMetadataFromABodyPartitionIsNotSaved) {
-    const std::string dir = testsupport::scratch_dir("audit_mxf_later_header");
+TEST(MXFLaterHeader, HeaderMetadataFromABodyPartitionIsNotSaved) {
+    const std::string dir = testsupport::scratch_dir("mxf_later_header");
     const std::string source = testsupport::fixture("mxf_dnxhr_op1a.mxf");
     std::vector<mxf::Partition> parts;
     int64_t primer = 0;  // the header byte count runs from the primer pack

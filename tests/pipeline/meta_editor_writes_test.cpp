@@ -44,10 +44,10 @@ std::string write_clip(const std::string& dir, FakeInfo* info) {
 // The last bytes written are on disk before the listener is told: a
 // listener (the batch mode) that goes on to save the file or exits must
 // never race the editor's buffered writes.
-TEST(AuditMetaEditor, BytesAreOnDiskWhenTheListenerHearsOfTheEnd) {
+TEST(MetaEditorWrites, BytesAreOnDiskWhenTheListenerHearsOfTheEnd) {
     FakeInfo info;
     FileSnapshotListener listener;
-    listener.path = write_clip("audit_meta_flush", &info);
+    listener.path = write_clip("meta_flush", &info);
     ORVEXThreadPool pool(1);
     {
         MetaEditorEditor e(listener.path.c_str());
@@ -69,11 +69,11 @@ TEST(AuditMetaEditor, BytesAreOnDiskWhenTheListenerHearsOfTheEnd) {
 
 // With both records only the frame headers are patched; a video track
 // without frames writes nothing and still reports its end.
-TEST(AuditMetaEditor, HeaderRecordWinsAndAnEmptyTrackStillEnds) {
+TEST(MetaEditorWrites, HeaderRecordWinsAndAnEmptyTrackStillEnds) {
     struct Case { bool empty_video; };
     for (const Case& c : {Case{false}, Case{true}}) {
         FakeInfo info;
-        std::string path = write_clip(c.empty_video ? "audit_meta_empty" : "audit_meta_both", &info);
+        std::string path = write_clip(c.empty_video ? "meta_empty" : "meta_both", &info);
         if (c.empty_video) info.index.offsets[0].clear();
         auto before = testsupport::read_file(path);
         RecordingWriter listener;
@@ -114,8 +114,8 @@ TEST(AuditMetaEditor, HeaderRecordWinsAndAnEmptyTrackStillEnds) {
 
 // The core builds a metadata editor even on a path it cannot open for
 // update; the job then reports that instead of success, and logs nothing.
-TEST(AuditMetaEditor, CoreBuildsAnEditorOnAnUnopenablePath) {
-    std::string dir = testsupport::scratch_dir("audit_meta_core");
+TEST(MetaEditorWrites, CoreBuildsAnEditorOnAnUnopenablePath) {
+    std::string dir = testsupport::scratch_dir("meta_core");
     std::string log = dir + "/log.txt";
     {
         auto core = create_core(log.c_str());
@@ -147,8 +147,8 @@ namespace {
 // Streams the core cannot copy between are refused without a message:
 // different codec families, or VC-3 frames whose coding parameters (their
 // first 45 bytes) differ.
-TEST(AuditCore, IncompatibleStreamsGiveNoInserterAndNoMessage) {
-    std::string dir = testsupport::scratch_dir("audit_core_f2f");
+TEST(Core, IncompatibleStreamsGiveNoInserterAndNoMessage) {
+    std::string dir = testsupport::scratch_dir("core_f2f_streams");
     std::string log = dir + "/log.txt";
     struct Case { const char* src; const char* dst; };
     const Case cases[] = {
@@ -181,7 +181,7 @@ namespace {
 
 // Writes that do not reach the file (a full device) are reported, not
 // taken for success.
-TEST(AuditMetaEditor, FailedWritesAreReported) {
+TEST(MetaEditorWrites, FailedWritesAreReported) {
     if (!std::ifstream("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     struct Case { size_t samples; };
     for (const Case& c : {Case{1}, Case{3}}) {

@@ -54,11 +54,11 @@ orvex_mxf_meta random_record(orvex_mxf_meta m, std::mt19937& g) {
 
 }  // namespace
 
-TEST(AuditMXFApplySequences, EveryApplyStaysInTheHeaderOrLeavesTheFileAlone) {
+TEST(MXFApplySequences, EveryApplyStaysInTheHeaderOrLeavesTheFileAlone) {
     for (const char* name : {"mxf_prores_op1a.mxf", "mxf_dnxhd_op1a.mxf", "mxf_dnxhr_opatom.mxf",
                              "mxf_prores_2pcm_tc.mxf"}) {
         SCOPED_TRACE(name);
-        const std::string dir = testsupport::scratch_dir("audit_mxf_apply");
+        const std::string dir = testsupport::scratch_dir("mxf_apply");
         const std::string path = testsupport::scratch_copy(name, dir);
         auto info = mxftest::open_info(path);
         ASSERT_TRUE(info);

@@ -44,10 +44,10 @@ std::shared_ptr<orvex_sample> sample_of(std::vector<unsigned char>& bytes, unsig
 
 }  // namespace
 
-TEST(AuditMXFWriterSlots, EverySlotStaysInsideItsOwnValueAndWritesStayInTheSlot) {
+TEST(MXFWriterSlots, EverySlotStaysInsideItsOwnValueAndWritesStayInTheSlot) {
     for (const std::string& name : mxftest::all_fixtures()) {
         SCOPED_TRACE(name);
-        const std::string dir = testsupport::scratch_dir("audit_mxf_slots");
+        const std::string dir = testsupport::scratch_dir("mxf_slots");
         const std::string path = testsupport::scratch_copy(name, dir);
         const auto original = testsupport::read_file(path);
         const std::vector<Value> values = klv_values(original);

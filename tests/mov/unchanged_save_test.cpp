@@ -14,10 +14,10 @@
 
 using movtest::quicktime_fixtures;
 
-TEST(AuditMovUnchangedSave, EveryFixtureStaysByteIdentical) {
+TEST(MovUnchangedSave, EveryFixtureStaysByteIdentical) {
     for (const std::string& name : quicktime_fixtures()) {
         SCOPED_TRACE(name);
-        const std::string dir = testsupport::scratch_dir("audit_mov_unchanged");
+        const std::string dir = testsupport::scratch_dir("mov_unchanged");
         const std::string path = testsupport::scratch_copy(name, dir);
         const auto original = testsupport::read_file(path);
         auto info = create_mov_info(path.c_str(), nullptr);

@@ -73,7 +73,7 @@ struct GuardedPlanes {
 // the pictures: a frame header whose width and height were damaged to the
 // largest size accepted must be refused by that first look, as the decoder
 // refuses it, not make the filter allocate and clear gigabytes.
-TEST(AuditDecoder, HeaderLookRefusesAPictureOffTheGrid) {
+TEST(DecoderDamagedInput, HeaderLookRefusesAPictureOffTheGrid) {
     const Bytes good = fixture_frame("decode_hq_96x64.prores");
     Bytes big = good;
     big[16] = big[18] = 0x40;  // 16384 x 16384
@@ -106,7 +106,7 @@ TEST(AuditDecoder, HeaderLookRefusesAPictureOffTheGrid) {
 // supported here (its first picture moves), reported as such and logged,
 // not dropped as damaged frame after frame. A size that does not match the
 // flags stays damage.
-TEST(AuditDecoder, HeadersWithoutMatricesAreNotSupportedRatherThanDamaged) {
+TEST(DecoderDamagedInput, HeadersWithoutMatricesAreNotSupportedRatherThanDamaged) {
     const Bytes good = fixture_frame("decode_hq_96x64.prores");
     struct Case {
         int header_size, flags, expected;
@@ -129,9 +129,9 @@ TEST(AuditDecoder, HeadersWithoutMatricesAreNotSupportedRatherThanDamaged) {
     }
 }
 
-TEST(AuditDecoder, FfmpegFramesWithDefaultMatricesAreReportedOnce) {
+TEST(DecoderDamagedInput, FfmpegFramesWithDefaultMatricesAreReportedOnce) {
     REQUIRE_TOOL("ffmpeg");
-    const std::string dir = testsupport::scratch_dir("audit_default_matrices");
+    const std::string dir = testsupport::scratch_dir("default_matrices");
     const std::string mov = dir + "/default.mov", raw = dir + "/default.prores";
     const auto made = testsupport::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=64x32:r=25 -frames:v 2 "
                                        "-c:v prores_ks -profile:v 2 -quant_mat default " +
@@ -171,7 +171,7 @@ TEST(AuditDecoder, FfmpegFramesWithDefaultMatricesAreReportedOnce) {
 
 // A VC-3 header of an impossible size: the filter's picture cannot be
 // allocated, which is reported (13) and nothing is passed on.
-TEST(AuditDecoder, VC3FilterReportsAPictureItCannotAllocate) {
+TEST(DecoderDamagedInput, VC3FilterReportsAPictureItCannotAllocate) {
     Bytes h(1000, 0);
     h[2] = 0x02;
     h[3] = 0x80;
@@ -188,7 +188,7 @@ TEST(AuditDecoder, VC3FilterReportsAPictureItCannotAllocate) {
 
 // Rectangles at the limits of int: the meeting test must not overflow
 // (UBSan) and a rectangle beyond the picture decodes nothing.
-TEST(AuditDecoder, RectanglesAtTheLimitsOfInt) {
+TEST(DecoderDamagedInput, RectanglesAtTheLimitsOfInt) {
     const Bytes f = fixture_frame("decode_hq_tff_96x64.prores");
     ORVEXPRDecoder d;
     const int n = int(f.size());
@@ -207,7 +207,7 @@ TEST(AuditDecoder, RectanglesAtTheLimitsOfInt) {
 // Byte flips on the rectangle path and the decode-and-read path: results
 // stay 0, 1 or 14, reads stay inside the planes, and the good frame still
 // decodes afterwards.
-TEST(AuditDecoder, DamagedFramesOnRectangleAndDecodeReadPaths) {
+TEST(DecoderDamagedInput, DamagedFramesOnRectangleAndDecodeReadPaths) {
     for (const char* name : kFrames) {
         SCOPED_TRACE(name);
         const Bytes good = fixture_frame(name);
@@ -251,7 +251,7 @@ TEST(AuditDecoder, DamagedFramesOnRectangleAndDecodeReadPaths) {
 
 // The same flips through the filter: a frame is either passed on whole, as
 // a picture of its header's geometry, or not at all.
-TEST(AuditDecoder, DamagedFramesThroughTheFilter) {
+TEST(DecoderDamagedInput, DamagedFramesThroughTheFilter) {
     for (const char* name : kFrames) {
         SCOPED_TRACE(name);
         const Bytes good = fixture_frame(name);
@@ -286,7 +286,7 @@ namespace {
 // never read as damage nor misplaced; where the grid is the same (a row of
 // three macroblocks is 2 + 1 either way) the frame decodes as ffmpeg
 // decodes it.
-TEST(AuditDecoder, FfmpegNarrowSlicesAreNotSupportedOrDecodeExactly) {
+TEST(DecoderDamagedInput, FfmpegNarrowSlicesAreNotSupportedOrDecodeExactly) {
     REQUIRE_TOOL("ffmpeg");
     REQUIRE_TOOL("ffprobe");
     struct Case {
@@ -303,7 +303,7 @@ TEST(AuditDecoder, FfmpegNarrowSlicesAreNotSupportedOrDecodeExactly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string dir = testsupport::scratch_dir(std::string("audit_") + c.name);
+        const std::string dir = testsupport::scratch_dir(std::string("narrow_") + c.name);
         prores_test::Reference ref;
         std::string error;
         const std::string options = "-c:v prores_ks -profile:v 3 -mbs_per_slice " + std::to_string(c.mbs);

@@ -45,8 +45,8 @@ std::string timecode_tags(const std::string& file) {
 }
 
 // Jobs that ask for nothing to change leave every byte of the file as it was.
-TEST(AuditMetadataJob, JobsThatChangeNothingLeaveTheFileByteForByte) {
-    std::string dir = testsupport::scratch_dir("audit_meta_unchanged");
+TEST(MetadataJobFiles, JobsThatChangeNothingLeaveTheFileByteForByte) {
+    std::string dir = testsupport::scratch_dir("meta_unchanged");
     struct Case { const char* fixture; const char* sections; };
     const Case cases[] = {
         {"prores_std_free.mov", ""},
@@ -69,9 +69,9 @@ TEST(AuditMetadataJob, JobsThatChangeNothingLeaveTheFileByteForByte) {
 
 // Field orders 3 and 4, an order outside 0..4, and a gamma other than
 // the default: what the core and mediainfo read back.
-TEST(AuditMetadataJob, FieldDetailsAndGammaValues) {
+TEST(MetadataJobFiles, FieldDetailsAndGammaValues) {
     REQUIRE_TOOL("mediainfo");
-    std::string dir = testsupport::scratch_dir("audit_meta_values");
+    std::string dir = testsupport::scratch_dir("meta_values");
     struct Case { const char* first; const char* sections; const char* core; const char* scan; };
     const Case cases[] = {
         {nullptr, R"("fiel": {"order": 3})", "fiel=1\nfiel.count=2\nfiel.detail=9\n", "Interlaced TFF"},
@@ -101,9 +101,9 @@ TEST(AuditMetadataJob, FieldDetailsAndGammaValues) {
 
 // At 25 frames per second there is no drop-frame timecode: the flag is
 // ignored and the start is counted without it.
-TEST(AuditMetadataJob, DropFlagIsIgnoredAt25) {
+TEST(MetadataJobFiles, DropFlagIsIgnoredAt25) {
     REQUIRE_TOOL("ffprobe");
-    std::string dir = testsupport::scratch_dir("audit_meta_25_drop");
+    std::string dir = testsupport::scratch_dir("meta_25_drop");
     std::string file = testsupport::scratch_copy("prores_std_free.mov", dir);
     auto r = batch(dir, meta_job(file, R"("timecode": {"tc": "00:01:00:00", "drop_flag": true})"));
     ASSERT_EQ(r.status, 0) << r.out;
@@ -113,10 +113,10 @@ TEST(AuditMetadataJob, DropFlagIsIgnoredAt25) {
 
 // With a megabyte or more of free space the headers never move, even when
 // the job adds a timecode track and atoms.
-TEST(AuditMetadataJob, LargeFreeSpaceNeverMovesTheHeaders) {
+TEST(MetadataJobFiles, LargeFreeSpaceNeverMovesTheHeaders) {
     REQUIRE_TOOL("ffmpeg");
     REQUIRE_TOOL("mediainfo");
-    std::string dir = testsupport::scratch_dir("audit_meta_large_free");
+    std::string dir = testsupport::scratch_dir("meta_large_free");
     std::string file = dir + "/roomy.mov";
     ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=160x96:r=25 -frames:v 3 -c:v prores_ks "
                   "-profile:v 1 -moov_size 2200000 " + shell_quote(file)).status, 0);
@@ -133,9 +133,9 @@ TEST(AuditMetadataJob, LargeFreeSpaceNeverMovesTheHeaders) {
 
 // A reel name is added, lengthened and removed again; the timecode and the
 // media data stay, and the file still decodes.
-TEST(AuditMetadataJob, ReelNameAddedChangedAndRemoved) {
+TEST(MetadataJobFiles, ReelNameAddedChangedAndRemoved) {
     REQUIRE_TOOL("ffprobe");
-    std::string dir = testsupport::scratch_dir("audit_meta_reel");
+    std::string dir = testsupport::scratch_dir("meta_reel_files");
     std::string file = testsupport::scratch_copy("prores_std_free.mov", dir);
     std::string md5 = media_md5(file);
     struct Step { const char* sections; const char* tags; };
@@ -176,10 +176,10 @@ std::string file_with_room(const std::string& dir, const std::string& name, int 
 
 // The room an atom's removal gives back counts for an addition of the same
 // job, whichever section comes first; the headers stay where they are.
-TEST(AuditMetadataJob, RemovalsMakeRoomForAdditions) {
+TEST(MetadataJobFiles, RemovalsMakeRoomForAdditions) {
     REQUIRE_TOOL("ffmpeg");
     REQUIRE_TOOL("mediainfo");
-    std::string dir = testsupport::scratch_dir("audit_meta_removal_room");
+    std::string dir = testsupport::scratch_dir("meta_removal_room");
     struct Case { const char* first; const char* sections; const char* core; const char* free; };
     const Case cases[] = {
         // 20 bytes of room less a colour atom: 2 left. Colour (18) out, gamma (12) in.
@@ -213,8 +213,8 @@ namespace {
 
 // Colour codes are 16-bit in the file: a larger number is refused before
 // anything is touched, not cut to another code.
-TEST(AuditMetadataJob, ColourCodesBeyond16BitsAreRefused) {
-    std::string dir = testsupport::scratch_dir("audit_meta_colour_range");
+TEST(MetadataJobFiles, ColourCodesBeyond16BitsAreRefused) {
+    std::string dir = testsupport::scratch_dir("meta_colour_range");
     std::string file = testsupport::scratch_copy("prores_std_free.mov", dir);
     std::string sha = testsupport::sha256(file);
     struct Case { const char* nclc; const char* out; };

@@ -26,7 +26,7 @@ void put32_at(Bytes& b, size_t at, uint32_t v) {
 
 }  // namespace
 
-TEST(AuditMovSoundReader, ChunksSmallerThanASoundFrameEndTheReads) {
+TEST(MovSoundReader, ChunksSmallerThanASoundFrameEndTheReads) {
     // audio_s24le.mov: 24-bit stereo, 6 bytes a sound frame, sizes in bytes.
     const Bytes original = testsupport::read_file(testsupport::fixture("audio_s24le.mov"));
     ASSERT_FALSE(original.empty());
@@ -54,7 +54,7 @@ TEST(AuditMovSoundReader, ChunksSmallerThanASoundFrameEndTheReads) {
                                      (uint32_t(bytes[stsc + 14]) << 8) | bytes[stsc + 15];
             for (uint32_t e = 0; e < entries; ++e) put32_at(bytes, stsc + 16 + 12 * e + 4, c.samples_per_chunk);
         }
-        const std::string path = testsupport::scratch_dir("audit_mov_sound") + "/f.mov";
+        const std::string path = testsupport::scratch_dir("mov_sound") + "/f.mov";
         ASSERT_TRUE(testsupport::write_file(path, bytes));
         auto info = create_mov_info(path.c_str(), nullptr);
         ASSERT_TRUE(info);

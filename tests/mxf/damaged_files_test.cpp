@@ -41,9 +41,9 @@ std::vector<Range> picture_values(const std::vector<unsigned char>& b) {
 
 }  // namespace
 
-TEST(AuditMXFDamagedWriter, WritesOnDamagedFilesStayInsidePictureValues) {
+TEST(MXFDamagedFiles, WritesOnDamagedFilesStayInsidePictureValues) {
     std::mt19937 g(2026);
-    const std::string dir = testsupport::scratch_dir("audit_mxf_damaged_writer");
+    const std::string dir = testsupport::scratch_dir("mxf_damaged_writer");
     const std::string path = dir + "/f.mxf";
     for (const std::string& name : mxftest::all_fixtures()) {
         SCOPED_TRACE(name);

@@ -12,12 +12,12 @@
 using testsupport::run;
 using testsupport::shell_quote;
 
-TEST(AuditMovMastering, ValuesSetThroughTheRecordReachTheTools) {
+TEST(MovMasteringTools, ValuesSetThroughTheRecordReachTheTools) {
     REQUIRE_TOOL("ffprobe");
     REQUIRE_TOOL("mediainfo");
     for (const char* name : {"prores_std_free.mov", "prores_hq_moov_end.mov"}) {
         SCOPED_TRACE(name);
-        const std::string dir = testsupport::scratch_dir("audit_mov_mastering");
+        const std::string dir = testsupport::scratch_dir("mov_mastering");
         const std::string path = testsupport::scratch_copy(name, dir);
         {
             auto info = create_mov_info(path.c_str(), nullptr);

@@ -89,12 +89,12 @@ void fix_crcs(Bytes& png) {
     }
 }
 
-TEST(AuditPngReader, DamageBehindGoodChecksumsIsRefusedOrReadWithinTheImage) {
+TEST(PngDamagedFiles, DamageBehindGoodChecksumsIsRefusedOrReadWithinTheImage) {
     struct Kind {
         int depth, colour;
         bool trns;
     } kinds[] = {{8, 2, false}, {16, 2, true}, {8, 6, false}, {16, 6, false}, {8, 3, true}, {4, 3, false}, {1, 3, true}};
-    const std::string dir = testsupport::scratch_dir("audit_png_damage");
+    const std::string dir = testsupport::scratch_dir("png_damage");
     std::mt19937 rng(3);
     int accepted = 0;
     for (const Kind& k : kinds) {
