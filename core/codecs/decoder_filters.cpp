@@ -71,7 +71,7 @@ int decode_into(ORVEXVC3Decoder& d, orvex_sample&, int, void** planes, const int
 
 template <typename Decoder>
 int DecoderFilter<Decoder>::process(std::shared_ptr<orvex_sample> sample) {
-    if (!sample) return next_ ? next_->flush(1) : 0;
+    if (!sample) return flush_next(1);
     const int size = sample->size(0) > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(sample->size(0));
     const int header = decode_header(decoder_, *sample, size);
     if (header != 1) return report(header, sample->frame());
@@ -94,22 +94,13 @@ int DecoderFilter<Decoder>::process(std::shared_ptr<orvex_sample> sample) {
     out->set_width(static_cast<unsigned int>(width));
     out->set_heigth(static_cast<unsigned int>(height));
     out->set_timecode(sample->timecode());
-    return next_ ? next_->process(out) : 0;
+    return pass_on(out);
 }
 
 template <typename Decoder>
 int DecoderFilter<Decoder>::flush(int code) {
-    if (next_) next_->flush(code);
+    flush_next(code);
     return 0;
-}
-
-template <typename Decoder>
-int DecoderFilter<Decoder>::set_next_filter(orvex_filter* f) {
-    if (!next_) {
-        next_ = f;
-        return 0;
-    }
-    return next_->set_next_filter(f);
 }
 
 template class DecoderFilter<ORVEXPRDecoder>;

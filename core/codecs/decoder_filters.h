@@ -6,12 +6,13 @@
 
 #include "codecs/prores_decoder.h"
 #include "codecs/vc3_decoder.h"
+#include "runtime/chained_filter.h"
 #include "runtime/orvex.h"
 #include "runtime/thread_pool.h"
 
 // Shared by both filters; Decoder is ORVEXPRDecoder or ORVEXVC3Decoder.
 template <typename Decoder>
-class DecoderFilter : public orvex_filter {
+class DecoderFilter : public FilterLink {
 public:
     explicit DecoderFilter(const char* name);
     ~DecoderFilter() override = default;
@@ -28,9 +29,6 @@ public:
     // picture cannot be allocated; nothing is passed on then.
     int process(std::shared_ptr<orvex_sample> sample) override;
     int flush(int code) override;
-    // Appends f to the end of the chain.
-    int set_next_filter(orvex_filter* f) override;
-    int init() override { return 0; }
 
     Decoder& decoder() { return decoder_; }
     int output_format() const { return static_cast<int>(format_); }
@@ -39,7 +37,6 @@ private:
     int report(int result, unsigned int frame);
 
     const char* name_;
-    orvex_filter* next_ = nullptr;
     unsigned int format_ = 6;
     unsigned int job_limit_;
     Decoder decoder_;

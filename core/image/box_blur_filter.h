@@ -4,7 +4,7 @@
 #pragma once
 
 #include "image/box_pass8.h"
-#include "image/chained_filter.h"
+#include "runtime/chained_filter.h"
 
 #include <cstddef>
 #include <cstdint>

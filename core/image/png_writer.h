@@ -3,7 +3,7 @@
 // passes the picture on.
 #pragma once
 
-#include "image/chained_filter.h"
+#include "runtime/chained_filter.h"
 
 #include <cstdint>
 #include <memory>

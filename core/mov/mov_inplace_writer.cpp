@@ -77,21 +77,14 @@ int ORVEXMOVInplaceWriter::process(std::shared_ptr<orvex_sample> sample) {
     if (size && !sample->data(0)) return orvex_error_code::bad_argument;
     if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return orvex_error_code::write_failed;
     if (std::fwrite(sample->data(0), 1, size, file_) != size) return orvex_error_code::write_failed;
-    if (next_) next_->process(sample);
+    // The frame is written: what a listener makes of it is not a write failure.
+    pass_on(sample);
     return orvex_error_code::ok;
 }
 
 int ORVEXMOVInplaceWriter::flush(int code) {
     const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
     // A listener must not take a flush that failed for completion.
-    const int next = next_ ? next_->flush(flushed ? code : int(orvex_error_code::write_failed)) : orvex_error_code::ok;
+    const int next = flush_next(flushed ? code : int(orvex_error_code::write_failed));
     return flushed ? next : static_cast<int>(orvex_error_code::write_failed);
-}
-
-int ORVEXMOVInplaceWriter::set_next_filter(orvex_filter* next) {
-    if (!next_)
-        next_ = next;
-    else
-        next_->set_next_filter(next);
-    return orvex_error_code::ok;
 }

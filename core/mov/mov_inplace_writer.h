@@ -2,13 +2,13 @@
 // never moves data or changes the atom tree.
 #pragma once
 
-#include "runtime/orvex.h"
+#include "runtime/chained_filter.h"
 
 #include <cstdio>
 #include <map>
 #include <string>
 
-class ORVEXMOVInplaceWriter final : public orvex_filter {
+class ORVEXMOVInplaceWriter final : public FilterLink {
 public:
     // Throws orvex_error_code::open_failed when the path or the media
     // information is null or the file cannot be opened for update.
@@ -25,8 +25,6 @@ public:
     int process(std::shared_ptr<orvex_sample> sample) override;
     // 12 when the file cannot be flushed; otherwise the next filter's result.
     int flush(int code) override;
-    int set_next_filter(orvex_filter* next) override;
-    int init() override { return orvex_error_code::ok; }
 
 private:
     std::string path_;
@@ -34,6 +32,5 @@ private:
     unsigned int frame_count_ = 0;
     orvex_offset_reader* index_ = nullptr;
     FILE* file_ = nullptr;
-    orvex_filter* next_ = nullptr;
     std::map<unsigned int, unsigned int> kinds_;
 };

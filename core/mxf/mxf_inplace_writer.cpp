@@ -65,23 +65,16 @@ int ORVEXMXFInplaceWriter::process(std::shared_ptr<orvex_sample> sample) {
             rest -= chunk;
         }
     }
-    if (next_) next_->process(sample);
+    // The frame is written: what a listener makes of it is not a write failure.
+    pass_on(sample);
     return orvex_error_code::ok;
 }
 
 int ORVEXMXFInplaceWriter::flush(int code) {
     const bool flushed = std::fflush(stream_) == 0;
     // A listener must not take a flush that failed for completion.
-    const int next = next_ ? next_->flush(flushed ? code : int(orvex_error_code::write_failed)) : 0;
+    const int next = flush_next(flushed ? code : int(orvex_error_code::write_failed));
     return flushed ? next : static_cast<int>(orvex_error_code::write_failed);
-}
-
-int ORVEXMXFInplaceWriter::set_next_filter(orvex_filter* next) {
-    if (next_)
-        next_->set_next_filter(next);
-    else
-        next_ = next;
-    return 0;
 }
 
 std::shared_ptr<orvex_filter> create_mxf_inplace_writer(const char* path, orvex_media_info* info) {

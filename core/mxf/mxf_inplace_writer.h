@@ -2,13 +2,13 @@
 // element value, and fills the rest of that value with zero bytes.
 #pragma once
 
-#include "runtime/orvex.h"
+#include "runtime/chained_filter.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
-class ORVEXMXFInplaceWriter final : public orvex_filter {
+class ORVEXMXFInplaceWriter final : public FilterLink {
 public:
     // Throws the code 8 when the file cannot be opened for update.
     ORVEXMXFInplaceWriter(const char* path, orvex_media_info* info);
@@ -21,8 +21,6 @@ public:
     int get_property(orvex_property* property) override;
     int process(std::shared_ptr<orvex_sample> sample) override;
     int flush(int code) override;
-    int set_next_filter(orvex_filter* next) override;
-    int init() override { return 0; }
 
 private:
     std::string path_;
@@ -30,7 +28,6 @@ private:
     unsigned int frame_count_ = 0;
     orvex_offset_reader* index_ = nullptr;
     FILE* stream_ = nullptr;
-    orvex_filter* next_ = nullptr;
 };
 
 std::shared_ptr<orvex_filter> create_mxf_inplace_writer(const char* path, orvex_media_info* info);
