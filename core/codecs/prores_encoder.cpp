@@ -193,8 +193,9 @@ int32_t ORVEXPREcnoder::encode_to_budget(void** planes, int* pitches, int count,
     int target = static_cast<int>(budget);
     set_target_size(target);
     int32_t size = encode(planes, pitches, count, true);
-    // Each retry quantises the kept coefficients again at a 1% lower target.
-    while ((size < 0 || size > budget) && target / 100 > 0) {
+    // Each retry quantises the kept coefficients again at a 1% lower target,
+    // a bounded number of times: a frame that cannot fit is given up.
+    for (int retry = 0; (size < 0 || size > budget) && retry < kMaxRetries && target / 100 > 0; ++retry) {
         target -= target / 100;
         set_target_size(target);
         size = encode(planes, pitches, count, false);

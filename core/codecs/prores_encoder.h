@@ -50,7 +50,9 @@ public:
     static int64_t slot_budget(const void* stored, size_t length, const ORVEXPRDecoder& decoder);
     // encode() from the planes at target = budget, then, while the frame is
     // above the budget or cannot fit, again with the target lowered by 1%
-    // (re-quantising only). The size, or -1 when no target fits.
+    // (re-quantising only), at most kMaxRetries times and while the step is
+    // above 0. The size, or -1 when no target fits.
+    static constexpr int kMaxRetries = 64;
     int32_t encode_to_budget(void** planes, int* pitches, int count, int64_t budget);
 
     // Bytes 0..155, the size word 0.

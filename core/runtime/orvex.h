@@ -21,6 +21,7 @@ struct orvex_error_code {
         out_of_memory = 13,
         not_supported = 14,
         busy = 15,
+        frames_failed = 16,  // completion of a frame job that left some frames as they were
         audio_format_unsupported = 17,
     };
 };
@@ -66,6 +67,7 @@ enum : uint32_t {
     orvex_prop_slot_size = 26,
     orvex_prop_frame_range = 27,
     orvex_prop_job_result = 28,  // get: {int result} of an editor's finished job
+    orvex_prop_frame_tally = 29,  // get: the frames a frame job was to write and wrote
     orvex_prop_mov_command_first = 0x10000,
     orvex_prop_mov_command_last = 0x10019,
     orvex_prop_mxf_component_depth = 0x20000,
@@ -127,6 +129,10 @@ struct orvex_slot_size_value {
 };
 struct orvex_job_result_value {
     int result;
+};
+struct orvex_frame_tally_value {
+    unsigned int expected;  // frames of the range that had a region
+    unsigned int written;   // of those, frames written
 };
 struct orvex_frame_range_value {
     unsigned int first;

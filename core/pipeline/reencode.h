@@ -1,0 +1,64 @@
+// What the jobs that re-encode part of a stored ProRes frame share: the
+// region clipped to the picture, the decode of the slices that meet it, the
+// re-encode of those slices into the frame's own slot, and the count of
+// frames written against the frames that were to be written.
+#pragma once
+
+#include "runtime/orvex.h"
+
+#include <atomic>
+#include <cstdint>
+
+class ORVEXPRDecoder;
+class ORVEXPREcnoder;
+
+// The part of r's rectangle inside a width x height picture (r's frame
+// fields and selector are kept). False when nothing of it is inside,
+// including a rectangle of zero width or height.
+bool clip_region(const rect_of_interest& r, uint32_t width, uint32_t height, rect_of_interest* clipped);
+
+enum class RegionDecode {
+    decoded,  // the decoder holds the slices that meet *clipped
+    outside,  // the region lies outside the picture: nothing to do
+    failed,   // not a ProRes frame, used size beyond the slot, or damaged
+};
+
+// Decodes the slices of the frame stored in `stored` (plane 0, the whole
+// slot) that meet `region` clipped to the picture.
+RegionDecode decode_region(ORVEXPRDecoder& decoder, orvex_sample& stored, const rect_of_interest& region,
+                           rect_of_interest* clipped);
+
+// Re-encodes `picture` (the decoder's decoded rectangle, changed, in the
+// stream's own chroma layout) at the stored frame's profile and merges it
+// into the frame held in `stored`, which keeps its size (the slot). The
+// encoder is initialised again only when the rectangle's geometry changed;
+// the target falls by 1% per retry, a bounded number of times. 0 when
+// `stored` holds the merged frame; otherwise `stored` is untouched:
+// frame_too_large when no target fits the slot, bad_argument for a picture
+// that is not the decoded rectangle.
+int reencode_into_slot(ORVEXPREcnoder& encoder, ORVEXPRDecoder& decoder, int profile, orvex_sample& picture,
+                       orvex_sample& stored);
+
+// The profile number (0 ap4x .. 5 apco) of a ProRes FourCC; -1 for others.
+int prores_profile(uint32_t fourcc);
+
+// Frames a job was to write against the frames it wrote. The job's worker
+// counts; the caller reads after the job's completion (or at any time, as
+// a snapshot).
+class FrameTally {
+public:
+    void expect(uint32_t frames = 1) { expected_ += frames; }
+    void wrote() { ++written_; }
+    uint32_t expected() const { return expected_; }
+    uint32_t written() const { return written_; }
+    uint32_t failed() const { return expected_ - written_; }
+    // The code the job's final flush carries: 1 (completion) when every
+    // expected frame was written, else frames_failed.
+    int completion() const { return failed() ? int(orvex_error_code::frames_failed) : 1; }
+    // Answers get_property(orvex_prop_frame_tally); false for other ids.
+    bool answer(orvex_property* p) const;
+
+private:
+    std::atomic<uint32_t> expected_{0};
+    std::atomic<uint32_t> written_{0};
+};
