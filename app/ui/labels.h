@@ -2,13 +2,10 @@
 // the batch mode shares them.
 #pragma once
 
+#include "runtime/timecode.h"
+
 #include <cstdint>
 #include <string>
-
-// "HH:MM:SS:FF" (any one separator character) to a frame number; missing
-// fields count as 0. Drop-frame counting applies at 30 and 60 only.
-uint32_t tc_from_str(const std::string& text, uint32_t rate, int drop);
-std::string tc_to_str(uint32_t frame, uint32_t rate, int drop);
 
 std::string normalize_path(const std::string& path);
 std::string get_media_name(const std::string& path);

@@ -1,0 +1,297 @@
+#include "pipeline/mov_meta_plan.h"
+
+#include "mov/mov_meta.h"
+#include "pipeline/core_facade.h"
+#include "runtime/thread_pool.h"
+#include "runtime/timecode.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+MovMetaResult refuse(std::string message, std::string cause = {}) {
+    MovMetaResult r;
+    r.code = -1;
+    r.message = std::move(message);
+    r.cause = std::move(cause);
+    return r;
+}
+
+MovMetaResult invalid(const char* key, const std::string& expected) {
+    return refuse(std::string("Invalid value for \"") + key + "\": " + expected);
+}
+
+// One addition the job will make, in the order the sections run.
+struct Need {
+    int64_t room;
+    const char* message;
+};
+
+int command(orvex_media_info* info, uint32_t id, void* value) {
+    orvex_property p{id, value};
+    return info->set_property(&p);
+}
+
+// The metadata editor reports only its end; the patch waits for it.
+class CompletionSink final : public orvex_filter {
+public:
+    const char* name() override { return "Meta patch completion"; }
+    int set_property(const orvex_property*) override { return 0; }
+    int get_property(orvex_property*) override { return 0; }
+    int process(std::shared_ptr<orvex_sample>) override { return 0; }
+    int flush(int) override {
+        event_.set();
+        return 0;
+    }
+    int set_next_filter(orvex_filter*) override { return 0; }
+    int init() override { return 0; }
+    void wait() { event_.wait(0xFFFFFFFFu, 0); }
+
+private:
+    Event event_{0};
+};
+
+// What the file holds before the patch.
+struct FileState {
+    uint32_t fps_num = 0;
+    uint32_t fps_den = 1;
+    bool has_tc_track = false;
+    orvex_timecode_info tc;
+};
+
+void read_tracks(orvex_media_info* info, FileState* s) {
+    std::memset(&s->tc, 0, sizeof s->tc);
+    s->tc.reel_language = 0xFFFF;
+    for (unsigned int i = 0; i < info->tracks(); ++i) {
+        orvex_track_info t;
+        if (info->track_info(i, &t) != 0) continue;
+        if ((t.kind & 0x80) && t.info) {
+            s->fps_num = static_cast<orvex_video_info*>(t.info)->fps_num;
+            s->fps_den = static_cast<orvex_video_info*>(t.info)->fps_den;
+        } else if ((t.kind & 0x400) && t.info) {
+            std::memcpy(&s->tc, t.info, sizeof s->tc);
+            s->tc.reel_name[sizeof s->tc.reel_name - 1] = 0;
+            s->has_tc_track = true;
+            if (s->tc.timebase != 30 && s->tc.timebase != 60) s->tc.drop = 0;
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t gamma_to_fixed(double gamma) {
+    float g = float(gamma);
+    int32_t whole = int32_t(std::floor(g));
+    int32_t fraction = int32_t((g - float(whole)) * 65536.0f);
+    return uint32_t(whole << 16) + uint32_t(fraction);
+}
+
+uint32_t timecode_base(uint32_t fps_num, uint32_t fps_den) {
+    if (fps_den == 0) return 0;
+    return uint32_t((int32_t(fps_num) + int32_t(fps_den) - 1) / int32_t(fps_den));
+}
+
+MovMetaResult check_mov_meta_values(const MovMetaRequest& request) {
+    const auto& nclc = request.nclc;
+    if (nclc.given) {
+        // The colour atom holds 16-bit codes: a larger number would be cut
+        // to another code without a word.
+        for (auto kv : {std::make_pair("primaries", nclc.primaries), std::make_pair("transfer", nclc.transfer),
+                        std::make_pair("matrix", nclc.matrix)})
+            if (kv.second > 65535) return invalid(kv.first, "a number from 0 to 65535 is expected");
+    }
+    if (request.gama.given && request.gama.has_value) {
+        const double g = request.gama.value;
+        if (!(g >= 0.0) || g >= 65536.0) return invalid("gamma", "a number from 0 to 65535 is expected");
+    }
+    const auto& timecode = request.timecode;
+    if (timecode.given && timecode.reel.given && timecode.reel.has_name && timecode.reel.name.size() > 255)
+        return invalid("reel", "at most 255 bytes are expected");
+    return {};
+}
+
+MovMetaResult patch_mov_meta(const std::string& path, const MovMetaRequest& request) {
+    MovMetaResult checked = check_mov_meta_values(request);
+    if (!checked.ok()) return checked;
+    auto info = CoreFacade::instance().get_info(path.c_str());
+    if (!info) return refuse("Failed to open video file");
+    return patch_mov_meta(path, info.get(), request);
+}
+
+MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, const MovMetaRequest& request) {
+    MovMetaResult checked = check_mov_meta_values(request);
+    if (!checked.ok()) return checked;
+    if (!info) return refuse("Failed to open video file");
+    orvex_property kind{orvex_prop_container_kind, nullptr};
+    info->get_property(&kind);
+    if (!kind.value || *static_cast<const unsigned int*>(kind.value) != 1)
+        return refuse("Loaded file is not mov or mp4");
+    if (::access(path.c_str(), W_OK) != 0) return refuse("Video file is read-only");
+
+    const auto& nclc = request.nclc;
+    const auto& gama = request.gama;
+    const auto& fiel = request.fiel;
+    const auto& timecode = request.timecode;
+    const auto& reel = timecode.reel;
+
+    auto state = std::make_unique<FileState>();
+    read_tracks(info, state.get());
+    orvex_timecode_info* tc = &state->tc;
+
+    orvex_mov_meta meta;
+    std::memset(&meta, 0, sizeof meta);
+    orvex_property read{orvex_prop_mov_meta, &meta};
+    info->get_property(&read);
+    const bool may_move = meta.free < 0x100000 && request.headers_to_the_end;
+
+    // Removals change only the tree in memory, so they come first: the room
+    // they give back counts for the additions, and a job that still cannot
+    // fit has saved nothing.
+    auto remove_first = [&](const MovMetaRequest::Section& s, uint32_t present, uint32_t id,
+                            const std::function<void()>& removed) {
+        if (!s.given || s.in_file || !present) return true;
+        removed();
+        return command(info, id, &meta) == 0;
+    };
+    if (!remove_first(nclc, meta.nclc.present, orvex_mov_remove_colr, [&] { meta.nclc = {0, 2, 2, 2}; }) ||
+        !remove_first(gama, meta.gama.present, orvex_mov_remove_gama, [&] { meta.gama = {0, 0x26666}; }) ||
+        !remove_first(fiel, meta.fiel.present, orvex_mov_remove_fiel, [&] { meta.fiel = {0, 0, 0}; }))
+        return refuse("Failed to change the metadata atoms");
+
+    // Room for every addition is found before the first change, so a job
+    // that cannot fit changes nothing.
+    std::vector<Need> needs;
+    if (nclc.given && nclc.in_file && !meta.nclc.present) needs.push_back({18, "Not Enough space to add NCLC atom"});
+    if (gama.given && gama.in_file && !meta.gama.present) needs.push_back({12, "Not Enough space to add GAMA atom"});
+    if (fiel.given && fiel.in_file && !meta.fiel.present) needs.push_back({10, "Not Enough space to add FIEL atom"});
+    bool has_reel = tc->reel_language != 0xFFFF;
+    if (timecode.given && timecode.in_file) {
+        if (!state->has_tc_track) {
+            if (state->fps_den == 0 || state->fps_num == 0)
+                return refuse("Failed to add Timecode track: the video has no frame rate");
+            needs.push_back({orvex_mov_timecode_track_size, "Not Enough space to add Timecode track"});
+            has_reel = false;
+        }
+        if (reel.given && reel.in_file) {
+            int64_t grow = int64_t(reel.has_name ? reel.name.size() : 0);
+            if (!has_reel) grow += 15;
+            else grow -= int64_t(std::strlen(tc->reel_name));
+            if (grow > 0) needs.push_back({grow, "Not Enough space to add REEL"});
+        }
+    }
+    int64_t total = 0;
+    const char* short_of = nullptr;
+    for (const Need& n : needs) {
+        total += n.room;
+        if (total > meta.free && !short_of) short_of = n.message;
+    }
+    if (short_of || meta.free < 0) {
+        if (!may_move) return refuse(short_of ? short_of : "Failed to save video file: no room in front of the media data");
+        if (command(info, orvex_mov_move_moov, &meta) != 0) return refuse("Failed to save video file");
+    }
+
+    auto section = [&](const MovMetaRequest::Section& s, uint32_t& present, uint32_t remove_id, uint32_t add_id,
+                       const std::function<void(uint32_t)>& defaults) -> bool {
+        if (!s.in_file) {
+            if (present) {
+                defaults(0);
+                if (command(info, remove_id, &meta) != 0) return false;
+            }
+            return true;
+        }
+        if (!present) {
+            defaults(1);
+            if (command(info, add_id, &meta) != 0) return false;
+        }
+        return true;
+    };
+    bool ok = true;
+    if (nclc.given) {
+        ok = section(nclc, meta.nclc.present, orvex_mov_remove_colr, orvex_mov_add_colr,
+                     [&](uint32_t flag) { meta.nclc = {flag, 2, 2, 2}; });
+        if (ok && nclc.in_file) {
+            if (nclc.primaries >= 0) meta.nclc.primaries = uint32_t(nclc.primaries);
+            if (nclc.transfer >= 0) meta.nclc.transfer = uint32_t(nclc.transfer);
+            if (nclc.matrix >= 0) meta.nclc.matrix = uint32_t(nclc.matrix);
+        }
+    }
+    if (ok && gama.given) {
+        ok = section(gama, meta.gama.present, orvex_mov_remove_gama, orvex_mov_add_gama,
+                     [&](uint32_t flag) { meta.gama = {flag, 0x26666}; });
+        if (ok && gama.in_file && gama.has_value) meta.gama.gamma = gamma_to_fixed(gama.value);
+    }
+    if (ok && fiel.given) {
+        ok = section(fiel, meta.fiel.present, orvex_mov_remove_fiel, orvex_mov_add_fiel,
+                     [&](uint32_t flag) { meta.fiel = {flag, flag, 0}; });
+        if (ok && fiel.in_file && fiel.order >= 0) {
+            static const uint32_t details[5] = {0, 1, 6, 9, 14};
+            meta.fiel.count = 2;
+            if (fiel.order <= 4) meta.fiel.detail = details[fiel.order];
+            if (fiel.order == 0) meta.fiel.count = 1;
+        }
+    }
+    if (!ok) return refuse("Failed to change the metadata atoms");
+
+    if (timecode.given && timecode.in_file) {
+        if (!state->has_tc_track) {
+            tc->reel_name[0] = 0;
+            tc->timebase = timecode_base(state->fps_num, state->fps_den);
+            tc->start_frame = 0;
+            tc->drop = 0;
+            tc->reel_language = 0xFFFF;
+            tc->frame_duration = state->fps_den;
+            if (command(info, orvex_mov_add_timecode_track, &meta) != 0) return refuse("Failed to add Timecode track");
+        }
+        if (reel.given) {
+            if (!reel.in_file) {
+                if (tc->reel_language != 0xFFFF) {
+                    tc->reel_language = 0xFFFF;
+                    tc->reel_name[0] = 0;
+                    if (command(info, orvex_mov_remove_reel, &meta) != 0) return refuse("Failed to remove REEL");
+                }
+            } else {
+                if (tc->reel_language == 0xFFFF) {
+                    if (command(info, orvex_mov_add_reel, &meta) != 0) return refuse("Failed to add REEL");
+                    tc->reel_language = 0;
+                    tc->reel_name[0] = 0;
+                }
+                if (reel.has_name) std::memcpy(tc->reel_name, reel.name.c_str(), reel.name.size() + 1);
+            }
+        }
+        if (tc->timebase == 30 || tc->timebase == 60) {
+            if (timecode.has_drop) tc->drop = timecode.drop ? 1 : 0;
+        } else {
+            tc->drop = 0;
+        }
+        if (timecode.has_start) tc->start_frame = tc_from_str(timecode.start, tc->timebase, int(tc->drop));
+        // The drop flag and the reel name reach the timecode track's entry.
+        if (command(info, orvex_mov_set_timecode, tc) != 0) return refuse("Failed to save video file");
+
+        CompletionSink sink;
+        int result = 0;
+        {
+            auto editor = CoreFacade::instance().get_meta_editor(path.c_str(), info, &sink);
+            if (!editor) return refuse("Failed to create Processor");
+            orvex_property p{orvex_prop_timecode_values, tc};
+            editor->set_property(&p);
+            editor->start();
+            sink.wait();
+            orvex_job_result_value r{0};
+            orvex_property q{orvex_prop_job_result, &r};
+            editor->get_property(&q);
+            result = r.result;
+        }
+        if (result != 0) return refuse("Failed to write the timecode samples");
+    }
+
+    orvex_property apply{orvex_prop_mov_meta, &meta};
+    if (info->set_property(&apply) != 0) return refuse("Failed to apply metadata");
+    if (command(info, orvex_mov_save, nullptr) != 0) return refuse("Failed to save video file");
+    return {};
+}
