@@ -1,6 +1,11 @@
 #include "batch.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -24,8 +29,11 @@ constexpr std::streamsize kJobFileLimit = 16 << 20;
 constexpr size_t kErrorLineLimit = 200;
 
 std::string one_line(std::string s) {
-    for (char& c : s)
+    for (char& c : s) {
         if (c == '\n' || c == '\r') c = ' ';
+        // Bytes the parser quotes from a damaged file stay off the terminal.
+        else if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
+    }
     while (!s.empty() && s.back() == ' ') s.pop_back();
     if (s.size() > kErrorLineLimit) s.resize(kErrorLineLimit);
     return s;
@@ -33,31 +41,136 @@ std::string one_line(std::string s) {
 
 }  // namespace
 
+namespace {
+
+// Deeper nesting than any job needs is refused before the parser, which
+// recurses once per level, could exhaust the stack.
+constexpr int kDepthLimit = 64;
+
+bool too_deep(const std::string& text) {
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kDepthLimit) return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// A NUL inside a text would cut a path short where the system reads it, so
+// that another file than the one named would be patched.
+bool holds_nul(const picojson::value& v) {
+    if (v.is<std::string>()) return v.get<std::string>().find('\0') != std::string::npos;
+    if (v.is<picojson::array>()) {
+        for (const auto& item : v.get<picojson::array>())
+            if (holds_nul(item)) return true;
+    } else if (v.is<picojson::object>()) {
+        for (const auto& member : v.get<picojson::object>())
+            if (member.first.find('\0') != std::string::npos || holds_nul(member.second)) return true;
+    }
+    return false;
+}
+
+size_t skip_space(const std::string& text, size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+    return at;
+}
+
+// Text that can only be meant as a job written on the command line.
+bool looks_like_json(const std::string& text) {
+    size_t at = skip_space(text, 0);
+    return at == text.size() || text[at] == '{' || text[at] == '[';
+}
+
+std::string errno_reason(int error) {
+    switch (error) {
+    case ENOENT: return "no such file";
+    case EACCES: return "permission denied";
+    case EISDIR: return "is a directory";
+    default: return std::strerror(error);
+    }
+}
+
+// Reads the job file, or says why it cannot; false with *error set when it
+// cannot be used as a job.
+bool read_job_file(const std::string& path, std::string* text, std::string* error) {
+    struct stat st;
+    // Not a file: the argument may be the job's text itself.
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        *error = "Cannot read job file: " + path + ": is a directory";
+        return true;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "Cannot read job file: " + path + ": " + errno_reason(errno ? errno : EACCES);
+        return true;
+    }
+    text->resize(size_t(kJobFileLimit));
+    in.read(&(*text)[0], kJobFileLimit);
+    text->resize(size_t(in.gcount()));
+    // A byte-order mark some editors write is not part of the job.
+    if (text->compare(0, 3, "\xEF\xBB\xBF") == 0) text->erase(0, 3);
+    // A clip or a device named by mistake: say so instead of quoting its
+    // bytes as a syntax error.
+    if (text->find('\0') != std::string::npos || !looks_like_json(*text) || text->empty())
+        *error = "Cannot read job file: " + path + ": not a JSON job";
+    return true;
+}
+
+int line_of(const std::string& text, size_t at) {
+    return 1 + int(std::count(text.begin(), text.begin() + std::min(at, text.size()), '\n'));
+}
+
+}  // namespace
+
 picojson::value load_json(const std::string& argument, std::string* error) {
-    std::string text;
-    std::ifstream in(argument, std::ios::binary);
-    if (in) {
-        text.resize(size_t(kJobFileLimit));
-        in.read(&text[0], kJobFileLimit);
-        text.resize(size_t(in.gcount()));
-    } else {
+    std::string text, failure;
+    auto fail = [&](const std::string& line) {
+        if (error) *error = line;
+        return picojson::value();
+    };
+    if (!read_job_file(argument, &text, &failure)) {
+        const int error_number = errno;
+        if (!looks_like_json(argument))
+            return fail("Cannot read job file: " + argument + ": " + errno_reason(error_number));
         text = argument;
     }
+    if (!failure.empty()) return fail(failure);
+    if (too_deep(text))
+        return fail("Invalid job: nested deeper than " + std::to_string(kDepthLimit) + " levels");
     picojson::value value;
     std::string err;
-    picojson::parse(value, text.begin(), text.end(), &err);
-    if (!err.empty()) {
-        // Never run a job on what was read before the error.
-        if (error) *error = one_line(err);
-        return picojson::value();
+    std::string::const_iterator end;
+    try {
+        end = picojson::parse(value, text.cbegin(), text.cend(), &err);
+    } catch (const std::exception&) {
+        // The parser refuses a number beyond the range of a double by
+        // throwing.
+        return fail("Invalid job: a number is beyond the range of a double");
     }
+    // Never run a job on what was read before the error.
+    if (!err.empty()) return fail("Invalid job: " + one_line(err));
+    size_t rest = skip_space(text, size_t(end - text.cbegin()));
+    if (rest != text.size())
+        return fail("Invalid job: text after the JSON value at line " + std::to_string(line_of(text, rest)));
+    if (holds_nul(value)) return fail("Invalid job: a text holds a NUL character");
     return value;
 }
 
 int process_cli(const char* argument) {
     std::string error;
     picojson::value root = load_json(argument ? argument : "", &error);
-    if (!error.empty()) return job::fail("Invalid job: " + error);
+    if (!error.empty()) return job::fail(error);
     if (!root.is<picojson::object>()) return job::fail("Invalid job: not a JSON object");
     if (!job::has(root, "processor")) return job::fail("Invalid Processor");
     auto it = processors().find(root.get("processor").to_str());
@@ -72,15 +185,24 @@ int ProgressFilter::process(std::shared_ptr<orvex_sample> sample) {
     if (!sample) return 0;
     ++frames_;
     if (span_ == 0) return 0;
-    uint32_t d = sample->frame() - start_;
+    // A frame outside the run (a writer passing on more than it was asked
+    // for) never shows more than the whole.
+    uint32_t d = std::min(sample->frame() - start_, span_);
     uint64_t value = uint64_t(d) * 100u / span_;
     std::printf("\rProgress: %i", int(uint32_t(value)));
     std::fflush(stdout);
+    printed_ = true;
     return 0;
 }
 
 int ProgressFilter::flush(int code) {
     if (code == orvex_error_code::write_failed) write_failed_ = true;
+    // The progress line ends, so that what follows starts on its own line.
+    if (printed_) {
+        printed_ = false;
+        std::printf("\n");
+        std::fflush(stdout);
+    }
     event_.set();
     return 0;
 }
@@ -94,6 +216,12 @@ int fail(const std::string& message) {
     return -1;
 }
 
+int fail(const std::string& message, const std::string& cause) {
+    fail_line(message);
+    if (!cause.empty()) fail_line(cause);
+    return -1;
+}
+
 bool has(const picojson::value& object, const char* key) {
     return object.is<picojson::object>() && object.contains(key);
 }
@@ -102,6 +230,11 @@ bool number(const picojson::value& object, const char* key, int32_t* out) {
     const picojson::value& v = object.get(key);
     if (!v.is<double>() || !(v.get<double>() >= 0.0) || v.get<double>() >= 2147483648.0) {
         fail_line(std::string("Invalid value for \"") + key + "\": a number from 0 to 2147483647 is expected");
+        return false;
+    }
+    // Frames, codes and points are counts: 1.7 is a typing error, not 1.
+    if (v.get<double>() != std::floor(v.get<double>())) {
+        fail_line(std::string("Invalid value for \"") + key + "\": a whole number is expected");
         return false;
     }
     *out = int32_t(v.get<double>());
@@ -118,6 +251,16 @@ bool boolean(const picojson::value& object, const char* key, bool* out) {
     return true;
 }
 
+bool string(const picojson::value& object, const char* key, std::string* out) {
+    const picojson::value& v = object.get(key);
+    if (!v.is<std::string>()) {
+        fail_line(std::string("Invalid value for \"") + key + "\": a text is expected");
+        return false;
+    }
+    *out = v.get<std::string>();
+    return true;
+}
+
 bool object(const picojson::value& parent, const char* key, const picojson::value** out) {
     const picojson::value& v = parent.get(key);
     if (!v.is<picojson::object>()) {
@@ -125,6 +268,19 @@ bool object(const picojson::value& parent, const char* key, const picojson::valu
         return false;
     }
     *out = &v;
+    return true;
+}
+
+bool known_keys(const picojson::value& object, std::initializer_list<const char*> keys, const char* where) {
+    if (!object.is<picojson::object>()) return true;
+    for (const auto& member : object.get<picojson::object>()) {
+        bool known = false;
+        for (const char* k : keys) known = known || member.first == k;
+        if (!known) {
+            fail_line("Unknown key \"" + member.first + "\" in \"" + where + "\"");
+            return false;
+        }
+    }
     return true;
 }
 

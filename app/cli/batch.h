@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 // Parses the argument as a job file or, when no such file opens, as JSON
@@ -47,6 +48,7 @@ private:
     uint32_t start_;
     uint32_t span_;
     uint32_t frames_ = 0;
+    bool printed_ = false;
     std::atomic<bool> write_failed_{false};
 };
 
@@ -56,13 +58,21 @@ namespace job {
 void fail_line(const std::string& message);
 // Prints the failure line and answers -1, what a failed job returns.
 int fail(const std::string& message);
+// The same with a second line naming the path and the cause, where the
+// fixed message stands for many causes (no second line when it is empty).
+int fail(const std::string& message, const std::string& cause);
 bool has(const picojson::value& object, const char* key);
-// A member that must be a JSON number within 0..2147483647 (truncated).
+// A member that must be a whole JSON number within 0..2147483647.
 bool number(const picojson::value& object, const char* key, int32_t* out);
 // A member that must be a JSON boolean.
 bool boolean(const picojson::value& object, const char* key, bool* out);
+// A member that must be a JSON string.
+bool string(const picojson::value& object, const char* key, std::string* out);
 // A member that must be a JSON object.
 bool object(const picojson::value& parent, const char* key, const picojson::value** out);
 std::string text(const picojson::value& object, const char* key);
+// Refuses a member other than the listed ones, naming it: a misspelt key
+// would otherwise be ignored and its value silently not applied.
+bool known_keys(const picojson::value& object, std::initializer_list<const char*> keys, const char* where);
 
 }  // namespace job

@@ -1,8 +1,8 @@
 // "f2f": copy a run of frames from a source file into a target file.
 #include "batch.h"
 #include "pipeline/core_facade.h"
+#include "pipeline/file_cause.h"
 
-#include <iostream>
 #include <sys/stat.h>
 
 namespace {
@@ -36,7 +36,7 @@ bool read_rect(const picojson::value& params, const char* key, unsigned int widt
     *r = rect_of_interest{0, 0, 0, 0, width, height, selector};
     if (!job::has(params, key)) return true;
     const picojson::value* o = nullptr;
-    if (!job::object(params, key, &o)) return false;
+    if (!job::object(params, key, &o) || !job::known_keys(*o, {"x", "y", "width", "height"}, key)) return false;
     int32_t v = 0;
     for (const char* k : {"x", "y"}) {
         if (!job::has(*o, k)) {
@@ -67,6 +67,9 @@ int run_f2f(const picojson::value& params) {
         {"src_in_frame", "Source in point was not set"}, {"dst_in_frame", "Target in point was not set"},
         {"duration", "Duration was not set"},
     };
+    if (!job::known_keys(params, {"src_file", "dst_file", "src_in_frame", "dst_in_frame", "duration", "src_rect",
+                                  "dst_rect"}, "params"))
+        return -1;
     for (const auto& r : required) {
         if (!job::has(params, r.key)) return job::fail(r.message);
     }
@@ -80,9 +83,9 @@ int run_f2f(const picojson::value& params) {
 
     CoreFacade& core = CoreFacade::instance();
     auto src_info = core.get_info(src_file.c_str());
-    if (!src_info) return job::fail("Failed to open source file");
+    if (!src_info) return job::fail("Failed to open source file", open_failure_cause(src_file));
     auto dst_info = core.get_info(dst_file.c_str());
-    if (!dst_info) return job::fail("Failed to open target file");
+    if (!dst_info) return job::fail("Failed to open target file", open_failure_cause(dst_file));
     VideoScan src = scan(src_info.get());
     if (!src.supported) return job::fail("Source File: unsupported codec");
     VideoScan dst = scan(dst_info.get());
@@ -108,7 +111,8 @@ int run_f2f(const picojson::value& params) {
     {
         auto inserter = core.get_f2f_inserter(src_file.c_str(), dst_file.c_str(), src_info.get(), dst_info.get(),
                                               &sink, 0);
-        if (!inserter) return job::fail("Failed to create Inserter. Incompatible streams?");
+        if (!inserter)
+            return job::fail("Failed to create Inserter. Incompatible streams?", write_failure_cause(dst_file));
         orvex_property p{orvex_prop_region, &src_rect};
         inserter->set_property(&p);
         p.value = &dst_rect;
@@ -123,13 +127,11 @@ int run_f2f(const picojson::value& params) {
         sink.wait();
     }
     if (sink.write_failed()) {
-        if (sink.frames() > 0) std::cout << "\n";
         return job::fail("Failed to write the target file");
     }
     // Frames past the end of either file, or that do not fit their slot,
     // are not copied: say so rather than report success.
     if (sink.frames() < uint32_t(duration)) {
-        if (sink.frames() > 0) std::cout << "\n";
         return job::fail("Only " + std::to_string(sink.frames()) + " of " + std::to_string(duration) +
                          " frames were copied");
     }

@@ -1,6 +1,7 @@
 // "frame": export frames as PNG files or write PNG images into frames.
 #include "batch.h"
 #include "pipeline/core_facade.h"
+#include "pipeline/file_cause.h"
 #include "ui/labels.h"
 
 int run_frame(const picojson::value& params) {
@@ -9,6 +10,7 @@ int run_frame(const picojson::value& params) {
         {"in_point", "In point was not set"},          {"duration", "Duration was not set"},
         {"mode", "Mode was not set"},                  {"rect", "Rect was not set"},
     };
+    if (!job::known_keys(params, {"video_file", "png_path", "in_point", "duration", "mode", "rect"}, "params")) return -1;
     for (const auto& r : required) {
         if (!job::has(params, r.key)) return job::fail(r.message);
     }
@@ -19,7 +21,7 @@ int run_frame(const picojson::value& params) {
     if (!job::number(params, "in_point", &in_point) || !job::number(params, "duration", &duration)) return -1;
     if (duration == 0) return job::fail("Invalid value for \"duration\": at least one frame is expected");
     const picojson::value* rect = nullptr;
-    if (!job::object(params, "rect", &rect)) return -1;
+    if (!job::object(params, "rect", &rect) || !job::known_keys(*rect, {"x", "y", "width", "height"}, "rect")) return -1;
     int32_t x = 0, y = 0, width = 0, height = 0;
     for (const char* k : {"x", "y", "width", "height"}) {
         if (!job::has(*rect, k)) return job::fail(std::string("Invalid value for \"rect\": \"") + k + "\" was not set");
@@ -30,7 +32,7 @@ int run_frame(const picojson::value& params) {
 
     CoreFacade& core = CoreFacade::instance();
     auto info = core.get_info(video_file.c_str());
-    if (!info) return job::fail("Failed to open Video File");
+    if (!info) return job::fail("Failed to open Video File", open_failure_cause(video_file));
     ProgressFilter sink{uint32_t(in_point), uint32_t(duration)};
     {
         std::shared_ptr<orvex_linear_editor> processor;
@@ -42,7 +44,8 @@ int run_frame(const picojson::value& params) {
         } else {
             return job::fail("Invalid Mode");
         }
-        if (!processor) return job::fail("Failed to create Processor");
+        if (!processor)
+            return job::fail("Failed to create Processor", mode == "from_png" ? write_failure_cause(video_file) : "");
         uint32_t out = uint32_t(in_point) + uint32_t(duration);
         processor->set_in_point(uint32_t(in_point), 1);
         processor->set_out_point(out, 1);

@@ -7,9 +7,9 @@
 namespace {
 
 bool read_section(const picojson::value& params, const char* key, MovMetaRequest::Section* s,
-                  const picojson::value** value) {
+                  const picojson::value** value, std::initializer_list<const char*> keys) {
     if (!job::has(params, key)) return true;
-    if (!job::object(params, key, value)) return false;
+    if (!job::object(params, key, value) || !job::known_keys(**value, keys, key)) return false;
     s->given = true;
     if (job::has(**value, "in_file") && !job::boolean(**value, "in_file", &s->in_file)) return false;
     return true;
@@ -29,9 +29,10 @@ bool read_request(const picojson::value& params, MovMetaRequest* request) {
         !job::boolean(params, "headers_to_the_end", &request->headers_to_the_end))
         return false;
     const picojson::value *nclc = nullptr, *gama = nullptr, *fiel = nullptr, *timecode = nullptr;
-    if (!read_section(params, "nclc", &request->nclc, &nclc) || !read_section(params, "gama", &request->gama, &gama) ||
-        !read_section(params, "fiel", &request->fiel, &fiel) ||
-        !read_section(params, "timecode", &request->timecode, &timecode))
+    if (!read_section(params, "nclc", &request->nclc, &nclc, {"in_file", "primaries", "transfer", "matrix"}) ||
+        !read_section(params, "gama", &request->gama, &gama, {"in_file", "gamma"}) ||
+        !read_section(params, "fiel", &request->fiel, &fiel, {"in_file", "order"}) ||
+        !read_section(params, "timecode", &request->timecode, &timecode, {"in_file", "reel", "drop_flag", "tc"}))
         return false;
     if (nclc && (!optional_number(*nclc, "primaries", &request->nclc.primaries) ||
                  !optional_number(*nclc, "transfer", &request->nclc.transfer) ||
@@ -40,7 +41,7 @@ bool read_request(const picojson::value& params, MovMetaRequest* request) {
     if (gama && job::has(*gama, "gamma")) {
         const picojson::value& g = gama->get("gamma");
         if (!g.is<double>()) {
-            job::fail_line("Invalid value for \"gamma\": a number from 0 to 65535 is expected");
+            job::fail_line("Invalid value for \"gamma\": a number above 0 and below 32768 is expected");
             return false;
         }
         request->gama.has_value = true;
@@ -50,18 +51,18 @@ bool read_request(const picojson::value& params, MovMetaRequest* request) {
     if (timecode) {
         auto& tc = request->timecode;
         const picojson::value* reel = nullptr;
-        if (!read_section(*timecode, "reel", &tc.reel, &reel)) return false;
+        if (!read_section(*timecode, "reel", &tc.reel, &reel, {"in_file", "reel"})) return false;
         if (reel && job::has(*reel, "reel")) {
+            if (!job::string(*reel, "reel", &tc.reel.name)) return false;
             tc.reel.has_name = true;
-            tc.reel.name = job::text(*reel, "reel");
         }
         if (job::has(*timecode, "drop_flag")) {
             if (!job::boolean(*timecode, "drop_flag", &tc.drop)) return false;
             tc.has_drop = true;
         }
         if (job::has(*timecode, "tc")) {
+            if (!job::string(*timecode, "tc", &tc.start)) return false;
             tc.has_start = true;
-            tc.start = job::text(*timecode, "tc");
         }
     }
     return true;
@@ -70,6 +71,8 @@ bool read_request(const picojson::value& params, MovMetaRequest* request) {
 }  // namespace
 
 int run_mov_meta(const picojson::value& params) {
+    if (!job::known_keys(params, {"video_file", "headers_to_the_end", "nclc", "gama", "fiel", "timecode"}, "params"))
+        return -1;
     if (!job::has(params, "video_file")) return job::fail("Video file path was not set");
     std::string path = job::text(params, "video_file");
     MovMetaRequest request;

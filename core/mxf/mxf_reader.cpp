@@ -91,10 +91,12 @@ MXFReader::MXFReader() = default;
 MXFReader::~MXFReader() = default;
 
 bool MXFReader::open(const char* path) {
+    failure_ = "cannot be opened";
     if (!path) return false;
     // Opened for update so the header can be saved; a read-only file is
     // still shown (saving then fails with a result code).
     if (!file_.open(path, true) && !file_.open(path, false)) return false;
+    failure_ = "no MXF partition could be read";
     if (!read_partitions(file_, partitions_)) return false;
     size_t hp = partitions_.size();
     for (size_t i = 0; i < partitions_.size(); ++i)
@@ -102,10 +104,12 @@ bool MXFReader::open(const char* path) {
             hp = i;
             break;
         }
+    failure_ = "no partition holds header metadata";
     if (hp == partitions_.size()) return false;
     header_partition_ = hp;
     const Partition& p = partitions_[hp];
     op_atom_ = mxf::is_op_atom(p.operational_pattern);
+    failure_ = "the header metadata cannot be read";
     KLHeader primer;
     if (!file_.seek(p.end_of_pack()) || !file_.read_next_non_fill_kl(primer) || !is_primer_pack(primer.key))
         return false;
@@ -127,6 +131,7 @@ bool MXFReader::open(const char* path) {
     find_index();
     if (!video_.empty() && video_[0].frame_count == 0xFFFFFFFFu)
         video_[0].frame_count = static_cast<uint32_t>(index_.size());
+    failure_ = video_.empty() ? "no picture track" : index_.empty() ? "no index table" : "";
     return !index_.empty() && !video_.empty();
 }
 

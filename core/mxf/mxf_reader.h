@@ -53,6 +53,8 @@ public:
     ~MXFReader() override;
 
     bool open(const char* path);
+    // Why the last open failed, in a few words.
+    const char* open_failure() const { return failure_; }
 
     uint64_t sample_offset(unsigned long track, unsigned long frame, unsigned long multiplier) const override;
     uint64_t sample_size(unsigned long track, unsigned long frame) const override;
@@ -110,6 +112,7 @@ public:
     void rollback();
 
 private:
+    const char* failure_ = "";
     struct EssenceRegion;
     void find_tracks();
     void process_picture(mxf::MetadataSet* d);

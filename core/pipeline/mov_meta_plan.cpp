@@ -2,6 +2,7 @@
 
 #include "mov/mov_meta.h"
 #include "pipeline/core_facade.h"
+#include "pipeline/file_cause.h"
 #include "runtime/thread_pool.h"
 #include "runtime/timecode.h"
 
@@ -33,9 +34,10 @@ struct Need {
     const char* message;
 };
 
-int command(orvex_media_info* info, uint32_t id, void* value) {
+int command(orvex_media_info* info, uint32_t id, void* value, int* rc) {
     orvex_property p{id, value};
-    return info->set_property(&p);
+    *rc = info->set_property(&p);
+    return *rc;
 }
 
 // The metadata editor reports only its end; the patch waits for it.
@@ -107,12 +109,19 @@ MovMetaResult check_mov_meta_values(const MovMetaRequest& request) {
             if (kv.second > 65535) return invalid(kv.first, "a number from 0 to 65535 is expected");
     }
     if (request.gama.given && request.gama.has_value) {
+        // Stored as 16.16, which readers take as signed: from 32768 on the
+        // file would say a negative gamma (65535.99 read back as -0.008).
         const double g = request.gama.value;
-        if (!(g >= 0.0) || g >= 65536.0) return invalid("gamma", "a number from 0 to 65535 is expected");
+        if (!(g > 0.0) || !(float(g) < 32768.0f) || gamma_to_fixed(g) == 0)
+            return invalid("gamma", "a number above 0 and below 32768 is expected");
     }
+    if (request.fiel.given && request.fiel.order > 4)
+        return invalid("order", "a number from 0 to 4 is expected");
     const auto& timecode = request.timecode;
     if (timecode.given && timecode.reel.given && timecode.reel.has_name && timecode.reel.name.size() > 255)
         return invalid("reel", "at most 255 bytes are expected");
+    std::string reason;
+    if (timecode.given && timecode.has_start && !tc_syntax_ok(timecode.start, &reason)) return invalid("tc", reason);
     return {};
 }
 
@@ -120,19 +129,19 @@ MovMetaResult patch_mov_meta(const std::string& path, const MovMetaRequest& requ
     MovMetaResult checked = check_mov_meta_values(request);
     if (!checked.ok()) return checked;
     auto info = CoreFacade::instance().get_info(path.c_str());
-    if (!info) return refuse("Failed to open video file");
+    if (!info) return refuse("Failed to open video file", open_failure_cause(path));
     return patch_mov_meta(path, info.get(), request);
 }
 
 MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, const MovMetaRequest& request) {
     MovMetaResult checked = check_mov_meta_values(request);
     if (!checked.ok()) return checked;
-    if (!info) return refuse("Failed to open video file");
+    if (!info) return refuse("Failed to open video file", open_failure_cause(path));
     orvex_property kind{orvex_prop_container_kind, nullptr};
     info->get_property(&kind);
     if (!kind.value || *static_cast<const unsigned int*>(kind.value) != 1)
         return refuse("Loaded file is not mov or mp4");
-    if (::access(path.c_str(), W_OK) != 0) return refuse("Video file is read-only");
+    if (::access(path.c_str(), W_OK) != 0) return refuse("Video file is read-only", write_failure_cause(path));
 
     const auto& nclc = request.nclc;
     const auto& gama = request.gama;
@@ -144,11 +153,23 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
     read_tracks(info, state.get());
     orvex_timecode_info* tc = &state->tc;
 
+    // The start timecode is checked against the rate it will count in
+    // before anything changes.
+    if (timecode.given && timecode.in_file && timecode.has_start) {
+        uint32_t base = state->has_tc_track ? tc->timebase : timecode_base(state->fps_num, state->fps_den);
+        int drop = 0;
+        if (base == 30 || base == 60) drop = timecode.has_drop ? int(timecode.drop) : int(tc->drop != 0);
+        uint32_t frame = 0;
+        std::string reason;
+        if (!tc_parse_strict(timecode.start, base, drop, &frame, &reason)) return invalid("tc", reason);
+    }
+
     orvex_mov_meta meta;
     std::memset(&meta, 0, sizeof meta);
     orvex_property read{orvex_prop_mov_meta, &meta};
     info->get_property(&read);
     const bool may_move = meta.free < 0x100000 && request.headers_to_the_end;
+    int rc = 0;
 
     // Removals change only the tree in memory, so they come first: the room
     // they give back counts for the additions, and a job that still cannot
@@ -157,12 +178,12 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
                             const std::function<void()>& removed) {
         if (!s.given || s.in_file || !present) return true;
         removed();
-        return command(info, id, &meta) == 0;
+        return command(info, id, &meta, &rc) == 0;
     };
     if (!remove_first(nclc, meta.nclc.present, orvex_mov_remove_colr, [&] { meta.nclc = {0, 2, 2, 2}; }) ||
         !remove_first(gama, meta.gama.present, orvex_mov_remove_gama, [&] { meta.gama = {0, 0x26666}; }) ||
         !remove_first(fiel, meta.fiel.present, orvex_mov_remove_fiel, [&] { meta.fiel = {0, 0, 0}; }))
-        return refuse("Failed to change the metadata atoms");
+        return refuse("Failed to change the metadata atoms", result_cause(path, rc));
 
     // Room for every addition is found before the first change, so a job
     // that cannot fit changes nothing.
@@ -193,7 +214,7 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
     }
     if (short_of || meta.free < 0) {
         if (!may_move) return refuse(short_of ? short_of : "Failed to save video file: no room in front of the media data");
-        if (command(info, orvex_mov_move_moov, &meta) != 0) return refuse("Failed to save video file");
+        if (command(info, orvex_mov_move_moov, &meta, &rc) != 0) return refuse("Failed to save video file", result_cause(path, rc));
     }
 
     auto section = [&](const MovMetaRequest::Section& s, uint32_t& present, uint32_t remove_id, uint32_t add_id,
@@ -201,13 +222,13 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
         if (!s.in_file) {
             if (present) {
                 defaults(0);
-                if (command(info, remove_id, &meta) != 0) return false;
+                if (command(info, remove_id, &meta, &rc) != 0) return false;
             }
             return true;
         }
         if (!present) {
             defaults(1);
-            if (command(info, add_id, &meta) != 0) return false;
+            if (command(info, add_id, &meta, &rc) != 0) return false;
         }
         return true;
     };
@@ -236,7 +257,7 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
             if (fiel.order == 0) meta.fiel.count = 1;
         }
     }
-    if (!ok) return refuse("Failed to change the metadata atoms");
+    if (!ok) return refuse("Failed to change the metadata atoms", result_cause(path, rc));
 
     if (timecode.given && timecode.in_file) {
         if (!state->has_tc_track) {
@@ -246,18 +267,18 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
             tc->drop = 0;
             tc->reel_language = 0xFFFF;
             tc->frame_duration = state->fps_den;
-            if (command(info, orvex_mov_add_timecode_track, &meta) != 0) return refuse("Failed to add Timecode track");
+            if (command(info, orvex_mov_add_timecode_track, &meta, &rc) != 0) return refuse("Failed to add Timecode track", result_cause(path, rc));
         }
         if (reel.given) {
             if (!reel.in_file) {
                 if (tc->reel_language != 0xFFFF) {
                     tc->reel_language = 0xFFFF;
                     tc->reel_name[0] = 0;
-                    if (command(info, orvex_mov_remove_reel, &meta) != 0) return refuse("Failed to remove REEL");
+                    if (command(info, orvex_mov_remove_reel, &meta, &rc) != 0) return refuse("Failed to remove REEL", result_cause(path, rc));
                 }
             } else {
                 if (tc->reel_language == 0xFFFF) {
-                    if (command(info, orvex_mov_add_reel, &meta) != 0) return refuse("Failed to add REEL");
+                    if (command(info, orvex_mov_add_reel, &meta, &rc) != 0) return refuse("Failed to add REEL", result_cause(path, rc));
                     tc->reel_language = 0;
                     tc->reel_name[0] = 0;
                 }
@@ -271,7 +292,7 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
         }
         if (timecode.has_start) tc->start_frame = tc_from_str(timecode.start, tc->timebase, int(tc->drop));
         // The drop flag and the reel name reach the timecode track's entry.
-        if (command(info, orvex_mov_set_timecode, tc) != 0) return refuse("Failed to save video file");
+        if (command(info, orvex_mov_set_timecode, tc, &rc) != 0) return refuse("Failed to save video file", result_cause(path, rc));
 
         CompletionSink sink;
         int result = 0;
@@ -287,11 +308,12 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
             editor->get_property(&q);
             result = r.result;
         }
-        if (result != 0) return refuse("Failed to write the timecode samples");
+        if (result != 0) return refuse("Failed to write the timecode samples", result_cause(path, result));
     }
 
     orvex_property apply{orvex_prop_mov_meta, &meta};
-    if (info->set_property(&apply) != 0) return refuse("Failed to apply metadata");
-    if (command(info, orvex_mov_save, nullptr) != 0) return refuse("Failed to save video file");
+    rc = info->set_property(&apply);
+    if (rc != 0) return refuse("Failed to apply metadata", result_cause(path, rc));
+    if (command(info, orvex_mov_save, nullptr, &rc) != 0) return refuse("Failed to save video file", result_cause(path, rc));
     return {};
 }

@@ -95,9 +95,7 @@ TEST(BatchModeFiles, NonJobFilesAreRefusedWithoutReadingThemWhole) {
         auto r = run("cd " + shell_quote(dir) + " && " + limit + "env -u DISPLAY " + clipmend() +
                          " " + shell_quote(argument),
                      120);
-        EXPECT_EQ(r.out.rfind("Invalid job: syntax error at line 1 near:", 0), 0u) << argument;
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << argument;
-        EXPECT_LE(r.out.size(), 201u) << argument;
+        EXPECT_EQ(r.out, "Cannot read job file: " + argument + ": not a JSON job\n");
         EXPECT_EQ(r.status, 255) << argument;
     }
 }
@@ -120,7 +118,7 @@ TEST(BatchModeFiles, FileToFileCopyThatFallsShortFails) {
     std::string src = make_dnxhr(dir, "src.mov", "dnxhr_lb");
     struct Case { int src_in, dst_in, duration; const char* out; int status; };
     const Case cases[] = {
-        {0, 0, 3, "\rProgress: 0\rProgress: 33\rProgress: 66", 0},
+        {0, 0, 3, "\rProgress: 0\rProgress: 33\rProgress: 66\n", 0},
         {0, 100, 2, "Only 0 of 2 frames were copied\n", 255},
         {2, 0, 3, "\rProgress: 0\nOnly 1 of 3 frames were copied\n", 255},
         {0, 2, 2, "\rProgress: 0\nOnly 1 of 2 frames were copied\n", 255},
@@ -176,9 +174,9 @@ TEST(BatchModeFiles, CopiesWithinOneFile) {
     const Case cases[] = {
         {0, 1, 3, {}, "Source and target frames overlap in the same file\n"},
         {1, 2, 2, {}, "Source and target frames overlap in the same file\n"},
-        {1, 0, 3, {1, 2, 3, 3}, "\rProgress: 0\rProgress: 33\rProgress: 66"},
-        {0, 2, 2, {0, 1, 0, 1}, "\rProgress: 0\rProgress: 50"},
-        {2, 2, 1, {0, 1, 2, 3}, "\rProgress: 0"},
+        {1, 0, 3, {1, 2, 3, 3}, "\rProgress: 0\rProgress: 33\rProgress: 66\n"},
+        {0, 2, 2, {0, 1, 0, 1}, "\rProgress: 0\rProgress: 50\n"},
+        {2, 2, 1, {0, 1, 2, 3}, "\rProgress: 0\n"},
     };
     for (const Case& c : cases) {
         std::string file = dir + "/clip.mov";

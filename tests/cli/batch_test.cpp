@@ -37,7 +37,7 @@ TEST(BatchMode, ReportsEachRefusalOnOneLineAndFails) {
         {R"({"processor": "f2f", "params": {"src_file": "a", "dst_file": "b", "src_in_frame": 0, "dst_in_frame": 0}})",
          "Duration was not set\n"},
         {R"({"processor": "f2f", "params": {"src_file": "a.mov", "dst_file": "b.mov", "src_in_frame": 0,
-             "dst_in_frame": 0, "duration": 2}})", "Failed to open source file\n"},
+             "dst_in_frame": 0, "duration": 2}})", "Failed to open source file\na.mov: missing\n"},
         {R"({"processor": "f2f", "params": {"src_file": "a", "dst_file": "b", "src_in_frame": "0",
              "dst_in_frame": 0, "duration": 2}})",
          "Invalid value for \"src_in_frame\": a number from 0 to 2147483647 is expected\n"},
@@ -64,9 +64,10 @@ TEST(BatchMode, ReportsEachRefusalOnOneLineAndFails) {
          "Invalid value for \"rect\": \"height\" was not set\n"},
         {R"({"processor": "frame", "params": {"video_file": "missing.mov", "png_path": "p", "in_point": 0,
              "duration": 1, "mode": "TO_PNG", "rect": {"x": 0, "y": 0, "width": 8, "height": 8}}})",
-         "Failed to open Video File\n"},
+         "Failed to open Video File\nmissing.mov: missing\n"},
         {R"({"processor": "mov_meta", "params": {}})", "Video file path was not set\n"},
-        {R"({"processor": "mov_meta", "params": {"video_file": "missing.mov"}})", "Failed to open video file\n"},
+        {R"({"processor": "mov_meta", "params": {"video_file": "missing.mov"}})",
+         "Failed to open video file\nmissing.mov: missing\n"},
         {R"({"processor": "mov_meta", "params": {"video_file": "x.mov", "headers_to_the_end": 1}})",
          "Invalid value for \"headers_to_the_end\": true or false is expected\n"},
         {R"({"processor": "mov_meta", "params": {"video_file": "x.mov", "nclc": {"primaries": 1.5e10}}})",
@@ -96,7 +97,7 @@ TEST(BatchMode, RefusalsPastTheRequiredMembers) {
              R"(", "src_in_frame": 0, "dst_in_frame": 0, "duration": 1}})",
          "Target File: unsupported codec\n"},
         {R"({"processor": "mov_meta", "params": {"video_file": "x.mov", "gama": {"gamma": 65536}}})",
-         "Invalid value for \"gamma\": a number from 0 to 65535 is expected\n"},
+         "Invalid value for \"gamma\": a number above 0 and below 32768 is expected\n"},
         {R"({"processor": "mov_meta", "params": {"video_file": "x.mov", "timecode": {"reel": {"reel": ")" +
              long_reel + R"("}}}})",
          "Invalid value for \"reel\": at most 255 bytes are expected\n"},
@@ -114,8 +115,7 @@ TEST(BatchMode, SyntaxErrorsNeverRunAPartialJob) {
     std::string file = dir + "/cut.json";
     testsupport::write_file(file, std::vector<unsigned char>{'{', '"', 'p', 'r', 'o', 'c', 'e', 's', 's', 'o', 'r',
                                                              '"', ':', '"', 'f', '2', 'f', '"', ','});
-    for (const std::string& argument : {file, std::string(R"({"processor": "f2f", "params": {)"),
-                                        std::string("not json at all")}) {
+    for (const std::string& argument : {file, std::string(R"({"processor": "f2f", "params": {)")}) {
         auto r = batch(dir, argument);
         EXPECT_EQ(r.out.rfind("Invalid job: ", 0), 0u) << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
@@ -123,13 +123,17 @@ TEST(BatchMode, SyntaxErrorsNeverRunAPartialJob) {
     }
 }
 
-TEST(BatchMode, JobFileWithTrailingTextRuns) {
+// Text after the job may be the rest of a job pasted twice: refused rather
+// than guessed at.
+TEST(BatchMode, JobFileWithTrailingTextIsRefused) {
     std::string dir = testsupport::scratch_dir("batch_file");
     std::string file = dir + "/job.json";
-    std::string text = R"({"processor": "mov_meta", "params": {}} trailing words)";
+    std::string text = R"({"processor": "mov_meta", "params": {}}
+ trailing words)";
     testsupport::write_file(file, std::vector<unsigned char>(text.begin(), text.end()));
     auto r = batch(dir, file);
-    EXPECT_EQ(r.out, "Video file path was not set\n");
+    EXPECT_EQ(r.out, "Invalid job: text after the JSON value at line 2\n");
+    EXPECT_EQ(r.status, 255);
 }
 
 TEST(BatchMode, OtherCommandLinesTakeTheGraphicalRoad) {
@@ -152,12 +156,14 @@ TEST(BatchMode, LogFileIsTruncatedAtStart) {
 TEST(ProgressSink, PrintsPercentOfSpanAndReleasesOnFlush) {
     ProgressFilter sink(100, 50);
     testing::internal::CaptureStdout();
-    for (unsigned int frame : {100u, 125u, 149u}) sink.process(create_basic_sample(nullptr, 4, 128, frame));
+    // A frame past the run never shows more than the whole; the end of the
+    // job ends the line.
+    for (unsigned int frame : {100u, 125u, 149u, 180u}) sink.process(create_basic_sample(nullptr, 4, 128, frame));
     sink.process(nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\rProgress: 0\rProgress: 50\rProgress: 98");
-    EXPECT_STREQ(sink.name(), "CLI Progress");
     sink.flush(1);
     sink.wait();  // returns at once once flushed
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\rProgress: 0\rProgress: 50\rProgress: 98\rProgress: 100\n");
+    EXPECT_STREQ(sink.name(), "CLI Progress");
 }
 
 }  // namespace

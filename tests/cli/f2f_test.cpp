@@ -39,7 +39,7 @@ TEST(FileToFileJob, CopiesVc3FramesBetweenFiles) {
         ASSERT_EQ(dst_before.size(), 8u);
         auto r = batch(dir, f2f_job(src, dst, 1, 3, 4));
         EXPECT_EQ(r.status, 0) << kind << r.out;
-        EXPECT_EQ(r.out, "\rProgress: 0\rProgress: 25\rProgress: 50\rProgress: 75") << kind;
+        EXPECT_EQ(r.out, "\rProgress: 0\rProgress: 25\rProgress: 50\rProgress: 75\n") << kind;
         auto dst_after = frame_hashes(dst);
         ASSERT_EQ(dst_after.size(), 8u);
         for (size_t i = 0; i < 8; ++i) {
@@ -60,7 +60,7 @@ TEST(FileToFileJob, RefusesMismatchedFiles) {
     const Case cases[] = {
         {prores, dnxhd, "Source and Targer codecs are different\n"},
         {dnxhd, dnxhr, "Source and Targer resolutions are different\n"},
-        {dnxhr, dir + "/missing.mxf", "Failed to open target file\n"},
+        {dnxhr, dir + "/missing.mxf", "Failed to open target file\n" + dir + "/missing.mxf: missing\n"},
         {prores, prores, "Copying ProRes frames between files is not part of this build\n"},
         {testsupport::fixture("mpeg4_aac.mp4"), dnxhr, "Source File: unsupported codec\n"},
     };

@@ -76,8 +76,8 @@ TEST(MetadataJobFiles, FieldDetailsAndGammaValues) {
     const Case cases[] = {
         {nullptr, R"("fiel": {"order": 3})", "fiel=1\nfiel.count=2\nfiel.detail=9\n", "Interlaced TFF"},
         {nullptr, R"("fiel": {"order": 4})", "fiel=1\nfiel.count=2\nfiel.detail=14\n", "Interlaced BFF"},
-        // Added with count 1 and detail 0; order 5 sets the count only.
-        {R"("fiel": {"in_file": false})", R"("fiel": {"order": 5})", "fiel=1\nfiel.count=2\nfiel.detail=0\n", nullptr},
+        // Added with count 1 and detail 0, then made progressive.
+        {R"("fiel": {"in_file": false})", R"("fiel": {"order": 0})", "fiel=1\nfiel.count=1\nfiel.detail=0\n", nullptr},
         {nullptr, R"("gama": {"gamma": 2.2})", "gama=1\ngama.gamma=144179\n", nullptr},
         {nullptr, R"("gama": {"gamma": 1})", "gama=1\ngama.gamma=65536\n", nullptr},
     };

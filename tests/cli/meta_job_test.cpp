@@ -266,7 +266,7 @@ TEST(MetadataJob, ReadOnlyFileIsReportedNotPatched) {
     std::string sha = testsupport::sha256(file);
     auto r = batch(dir, meta_job(file, R"("nclc": {"primaries": 9})"), as_user);
     if (r.status == 126 || r.status == 127) GTEST_SKIP() << "the program cannot be run as another user here";
-    EXPECT_EQ(r.out, "Video file is read-only\n");
+    EXPECT_EQ(r.out, "Video file is read-only\n" + file + ": read-only\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(testsupport::sha256(file), sha);
 }

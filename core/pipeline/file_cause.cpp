@@ -1,0 +1,73 @@
+#include "pipeline/file_cause.h"
+
+#include "mov/atom.h"
+#include "mov/mov_reader.h"
+#include "mxf/mxf_reader.h"
+#include "runtime/media_id.h"
+#include "runtime/orvex.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string system_reason(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return "missing";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EROFS: return "read-only";
+    default: return std::strerror(error);
+    }
+}
+
+// Opens the file again with the container's own reader to learn its reason.
+std::string reader_reason(const std::string& path, unsigned int type) {
+    if (type == 1) {
+        clear_atom_read_error();
+        MOVReader reader;
+        if (reader.open(path.c_str())) return "";
+        const std::string& why = atom_read_error();
+        return why.empty() ? "no movie atom" : why;
+    }
+    MXFReader reader;
+    if (reader.open(path.c_str())) return "";
+    return reader.open_failure();
+}
+
+}  // namespace
+
+std::string open_failure_cause(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return path + ": " + system_reason(errno);
+    if (S_ISDIR(st.st_mode)) return path + ": a directory";
+    if (::access(path.c_str(), R_OK) != 0) return path + ": " + system_reason(errno);
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return path + ": empty";
+    const unsigned int type = file_type(path.c_str());
+    if (type != 0 && type != 1) return path + ": not a QuickTime or MXF file";
+    const std::string why = reader_reason(path, type);
+    if (why.empty()) return path + ": not supported";
+    return path + ": damaged or not a" + (type == 1 ? " QuickTime" : "n MXF") + " file (" + why + ")";
+}
+
+std::string write_failure_cause(const std::string& path) {
+    if (::access(path.c_str(), W_OK) == 0) return "";
+    if (errno == EACCES || errno == EROFS || errno == EPERM) return path + ": read-only";
+    return path + ": " + system_reason(errno);
+}
+
+std::string result_cause(const std::string& path, int code) {
+    switch (code) {
+    case orvex_error_code::frame_too_large: return path + ": no room to write the change in place; the file is unchanged";
+    case orvex_error_code::open_failed: return open_failure_cause(path);
+    case orvex_error_code::write_failed: return path + ": writing failed";
+    case orvex_error_code::out_of_memory: return path + ": out of memory";
+    case orvex_error_code::not_supported: return path + ": this change is not supported for this file";
+    case orvex_error_code::frame_out_of_range: return path + ": a frame lies outside the file";
+    default: return path + ": result code " + std::to_string(code);
+    }
+}

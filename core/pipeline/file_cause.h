@@ -1,0 +1,17 @@
+// Why a media file cannot be used, for the second line that follows a
+// fixed message which stands for many causes: "PATH: cause".
+#pragma once
+
+#include <string>
+
+// Why the file cannot be opened as media: missing, a directory, empty,
+// permission denied, not a QuickTime or MXF file, or damaged with the
+// reader's reason.
+std::string open_failure_cause(const std::string& path);
+
+// Why the file cannot be changed in place ("read-only" or the system's
+// reason); empty when it can be opened for writing.
+std::string write_failure_cause(const std::string& path);
+
+// The cause of a refused save, move or write, from the core's result code.
+std::string result_cause(const std::string& path, int code);
