@@ -2,7 +2,7 @@
 # Debian packages the build, the tests and the example need.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev
-          picojson-dev ffmpeg mediainfo)
+          picojson-dev libasound2-dev ffmpeg mediainfo)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
