@@ -155,8 +155,9 @@ std::shared_ptr<orvex_sample> AudioRenderer::refill(aout::Buffer* b) {
     if (!picture) {
         // Silence of a whole buffer keeps the queue turning while nothing
         // is to be played.
-        last_size_ = 0;
-        silence(b);
+        std::memset(b->data, 0, b->capacity);
+        b->byte_size = b->capacity;
+        b->tag = 0;
         return nullptr;
     }
     const uint32_t n = audio ? std::min(audio->size(0), b->capacity) : 0;

@@ -15,6 +15,8 @@ CoreImpl::CoreImpl(const char* log_path) {
 }
 
 CoreImpl::~CoreImpl() {
+    // Players still alive would keep their loops on the pool for ever.
+    end_player_loops();
     // Workers stop before the log file closes.
     pool_.reset();
     logger_.reset();
@@ -67,10 +69,6 @@ CoreImpl::ScanResult CoreImpl::scan_video(const char* path, orvex_media_info* in
         if (result.reader && track.info) result.codec = static_cast<orvex_video_info*>(track.info)->codec;
     }
     return result;
-}
-
-std::shared_ptr<orvex_player> CoreImpl::create_player(const char*, orvex_media_info*, orvex_filter*) {
-    return nullptr;
 }
 
 std::shared_ptr<orvex_linear_editor> CoreImpl::create_editor(const char* path, orvex_media_info* info, int,

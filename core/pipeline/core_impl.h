@@ -9,6 +9,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
+
+class Player;
 
 using DecoderFactory = std::function<std::shared_ptr<orvex_filter>()>;
 using FilterFactory = std::function<std::shared_ptr<orvex_filter>()>;
@@ -75,7 +79,13 @@ private:
     std::shared_ptr<orvex_linear_editor> refuse_editor(const char* path, orvex_media_info* info,
                                                        const char* missing);
 
+    // Ends the loops of the players still alive (their owners may outlive
+    // the core).
+    void end_player_loops();
+
     CoreRegistries registries_;
+    std::mutex players_mutex_;
+    std::vector<std::weak_ptr<Player>> players_;
     std::unique_ptr<ORVEXThreadPool> pool_;
     std::shared_ptr<Logger> logger_;
 };

@@ -1,0 +1,101 @@
+// Playback speed: pictures per second that the player releases from a
+// ProRes HQ file with PCM sound (1080p and 2160p at 60 fps, made by ffmpeg
+// on first use) when the clock sink runs far faster than real time, so the
+// reading, decoding and sound chain set the pace. Real-time 2160p60 needs
+// 60 pictures per second.
+//
+// Environment (optional): PLAYER_BENCH_DIR, where the clips are kept
+// (default /tmp/clipmend_player_bench).
+#include "pipeline/audio_out/output_queue.h"
+#include "pipeline/core_impl.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kFrames = 60;
+
+std::string clip(int width, int height) {
+    const char* env = std::getenv("PLAYER_BENCH_DIR");
+    const std::string dir = env ? env : "/tmp/clipmend_player_bench";
+    const std::string path = dir + "/hq_" + std::to_string(width) + "x" + std::to_string(height) + ".mov";
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return path;
+    const std::string cmd = "mkdir -p '" + dir + "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" +
+                            std::to_string(width) + "x" + std::to_string(height) +
+                            ":r=60 -f lavfi -i sine=f=440:r=48000 -t 1 -c:v prores -profile:v 3 -ac 2 -c:a pcm_s16le '" +
+                            path + ".part' && mv '" + path + ".part' '" + path + "'";
+    return std::system(cmd.c_str()) == 0 ? path : std::string();
+}
+
+struct Counter : orvex_filter {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int pictures = 0;
+    const char* name() override { return "counter"; }
+    int set_property(const orvex_property*) override { return 0; }
+    int get_property(orvex_property*) override { return 0; }
+    int process(std::shared_ptr<orvex_sample>) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++pictures;
+        cv.notify_all();
+        return 0;
+    }
+    int flush(int) override { return 0; }
+    int set_next_filter(orvex_filter*) override { return 0; }
+    int init() override { return 0; }
+};
+
+void play_clip(benchmark::State& state, int width, int height) {
+    const std::string path = clip(width, height);
+    if (path.empty()) {
+        state.SkipWithError("ffmpeg could not make the clip");
+        return;
+    }
+    aout::SinkChoice choice;
+    choice.kind = aout::SinkChoice::clock_sink;
+    choice.speed = 1000.0;
+    aout::set_sink_choice(choice);
+    auto core = create_core("/dev/null");
+    auto info = core->create_media_info(path.c_str());
+    Counter counter;
+    auto player = core->create_player(path.c_str(), info.get(), &counter);
+    if (!player) {
+        state.SkipWithError("no player");
+        return;
+    }
+    int total = 0;
+    for (auto _ : state) {
+        player->seek(0);
+        {
+            std::lock_guard<std::mutex> lock(counter.mutex);
+            counter.pictures = 0;
+        }
+        player->play();
+        std::unique_lock<std::mutex> lock(counter.mutex);
+        if (!counter.cv.wait_for(lock, std::chrono::seconds(60), [&] { return counter.pictures >= kFrames; })) {
+            state.SkipWithError("playback stalled");
+            break;
+        }
+        total += counter.pictures;
+    }
+    player->pause();
+    player.reset();
+    aout::set_sink_choice(aout::SinkChoice());
+    state.counters["pictures_per_second"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
+}
+
+void BM_Play1080pHQ(benchmark::State& state) { play_clip(state, 1920, 1080); }
+void BM_Play2160pHQ(benchmark::State& state) { play_clip(state, 3840, 2160); }
+
+BENCHMARK(BM_Play1080pHQ)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Play2160pHQ)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace

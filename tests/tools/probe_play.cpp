@@ -1,0 +1,109 @@
+// probe play FILE FROM COUNT [SPEED]: plays through the core's player with
+// the clock sink (SPEED times real time, default 1) and prints one line
+// per released picture: <frame> <sound bytes released with it> <md5 of them>.
+#include "md5.h"
+#include "probe.h"
+
+#include "pipeline/audio_out/output_queue.h"
+#include "pipeline/core_impl.h"
+#include "pipeline/player.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Released : orvex_filter {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<unsigned int> frames;
+    std::map<uint64_t, std::vector<unsigned char>> sound;  // by release number
+
+    const char* name() override { return "probe picture sink"; }
+    int set_property(const orvex_property*) override { return 0; }
+    int get_property(orvex_property*) override { return 0; }
+    int process(std::shared_ptr<orvex_sample> s) override {
+        if (!s || !(s->type() & 128)) return 0;
+        std::lock_guard<std::mutex> lock(mutex);
+        frames.push_back(s->frame());
+        cv.notify_all();
+        return 0;
+    }
+    int flush(int) override { return 0; }
+    int set_next_filter(orvex_filter*) override { return 0; }
+    int init() override { return 0; }
+
+    // Waits until `done` holds, looking every 5 ms; false after a minute.
+    template <typename Done>
+    bool wait(Done done) {
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            cv.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+};
+
+int play(const std::vector<std::string>& args) {
+    if (args.size() != 3 && args.size() != 4) {
+        std::fprintf(stderr, "usage: probe play FILE FROM COUNT [SPEED]\n");
+        return 2;
+    }
+    const unsigned int from = static_cast<unsigned int>(std::strtoul(args[1].c_str(), nullptr, 10));
+    const size_t count = std::strtoul(args[2].c_str(), nullptr, 10);
+    const double speed = args.size() == 4 ? std::atof(args[3].c_str()) : 1.0;
+
+    Released sink;
+    aout::SinkChoice choice;
+    choice.kind = aout::SinkChoice::clock_sink;
+    choice.speed = speed > 0 ? speed : 1.0;
+    choice.capture = [&sink](const void* data, uint32_t bytes, uint64_t tag) {
+        if (!tag) return;
+        auto* p = static_cast<const unsigned char*>(data);
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        sink.sound[tag].assign(p, p + bytes);
+        sink.cv.notify_all();
+    };
+    aout::set_sink_choice(choice);
+
+    auto core = create_core("/dev/null");
+    auto info = core->create_media_info(args[0].c_str());
+    auto player = core->create_player(args[0].c_str(), info.get(), &sink);
+    if (!player) {
+        std::fprintf(stderr, "cannot play %s\n", args[0].c_str());
+        return 1;
+    }
+    auto* p = static_cast<Player*>(player.get());
+    player->seek(from);
+    player->play();
+    // Until COUNT pictures, or the player stops by itself at the end.
+    sink.wait([&] { return sink.frames.size() >= count || !p->busy(); });
+    player->pause();
+    // The sound released with the last pictures is still being played.
+    size_t released;
+    {
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        released = std::min(count, sink.frames.size());
+    }
+    sink.wait([&] { return sink.sound.size() >= released; });
+    player.reset();
+
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    for (size_t i = 0; i < released; ++i) {
+        const auto it = sink.sound.find(i + 1);
+        const std::vector<unsigned char> none;
+        const auto& bytes = it == sink.sound.end() ? none : it->second;
+        std::printf("%u %zu %s\n", sink.frames[i], bytes.size(), md5_hex(bytes.data(), bytes.size()).c_str());
+    }
+    return 0;
+}
+
+ProbeCommand reg("play", "FILE FROM COUNT [SPEED]  (one line per picture: frame, sound bytes, md5)", play);
+
+}  // namespace
