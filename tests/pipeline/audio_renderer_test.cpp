@@ -1,3 +1,5 @@
+#include "sample_sink.h"
+
 #include "pipeline/audio_renderer.h"
 #include "runtime/sample.h"
 
@@ -14,30 +16,7 @@ using namespace aout;
 
 constexpr uint64_t kFullBufferNs = 2002ull * 1000000000 / 48000 + 1;  // a silent buffer
 
-struct Pictures : orvex_filter {
-    std::mutex mutex;
-    std::vector<unsigned int> frames;
-    std::vector<uint32_t> properties;
-    const char* name() override { return "pictures"; }
-    int set_property(const orvex_property* p) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        properties.push_back(p->id);
-        return 0;
-    }
-    int get_property(orvex_property*) override { return 0; }
-    int process(std::shared_ptr<orvex_sample> s) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        frames.push_back(s->frame());
-        return 0;
-    }
-    int flush(int) override { return 0; }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
-    std::vector<unsigned int> got() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return frames;
-    }
-};
+using Pictures = SampleSink;
 
 struct Played {
     std::mutex mutex;
@@ -127,7 +106,7 @@ TEST(AudioRenderer, PausedPlaysSilenceAndKeepsBothLists) {
         b.r->process(picture(f));
     }
     b.play_buffers(6);
-    EXPECT_TRUE(b.pictures.got().empty());
+    EXPECT_TRUE(b.pictures.frames().empty());
     EXPECT_TRUE(b.played.tagged().empty());
     EXPECT_EQ(b.depth(64), 3u);
     EXPECT_EQ(b.depth(128), 3u);
@@ -147,11 +126,11 @@ TEST(AudioRenderer, PlayingReleasesOnePicturePerBufferInOrder) {
     }
     // The first callback comes when the first silent buffer has played.
     b.play_buffers(1);
-    EXPECT_EQ(b.pictures.got().size(), 1u);
+    EXPECT_EQ(b.pictures.frames().size(), 1u);
     b.play_buffers(n);
     std::vector<unsigned int> expected(n);
     for (unsigned f = 0; f < n; ++f) expected[f] = f;
-    EXPECT_EQ(b.pictures.got(), expected);
+    EXPECT_EQ(b.pictures.frames(), expected);
     // The five silent buffers of the start are still ahead of the last four.
     b.play_buffers(5);
     EXPECT_EQ(b.played.tagged(), given);
@@ -162,7 +141,7 @@ TEST(AudioRenderer, NeedsBothASoundAndAPicture) {
     b.pb_state(0);
     b.r->process(picture(0));
     b.play_buffers(3);
-    EXPECT_TRUE(b.pictures.got().empty());
+    EXPECT_TRUE(b.pictures.frames().empty());
     EXPECT_EQ(b.depth(128), 1u);
     b.r->flush(0);
     b.r->process(audio(0, 400));
@@ -170,13 +149,13 @@ TEST(AudioRenderer, NeedsBothASoundAndAPicture) {
     EXPECT_EQ(b.depth(64), 1u);
     b.r->process(picture(5));
     b.play_buffers(1);
-    EXPECT_EQ(b.pictures.got(), std::vector<unsigned int>{5});
+    EXPECT_EQ(b.pictures.frames(), std::vector<unsigned int>{5});
 }
 
 TEST(AudioRenderer, TargetPicturePassesAtOnceWhilePaused) {
     Bench b;
     b.r->process(picture(3, orvex_flag_target));
-    EXPECT_EQ(b.pictures.got(), std::vector<unsigned int>{3});
+    EXPECT_EQ(b.pictures.frames(), std::vector<unsigned int>{3});
     EXPECT_EQ(b.depth(128), 1u);
 }
 
@@ -202,12 +181,12 @@ TEST(AudioRenderer, EndedSoundReleasesPicturesWithSilence) {
     orvex_property ended{orvex_prop_audio_ended, nullptr};
     b.r->set_property(&ended);
     b.play_buffers(4);
-    EXPECT_EQ(b.pictures.got(), (std::vector<unsigned int>{0, 1, 2}));
+    EXPECT_EQ(b.pictures.frames(), (std::vector<unsigned int>{0, 1, 2}));
     // A flush with 0 (a seek) forgets the end.
     b.r->flush(0);
     b.r->process(picture(9));
     b.play_buffers(2);
-    EXPECT_EQ(b.pictures.got().size(), 3u);
+    EXPECT_EQ(b.pictures.frames().size(), 3u);
 }
 
 TEST(AudioRenderer, PropertiesFlushesAndNextFilter) {
@@ -231,8 +210,8 @@ TEST(AudioRenderer, PropertiesFlushesAndNextFilter) {
     Pictures other;
     b.r->set_next_filter(&other);
     b.r->process(picture(1, orvex_flag_target));
-    EXPECT_EQ(b.pictures.got(), std::vector<unsigned int>{1});
-    EXPECT_TRUE(other.got().empty());
+    EXPECT_EQ(b.pictures.frames(), std::vector<unsigned int>{1});
+    EXPECT_TRUE(other.frames().empty());
 }
 
 TEST(AudioRenderer, RefusedFormatAndFailedAllocationAreReported) {
@@ -268,9 +247,9 @@ TEST(AudioRenderer, NoPictureReachesTheNextFilterAfterDispose) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
         r->dispose();
-        const size_t seen = pictures.got().size();
+        const size_t seen = pictures.frames().size();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(pictures.got().size(), seen);
+        EXPECT_EQ(pictures.frames().size(), seen);
     }
     set_sink_choice(SinkChoice());
 }

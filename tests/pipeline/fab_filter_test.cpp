@@ -1,3 +1,5 @@
+#include "sample_sink.h"
+
 #include "pipeline/fab_filter.h"
 #include "runtime/cadence.h"
 #include "runtime/sample.h"
@@ -9,19 +11,7 @@
 
 namespace {
 
-struct Sizes : orvex_filter {
-    std::vector<std::shared_ptr<orvex_sample>> got;
-    const char* name() override { return "sizes"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
-    int process(std::shared_ptr<orvex_sample> s) override {
-        got.push_back(s);
-        return 0;
-    }
-    int flush(int) override { return 0; }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
-};
+using Sizes = SampleSink;
 
 std::shared_ptr<orvex_sample> ramp(unsigned int bytes, unsigned int start) {
     auto s = create_basic_sample(nullptr, bytes, 64, 0);

@@ -1,5 +1,7 @@
 // Playback of the fixtures through the core, checked against ffmpeg's
 // decoding of the same sound.
+#include "sample_sink.h"
+
 #include "pipeline/audio_convert.h"
 #include "pipeline/audio_out/output_queue.h"
 #include "pipeline/core_impl.h"
@@ -165,21 +167,7 @@ TEST(PlayerMedia, ManualClockPlaysTheSameSoundAsFfmpeg) {
     const auto expected = ffmpeg_sound("audio_s16le.mov", "-f s16le -ac 2 -ar 48000", dir);
     ASSERT_EQ(expected.size(), 5u * 7680);
 
-    struct Screen : orvex_filter {
-        std::mutex mutex;
-        std::vector<unsigned int> frames;
-        const char* name() override { return "screen"; }
-        int set_property(const orvex_property*) override { return 0; }
-        int get_property(orvex_property*) override { return 0; }
-        int process(std::shared_ptr<orvex_sample> s) override {
-            std::lock_guard<std::mutex> lock(mutex);
-            frames.push_back(s->frame());
-            return 0;
-        }
-        int flush(int) override { return 0; }
-        int set_next_filter(orvex_filter*) override { return 0; }
-        int init() override { return 0; }
-    } screen;
+    SampleSink screen;
     std::mutex sound_mutex;
     std::map<uint64_t, std::vector<unsigned char>> sound;
     auto clock = std::make_shared<aout::ManualClock>();
@@ -213,7 +201,7 @@ TEST(PlayerMedia, ManualClockPlaysTheSameSoundAsFfmpeg) {
         player->pause();
     }
     aout::set_sink_choice(aout::SinkChoice());
-    EXPECT_EQ(screen.frames, (std::vector<unsigned int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(screen.frames(), (std::vector<unsigned int>{0, 1, 2, 3, 4}));
     std::vector<unsigned char> played;
     for (uint64_t tag = 1; tag <= 5; ++tag) {
         ASSERT_TRUE(sound.count(tag)) << tag;

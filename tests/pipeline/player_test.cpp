@@ -1,4 +1,5 @@
 #include "fakes.h"
+#include "sample_sink.h"
 
 #include "pipeline/audio_renderer.h"
 #include "pipeline/fab_filter.h"
@@ -15,44 +16,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The caller's filter: what the player releases, in order.
-struct Screen : orvex_filter {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<std::pair<unsigned int, int>> pictures;  // frame, flags
+// The caller's filter; counts calls that come after the player is gone.
+struct Screen : SampleSink {
     std::atomic<bool> closed{false};
     std::atomic<int> calls_after_close{0};
-
-    const char* name() override { return "screen"; }
-    int set_property(const orvex_property*) override {
+    int set_property(const orvex_property* p) override {
         if (closed) ++calls_after_close;
-        return 0;
+        return SampleSink::set_property(p);
     }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample> s) override {
         if (closed) ++calls_after_close;
-        std::lock_guard<std::mutex> lock(mutex);
-        pictures.emplace_back(s->frame(), s->flags());
-        cv.notify_all();
-        return 0;
-    }
-    int flush(int) override { return 0; }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
-
-    size_t count() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return pictures.size();
-    }
-    std::vector<unsigned int> frames() {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<unsigned int> f;
-        for (auto& p : pictures) f.push_back(p.first);
-        return f;
-    }
-    bool wait_for(size_t n, std::chrono::milliseconds limit = 10s) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, limit, [&] { return pictures.size() >= n; });
+        return SampleSink::process(std::move(s));
     }
 };
 
@@ -133,9 +107,9 @@ TEST(Player, SeekStartsAtTheFrameAndMarksPreroll) {
     rig.player->pause();
     std::lock_guard<std::mutex> lock(rig.screen.mutex);
     for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(rig.screen.pictures[i].first, 100 + i);
+        EXPECT_EQ(rig.screen.got[i]->frame(), 100 + i);
         // From the out point on, pictures are pre-roll.
-        EXPECT_EQ((rig.screen.pictures[i].second & orvex_flag_preroll) != 0, i >= 3) << i;
+        EXPECT_EQ((rig.screen.got[i]->flags() & orvex_flag_preroll) != 0, i >= 3) << i;
     }
 }
 
@@ -145,8 +119,8 @@ TEST(Player, ShowFrame) {
     ASSERT_TRUE(rig.screen.wait_for(1));
     {
         std::lock_guard<std::mutex> lock(rig.screen.mutex);
-        EXPECT_EQ(rig.screen.pictures[0].first, 7u);
-        EXPECT_TRUE(rig.screen.pictures[0].second & orvex_flag_target);
+        EXPECT_EQ(rig.screen.got[0]->frame(), 7u);
+        EXPECT_TRUE(rig.screen.got[0]->flags() & orvex_flag_target);
     }
     ASSERT_TRUE(rig.wait_until_at_rest());
     rig.player->play();
@@ -185,8 +159,8 @@ TEST(Player, OutPointIs1000BeforeTheMediaInformation) {
     ASSERT_TRUE(rig.screen.wait_for(4));
     rig.player->pause();
     std::lock_guard<std::mutex> lock(rig.screen.mutex);
-    EXPECT_FALSE(rig.screen.pictures[1].second & orvex_flag_preroll);
-    EXPECT_TRUE(rig.screen.pictures[2].second & orvex_flag_preroll);
+    EXPECT_FALSE(rig.screen.got[1]->flags() & orvex_flag_preroll);
+    EXPECT_TRUE(rig.screen.got[2]->flags() & orvex_flag_preroll);
 }
 
 TEST(Player, OneReaderForBothRolesIsSoughtOnce) {
@@ -241,11 +215,12 @@ struct MeddlingScreen : Screen {
     std::atomic<bool> done{false};
     std::atomic<int> seek_result{-1};
     int process(std::shared_ptr<orvex_sample> s) override {
-        Screen::process(s);
+        const int flags = s->flags();
+        Screen::process(std::move(s));
         std::shared_ptr<Player> p;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (pictures.size() >= 3 || (s->flags() & orvex_flag_target)) p = std::move(player);
+            if (got.size() >= 3 || (flags & orvex_flag_target)) p = std::move(player);
         }
         if (p) {
             p->pause();
