@@ -16,20 +16,14 @@ int PreRendererFilter::get_property(orvex_property* property) {
 }
 
 int PreRendererFilter::process(std::shared_ptr<orvex_sample> sample) {
-    if (!sample || !next_) return 0;
-    if (pass_through_) return next_->process(std::move(sample));
+    if (!sample || !next_filter()) return 0;
+    if (pass_through_) return pass_on(std::move(sample));
     if (!converter_) return orvex_error_code::audio_format_unsupported;
     const unsigned int frames = sample->size(0) / (channels_ * bytes_per_sample_);
     auto out = create_basic_sample(nullptr, frames * 4, orvex_sample_audio, sample->frame());
     if (!out) return orvex_error_code::out_of_memory;
     if (frames) converter_(sample->data(0), sample->size(0), out->data(0), bytes_per_sample_, channels_);
-    return next_->process(std::move(out));
-}
-
-int PreRendererFilter::set_next_filter(orvex_filter* next) {
-    if (next_) return next_->set_next_filter(next);
-    next_ = next;
-    return 0;
+    return pass_on(std::move(out));
 }
 
 std::shared_ptr<PreRendererFilter> create_pre_renderer_filter(unsigned int bits, unsigned int channels,

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "pipeline/audio_convert.h"
-#include "runtime/orvex.h"
+#include "runtime/chained_filter.h"
 
 #include <memory>
 
-class PreRendererFilter final : public orvex_filter {
+class PreRendererFilter final : public FilterLink {
 public:
     PreRendererFilter(unsigned int bits, unsigned int channels, int big_endian, bool is_float);
 
@@ -19,9 +19,6 @@ public:
     // the output cannot be allocated, 17 for a layout without a converter.
     int process(std::shared_ptr<orvex_sample> sample) override;
     int flush(int) override { return 0; }
-    // Appends the filter at the end of the chain.
-    int set_next_filter(orvex_filter* next) override;
-    int init() override { return 0; }
 
 private:
     unsigned int bytes_per_sample_;
@@ -29,7 +26,6 @@ private:
     int big_endian_;
     audio_converter converter_;
     bool pass_through_;
-    orvex_filter* next_ = nullptr;
 };
 
 std::shared_ptr<PreRendererFilter> create_pre_renderer_filter(unsigned int bits, unsigned int channels,
