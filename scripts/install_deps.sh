@@ -2,7 +2,11 @@
 # Debian packages the build, the tests and the example need.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev
-          picojson-dev libasound2-dev ffmpeg mediainfo)
+          picojson-dev libasound2-dev ffmpeg mediainfo
+          qtbase5-dev qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-controls
+          qml-module-qtquick-controls2 qml-module-qtquick-dialogs qml-module-qtquick-window2
+          qml-module-qtquick-layouts qml-module-qt-labs-platform qml-module-qttest
+          xvfb xauth fonts-liberation fonts-inconsolata libgl1-mesa-dri)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -139,9 +139,14 @@ TEST(BatchMode, JobFileWithTrailingTextIsRefused) {
 TEST(BatchMode, OtherCommandLinesTakeTheGraphicalRoad) {
     std::string dir = testsupport::scratch_dir("batch_gui");
     for (const std::string& args : {std::string(""), std::string("-h"), std::string("a.json b.json")}) {
-        auto r = run("cd " + shell_quote(dir) + " && env -u DISPLAY " + clipmend() + " " + args, 60);
+        // Without a display the interface cannot start: Qt says so, and no
+        // job runs.
+        auto r = run("cd " + shell_quote(dir) + " && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " +
+                         clipmend() + " " + args + " 2>&1",
+                     60);
         EXPECT_NE(r.status, 0) << args;
-        EXPECT_NE(r.out.find("graphical interface is not part of this build"), std::string::npos) << args;
+        EXPECT_NE(r.out.find("could not connect to display"), std::string::npos) << args << ": " << r.out;
+        EXPECT_EQ(r.out.find("Invalid job"), std::string::npos) << args;
     }
 }
 

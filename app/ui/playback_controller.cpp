@@ -1,0 +1,144 @@
+#include "playback_controller.h"
+
+#include "labels.h"
+#include "video_renderer.h"
+
+#include "runtime/sample.h"
+
+#include <QtCore/QMetaObject>
+
+PlaybackController::PlaybackController(QObject* parent) : QObject(parent) {}
+
+PlaybackController::~PlaybackController() {
+    QMutexLocker locker(&link_);
+    renderer_ = nullptr;
+    player_ = nullptr;
+}
+
+int PlaybackController::set_property(const orvex_property* property) {
+    if (!property) return 5;
+    if (property->id == orvex_prop_pb_state && property->value)
+        set_paused_later(static_cast<const orvex_pb_state_value*>(property->value)->paused != 0);
+    else if (property->id == orvex_prop_paused)
+        set_paused_later(true);
+    return 5;
+}
+
+void PlaybackController::set_paused_later(bool paused) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, paused] {
+            paused_ = paused;
+            emit player_paused_changed();
+        },
+        Qt::QueuedConnection);
+}
+
+int PlaybackController::process(std::shared_ptr<orvex_sample> sample) {
+    QMutexLocker locker(&link_);
+    last_sample_ = sample;
+    if (!renderer_ || !sample) return 0;
+    renderer_->process(sample);
+    const unsigned frame = sample->frame();
+    const unsigned timecode = sample->timecode();
+    QMetaObject::invokeMethod(
+        this,
+        [this, frame, timecode] {
+            position_ = frame;
+            timecode_ = timecode;
+            emit player_position_changed();
+            emit received(frame);
+        },
+        Qt::QueuedConnection);
+    if (player_ && frame >= link_duration_ - 1u) player_->pause_async();
+    return 0;
+}
+
+std::shared_ptr<orvex_sample> PlaybackController::last_sample() {
+    QMutexLocker locker(&link_);
+    return last_sample_;
+}
+
+QString PlaybackController::tc_position() const {
+    // A zero denominator (never given by the models) reads as 1.
+    const uint64_t den = rate_den_ ? rate_den_ : 1;
+    const uint32_t rate = uint32_t((uint64_t(rate_num_) + den - 1) / den);
+    std::string tc = tc_to_str(timecode_, rate, drop_);
+    return QStringLiteral("%1 / %2").arg(QString::fromStdString(tc)).arg(position_);
+}
+
+void PlaybackController::set_player(orvex_player* player, int duration, uint rate_numerator, uint rate_denominator,
+                                    int timecode, int drop) {
+    paused_ = true;
+    emit player_paused_changed();
+    {
+        QMutexLocker locker(&link_);
+        player_ = player;
+        link_duration_ = unsigned(duration);
+    }
+    duration_ = unsigned(duration);
+    rate_num_ = rate_numerator;
+    rate_den_ = rate_denominator;
+    timecode_start_ = unsigned(timecode);
+    drop_ = drop;
+    position_ = 0;
+    if (player) player->set_audio_track(0);
+    emit player_duration_changed();
+    emit player_position_changed();
+}
+
+void PlaybackController::set_video_renderer(VideoRenderer* renderer) {
+    QMutexLocker locker(&link_);
+    renderer_ = renderer;
+}
+
+void PlaybackController::detach_renderer(VideoRenderer* renderer) {
+    QMutexLocker locker(&link_);
+    if (renderer_ == renderer) renderer_ = nullptr;
+}
+
+void PlaybackController::reset_renderer() {
+    QMutexLocker locker(&link_);
+    renderer_ = nullptr;
+}
+
+void PlaybackController::set_rect(float x0, float x1, float y0, float y1) {
+    if (renderer_) renderer_->set_rect(x0, x1, y0, y1);
+}
+
+void PlaybackController::set_color_matrix(int matrix) {
+    if (renderer_) renderer_->set_color_matrix(matrix);
+}
+
+void PlaybackController::show_blank() {
+    std::shared_ptr<orvex_sample> blank = create_planar_sample(9, 16, 16, 0, 0, 1);
+    if (blank) process(blank);
+}
+
+// The player is only ever replaced on the GUI thread, where these run.
+bool PlaybackController::play() { return player_ && player_->play() == 0; }
+bool PlaybackController::pause() { return player_ && player_->pause() == 0; }
+bool PlaybackController::seek(uint frame) { return player_ && player_->seek(frame) == 0; }
+bool PlaybackController::show_frame(uint frame) { return player_ && player_->show_frame(frame) == 0; }
+
+void PlaybackController::set_audio_track(uint index) {
+    if (player_) player_->set_audio_track(index);
+}
+
+void CuePoint::set_point(uint point) {
+    if (point_ != point) {
+        point_ = point;
+        emit point_changed();
+        emit progress_point_changed();
+    }
+    if (!valid_) {
+        valid_ = true;
+        emit valid_changed();
+    }
+}
+
+void CuePoint::reset(uint length) {
+    length_ = length;
+    valid_ = false;
+    emit valid_changed();
+}

@@ -1,0 +1,121 @@
+// Between a core player and QML: the last filter of the player's video
+// chain. Pictures arrive on core threads; what QML sees changes on the GUI
+// thread only.
+#pragma once
+
+#include "runtime/orvex.h"
+
+#include <QtCore/QMutex>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <memory>
+
+class VideoRenderer;
+
+class PlaybackController : public QObject, public orvex_filter {
+    Q_OBJECT
+    Q_PROPERTY(int player_position READ player_position NOTIFY player_position_changed)
+    Q_PROPERTY(int player_duration READ player_duration NOTIFY player_duration_changed)
+    Q_PROPERTY(bool player_paused READ player_paused NOTIFY player_paused_changed)
+    Q_PROPERTY(QString tc_position READ tc_position NOTIFY player_position_changed)
+
+public:
+    explicit PlaybackController(QObject* parent = nullptr);
+    ~PlaybackController() override;
+
+    // orvex_filter; process and set_property run on core threads.
+    const char* name() override { return "MediaInfo renderer filter"; }
+    int set_property(const orvex_property* property) override;
+    int get_property(orvex_property*) override { return 0; }
+    int process(std::shared_ptr<orvex_sample> sample) override;
+    int flush(int) override { return 6; }
+    int set_next_filter(orvex_filter*) override { return 0; }
+    int init() override { return 0; }
+
+    int player_position() const { return int(position_); }
+    int player_duration() const { return int(duration_); }
+    bool player_paused() const { return paused_; }
+    QString tc_position() const;
+
+    // GUI thread. The player is not owned; set_player(nullptr, 1, 0, 1, 0, 0)
+    // ends a file's playback and returns only when no core thread is still
+    // inside a call that uses the old player.
+    void set_player(orvex_player* player, int duration, uint rate_numerator, uint rate_denominator, int timecode,
+                    int drop);
+    void set_video_renderer(VideoRenderer* renderer);
+    // Detaches `renderer` if it is the one attached; waits for a hand-over
+    // in flight.
+    void detach_renderer(VideoRenderer* renderer);
+    void set_rect(float x0, float x1, float y0, float y1);
+    void show_blank();
+
+    std::shared_ptr<orvex_sample> last_sample();
+
+public slots:
+    bool play();
+    bool pause();
+    bool seek(uint frame);
+    bool set_in_point(uint) { return false; }
+    bool set_out_point(uint) { return false; }
+    bool show_frame(uint frame);
+    void set_audio_track(uint index);
+    void set_color_matrix(int matrix);
+    void reset_renderer();
+
+signals:
+    void received(uint frame);
+    void out_point_passed();
+    void player_duration_changed();
+    void player_position_changed();
+    void player_paused_changed();
+
+private:
+    void set_paused_later(bool paused);
+
+    // Guards what core threads read: the renderer, the player and the
+    // duration, and the last sample.
+    QMutex link_;
+    VideoRenderer* renderer_ = nullptr;
+    orvex_player* player_ = nullptr;
+    unsigned link_duration_ = 1;
+    std::shared_ptr<orvex_sample> last_sample_;
+
+    // GUI thread only.
+    unsigned position_ = 0;
+    unsigned timecode_ = 0;
+    int drop_ = 0;
+    unsigned duration_ = 1;
+    unsigned rate_num_ = 0;
+    unsigned rate_den_ = 1;
+    unsigned timecode_start_ = 0;
+    bool paused_ = true;
+};
+
+class CuePoint : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(uint point READ point WRITE set_point NOTIFY point_changed)
+    Q_PROPERTY(bool valid READ valid NOTIFY valid_changed)
+    Q_PROPERTY(double progress_point READ progress_point NOTIFY progress_point_changed)
+
+public:
+    explicit CuePoint(QObject* parent = nullptr) : QObject(parent) {}
+
+    uint point() const { return point_; }
+    bool valid() const { return valid_; }
+    // Where the point lies along the timeline; 0 on a timeline of length 0.
+    double progress_point() const { return length_ ? double(point_) / double(length_) : 0.0; }
+
+    void set_point(uint point);
+    void reset(uint length);
+
+signals:
+    void point_changed();
+    void valid_changed();
+    void progress_point_changed();
+
+private:
+    bool valid_ = false;
+    uint point_ = 0;
+    uint length_ = 1;
+};

@@ -1,0 +1,27 @@
+import QtQuick 2.15
+import ORVEXClipmend 0.5
+
+// The video item at its own aspect ratio, centred in whatever room the
+// page gives it.
+Flickable {
+    id: root
+    property PlaybackController controller: null
+    property alias renderer: loader.item
+    clip: true
+    interactive: false
+    contentWidth: width
+    contentHeight: height
+
+    Loader {
+        id: loader
+        sourceComponent: VideoRenderer {
+            objectName: "video_renderer"
+            controller: root.controller
+        }
+        property real aspect: item ? item.aspect_ratio : 16 / 9
+        width: root.width / aspect < root.height ? root.width : root.height * aspect
+        height: root.width / aspect < root.height ? root.width / aspect : root.height
+        x: (root.width - width) / 2
+        y: (root.height - height) / 2
+    }
+}

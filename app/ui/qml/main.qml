@@ -1,0 +1,111 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
+import "components"
+import "view"
+import "styles.js" as S
+
+ApplicationWindow {
+    id: window
+    objectName: "main_window"
+    visible: true
+    visibility: Window.Maximized
+    width: 1600
+    height: 900
+    title: ui.title
+    color: S.bg_color
+
+    menuBar: AppMenuBar {
+        objectName: "menu_bar"
+        onShow_shortcuts: window.show_shortcuts()
+    }
+    header: TopBarView {
+        id: top_bar
+        objectName: "page_bar"
+        onShow_main: window.show_main()
+        onShow_meta: window.show_meta()
+        onShow_f2f: window.show_f2f()
+        onShow_editor: window.show_editor()
+    }
+
+    // Controllers of the models that exist in this build.
+    function media_controller() {
+        return ui.media_info ? ui.media_info.controller : null
+    }
+    function f2f_controllers() {
+        return ui.f2f ? [ui.f2f.src_controller, ui.f2f.dst_controller] : []
+    }
+    function detach(controllers) {
+        for (var i = 0; i < controllers.length; ++i)
+            if (controllers[i])
+                controllers[i].reset_renderer()
+    }
+
+    // A page's video item goes with the page: its controllers are detached
+    // first, and the new page's items attach them again.
+    function show_main() {
+        detach(f2f_controllers())
+        stack.replace(null, main_page, {}, StackView.Immediate)
+        var c = media_controller()
+        if (c)
+            c.show_frame(c.player_position)
+    }
+    function show_meta() {
+        detach([media_controller()].concat(f2f_controllers()))
+        stack.replace(null, meta_page, {}, StackView.Immediate)
+    }
+    function show_f2f() {
+        detach([media_controller()])
+        stack.replace(null, f2f_page, {}, StackView.Immediate)
+        var cs = f2f_controllers()
+        for (var i = 0; i < cs.length; ++i)
+            if (cs[i])
+                cs[i].show_frame(cs[i].player_position)
+    }
+    function show_editor() {
+        stack.replace(null, editor_page, {}, StackView.Immediate)
+    }
+    function show_shortcuts() {
+        top_bar.enabled = false
+        aws.visible = false
+        shortcuts.visible = true
+    }
+    function show_aws_popup() {
+        top_bar.enabled = false
+        shortcuts.visible = false
+        aws.visible = true
+    }
+    function hide_popup() {
+        top_bar.enabled = true
+        shortcuts.visible = false
+        aws.visible = false
+    }
+
+    Component { id: main_page; MainView {} }
+    Component { id: meta_page; MetaEdit {} }
+    Component { id: f2f_page; FileToFileView {} }
+    Component { id: editor_page; EditorView {} }
+
+    StackView {
+        id: stack
+        objectName: "page_stack"
+        anchors.fill: parent
+        focus: true
+        initialItem: main_page
+    }
+
+    ShortcutsView {
+        id: shortcuts
+        anchors.fill: parent
+        visible: false
+        z: 10
+        onHide_popup: window.hide_popup()
+    }
+    AWSView {
+        id: aws
+        anchors.fill: parent
+        visible: false
+        z: 10
+        onHide_popup: window.hide_popup()
+    }
+}
