@@ -15,7 +15,7 @@ using Capture = SampleSink;
 
 std::vector<int16_t> words(orvex_sample& s) {
     std::vector<int16_t> w(s.size(0) / 2);
-    std::memcpy(w.data(), s.data(0), w.size() * 2);
+    if (!w.empty()) std::memcpy(w.data(), s.data(0), w.size() * 2);
     return w;
 }
 
