@@ -30,7 +30,7 @@ std::string clip(int width, int height) {
     if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return path;
     const std::string cmd = "mkdir -p '" + dir + "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" +
                             std::to_string(width) + "x" + std::to_string(height) +
-                            ":r=60 -f lavfi -i sine=f=440:r=48000 -t 1 -c:v prores -profile:v 3 -ac 2 -c:a pcm_s16le '" +
+                            ":r=60 -f lavfi -i sine=f=440:r=48000 -t 1 -c:v prores -profile:v 3 -ac 2 -c:a pcm_s16le -f mov '" +
                             path + ".part' && mv '" + path + ".part' '" + path + "'";
     return std::system(cmd.c_str()) == 0 ? path : std::string();
 }
