@@ -72,10 +72,9 @@ inline std::shared_ptr<orvex_sample> banded_picture(int format, unsigned width, 
 struct Rgb {
     int r, g, b;
 };
-// The shader's formula in double precision over the 8-bit texture values.
-inline Rgb expected_rgb(const Yuv& c, int shift, int matrix) {
-    auto n = [shift](unsigned v) { return double(std::min(v >> shift, 255u)) / 255.0; };
-    double y = n(c.y), u = n(c.cb), v = n(c.cr);
+// The shader's formula in double precision over texture values 0..255.
+inline Rgb expected_rgb8(double y8, double u8, double v8, int matrix) {
+    double y = y8 / 255.0, u = u8 / 255.0, v = v8 / 255.0;
     double r, g, b;
     if (matrix <= 2) {
         y -= 0.0625;
@@ -90,6 +89,12 @@ inline Rgb expected_rgb(const Yuv& c, int shift, int matrix) {
     }
     auto q = [](double x) { return int(std::lround(std::min(std::max(x, 0.0), 1.0) * 255.0)); };
     return {q(r), q(g), q(b)};
+}
+
+// The same over samples narrowed to 8 bits the way the item narrows them.
+inline Rgb expected_rgb(const Yuv& c, int shift, int matrix) {
+    auto n = [shift](unsigned v) { return double(std::min(v >> shift, 255u)); };
+    return expected_rgb8(n(c.y), n(c.cb), n(c.cr), matrix);
 }
 
 inline bool near(QRgb px, const Rgb& want, int tolerance) {

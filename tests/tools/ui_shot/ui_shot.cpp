@@ -4,6 +4,7 @@
 // waits until the picture is drawn, grabs the window into OUT.png and exits
 // 0. A file that cannot be opened prints one line and exits 1; bad
 // arguments exit 2. Pages: frame.
+#include "../../gui/pin_drivers.h"
 #include "playback_controller.h"
 #include "gui_start.h"
 #include "ui_manager.h"
@@ -22,6 +23,7 @@
 #include <QtGui/QImage>
 #include <QtQml/QQmlApplicationEngine>
 #include <QtQml/QQmlContext>
+#include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
 #include <cstdio>
@@ -122,10 +124,16 @@ std::shared_ptr<orvex_sample> decode_frame(const std::string& path, orvex_media_
     return capture.picture;
 }
 
+// Items made by loaders and stack views hang off the visual tree, not
+// always off the object tree.
 template <class T>
-T* find_item(QObject* root, const char* name) {
-    if (root->objectName() == QLatin1String(name)) return qobject_cast<T*>(root);
-    return root->findChild<T*>(QLatin1String(name));
+T* find_item(QQuickItem* root, const char* name) {
+    if (!root) return nullptr;
+    if (root->objectName() == QLatin1String(name))
+        if (T* found = qobject_cast<T*>(root)) return found;
+    for (QQuickItem* child : root->childItems())
+        if (T* found = find_item<T>(child, name)) return found;
+    return nullptr;
 }
 
 }  // namespace
@@ -200,6 +208,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QImage shot = window->grabWindow();
+    pin_gl_drivers();
     controller.reset_renderer();
     if (player) player->pause();
     if (shot.isNull() || !shot.save(QString::fromStdString(o.out), "PNG")) {
