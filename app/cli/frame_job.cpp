@@ -2,7 +2,20 @@
 #include "batch.h"
 #include "pipeline/core_facade.h"
 #include "pipeline/file_cause.h"
+#include "pipeline/reencode.h"
 #include "ui/labels.h"
+
+namespace {
+
+const orvex_video_info* first_video(orvex_media_info* info) {
+    for (unsigned int i = 0; i < info->tracks(); ++i) {
+        orvex_track_info t;
+        if (info->track_info(i, &t) == 0 && (t.kind & 0x80) && t.info) return static_cast<orvex_video_info*>(t.info);
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 int run_frame(const picojson::value& params) {
     static const struct { const char* key; const char* message; } required[] = {
@@ -33,27 +46,44 @@ int run_frame(const picojson::value& params) {
     CoreFacade& core = CoreFacade::instance();
     auto info = core.get_info(video_file.c_str());
     if (!info) return job::fail("Failed to open Video File", open_failure_cause(video_file));
+    if (mode != "from_png" && mode != "to_png") return job::fail("Invalid Mode");
+    const uint32_t out = uint32_t(in_point) + uint32_t(duration);
+    const rect_of_interest region{uint32_t(in_point), out,           uint32_t(x), uint32_t(y),
+                                  uint32_t(width),    uint32_t(height), 0};
+    // A region that misses the picture would change nothing and still
+    // report success.
+    if (const orvex_video_info* video = first_video(info.get());
+        video && !clip_region(region, video->width, video->height, nullptr))
+        return job::fail("Invalid value for \"rect\": the region lies outside the " + std::to_string(video->width) +
+                         "x" + std::to_string(video->height) + " picture");
     ProgressFilter sink{uint32_t(in_point), uint32_t(duration)};
+    orvex_frame_tally_value tally{0, 0};
     {
         std::shared_ptr<orvex_linear_editor> processor;
         if (mode == "from_png") {
             processor = core.get_img_inserter(video_file.c_str(), png_path.c_str(), info.get(), &sink);
-        } else if (mode == "to_png") {
+        } else {
             std::string base = png_path + "/" + get_media_name(video_file);
             processor = core.get_png_saver(video_file.c_str(), base.c_str(), info.get(), &sink);
-        } else {
-            return job::fail("Invalid Mode");
         }
-        if (!processor)
-            return job::fail("Failed to create Processor", mode == "from_png" ? write_failure_cause(video_file) : "");
-        uint32_t out = uint32_t(in_point) + uint32_t(duration);
+        if (!processor) {
+            std::string cause = mode == "from_png" ? write_failure_cause(video_file) : "";
+            if (cause.empty() && mode == "from_png") cause = png_path + ": not a readable RGB or RGBA PNG image";
+            return job::fail("Failed to create Processor", cause);
+        }
         processor->set_in_point(uint32_t(in_point), 1);
         processor->set_out_point(out, 1);
-        rect_of_interest r{uint32_t(in_point), out, uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height), 0};
+        rect_of_interest r = region;
         orvex_property p{orvex_prop_region, &r};
         processor->set_property(&p);
         processor->start();
         sink.wait();
+        orvex_property q{orvex_prop_frame_tally, &tally};
+        processor->get_property(&q);
     }
+    if (sink.write_failed()) return job::fail("Failed to write the video file", result_cause(video_file, 12));
+    if (tally.written < tally.expected)
+        return job::fail(std::to_string(tally.expected - tally.written) + " of " + std::to_string(tally.expected) +
+                         " frames failed");
     return 0;
 }

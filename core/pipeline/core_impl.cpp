@@ -1,7 +1,10 @@
 #include "core_impl.h"
 
 #include "basic_f2f_processor.h"
+#include "linear_editor.h"
 #include "meta_editor.h"
+#include "png_apply_editor.h"
+#include "png_save_editor.h"
 #include "runtime/media_id.h"
 
 #include <cstring>
@@ -25,12 +28,6 @@ CoreImpl::~CoreImpl() {
 void CoreImpl::log_error(const char* message, const char* value) {
     logger_->write(message, orvex_log_error, 0);
     logger_->write(value ? value : "", 1);
-}
-
-std::shared_ptr<orvex_linear_editor> CoreImpl::refuse_editor(const char* path, orvex_media_info* info,
-                                                             const char* missing) {
-    log_error(info ? missing : "failed to open file: ", path);
-    return nullptr;
 }
 
 std::shared_ptr<orvex_media_info> CoreImpl::create_media_info(const char* path) {
@@ -71,19 +68,94 @@ CoreImpl::ScanResult CoreImpl::scan_video(const char* path, orvex_media_info* in
     return result;
 }
 
-std::shared_ptr<orvex_linear_editor> CoreImpl::create_editor(const char* path, orvex_media_info* info, int,
-                                                             orvex_filter*) {
-    return refuse_editor(path, info, "region editing is not part of this build: ");
+std::shared_ptr<orvex_filter> CoreImpl::make_writer(const std::map<int, WriterFactory>& registry, int kind,
+                                                    const char* path, orvex_media_info* info) {
+    auto it = registry.find(kind);
+    return it == registry.end() ? nullptr : it->second(path, info);
 }
 
-std::shared_ptr<orvex_linear_editor> CoreImpl::create_png_saver(const char* path, const char*, orvex_media_info* info,
-                                                                orvex_filter*) {
-    return refuse_editor(path, info, "PNG export is not part of this build: ");
+std::shared_ptr<orvex_reader> CoreImpl::scan_editor(const char* path, orvex_media_info* info) {
+    if (!info) {
+        log_error("failed to open file: ", path);
+        return nullptr;
+    }
+    auto reader = scan_video(path, info, path).reader;
+    if (!reader) log_error("no video stream found: ", path);
+    return reader;
 }
 
-std::shared_ptr<orvex_linear_editor> CoreImpl::create_img_inserter(const char* path, const char*,
-                                                                   orvex_media_info* info, orvex_filter*) {
-    return refuse_editor(path, info, "PNG insertion is not part of this build: ");
+void CoreImpl::wire_editor(orvex_linear_editor* editor, orvex_media_info* info, std::shared_ptr<orvex_reader> reader,
+                           std::shared_ptr<orvex_filter> writer, orvex_filter* listener) {
+    set_info(editor, info, 0);
+    set_logger(editor, logger_.get());
+    set_reader(editor, std::move(reader), 128, 0);
+    // The loop starts here and reads what follows only after start.
+    set_thread_pool(editor, pool_.get());
+    writer->set_next_filter(listener);
+    set_writer(editor, std::move(writer), 128);
+}
+
+std::shared_ptr<orvex_linear_editor> CoreImpl::create_editor(const char* path, orvex_media_info* info, int filter_id,
+                                                             orvex_filter* listener) {
+    auto reader = scan_editor(path, info);
+    if (!reader) return nullptr;
+    auto writer = make_writer(registries_.inplace_writers, int(file_type(path)), path, info);
+    if (!writer) {
+        log_error("failed to create inplace writer: ", path);
+        return nullptr;
+    }
+    auto fit = registries_.filters.find(filter_id);
+    std::shared_ptr<orvex_filter> filter = fit == registries_.filters.end() ? nullptr : fit->second();
+    if (!filter) {
+        logger_->write("failed to create filter: ", orvex_log_error, 0);
+        logger_->write((long long)filter_id, 1);
+        return nullptr;
+    }
+    auto editor = std::make_shared<LinearEditor>();
+    wire_editor(editor.get(), info, reader, writer, listener);
+    set_filter(editor.get(), filter, 128);
+    return editor;
+}
+
+std::shared_ptr<orvex_linear_editor> CoreImpl::create_png_saver(const char* path, const char* base_path,
+                                                                orvex_media_info* info, orvex_filter* listener) {
+    auto reader = scan_editor(path, info);
+    if (!reader) return nullptr;
+    // The PNG writer, whatever the container.
+    auto writer = make_writer(registries_.writers, orvex_container_png, base_path, info);
+    if (!writer) {
+        log_error("failed to create inplace writer: ", path);
+        return nullptr;
+    }
+    auto editor = std::make_shared<PNGSaveEditor>();
+    wire_editor(editor.get(), info, reader, writer, listener);
+    return editor;
+}
+
+std::shared_ptr<orvex_linear_editor> CoreImpl::create_img_inserter(const char* path, const char* image_path,
+                                                                   orvex_media_info* info, orvex_filter* listener) {
+    auto reader = scan_editor(path, info);
+    if (!reader) return nullptr;
+    auto writer = make_writer(registries_.inplace_writers, int(file_type(path)), path, info);
+    if (!writer) {
+        log_error("failed to create inplace writer: ", path);
+        return nullptr;
+    }
+    // Only an image reader will do: a video file's reader would hand out
+    // coded frames where float planes are expected.
+    std::shared_ptr<orvex_reader> image;
+    if (file_type(image_path) == orvex_container_png) {
+        auto rit = registries_.readers.find(orvex_container_png);
+        if (rit != registries_.readers.end()) image = rit->second(image_path, nullptr);
+    }
+    if (!image) {
+        log_error("failed to open file: ", image_path);
+        return nullptr;
+    }
+    auto editor = std::make_shared<PNGApplyEditor>();
+    wire_editor(editor.get(), info, reader, writer, listener);
+    set_image_reader(editor.get(), image, 128);
+    return editor;
 }
 
 std::shared_ptr<orvex_linear_editor> CoreImpl::create_f2f_inserter(const char* source, const char* target,

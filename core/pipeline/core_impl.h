@@ -74,10 +74,13 @@ private:
     // Finds the first video track that a reader can be made for.
     ScanResult scan_video(const char* path, orvex_media_info* info, const char* log_path);
     void log_error(const char* message, const char* value);
-    // Logs why an editor this build lacks is not made: the file failed to
-    // open, or else `missing`.
-    std::shared_ptr<orvex_linear_editor> refuse_editor(const char* path, orvex_media_info* info,
-                                                       const char* missing);
+    // The track scan of a single-file editor, with its log lines.
+    std::shared_ptr<orvex_reader> scan_editor(const char* path, orvex_media_info* info);
+    // The wiring every single-file editor gets, in this order.
+    void wire_editor(orvex_linear_editor* editor, orvex_media_info* info, std::shared_ptr<orvex_reader> reader,
+                     std::shared_ptr<orvex_filter> writer, orvex_filter* listener);
+    static std::shared_ptr<orvex_filter> make_writer(const std::map<int, WriterFactory>& registry, int kind,
+                                                     const char* path, orvex_media_info* info);
 
     // Ends the loops of the players still alive (their owners may outlive
     // the core).

@@ -45,7 +45,8 @@ TEST(BatchModeFiles, RefusalsOnRealFiles) {
         {frame_job(prores, dir, "TO_PNG"), "Invalid Mode\n"},
         {frame_job(prores, dir, "to_png "), "Invalid Mode\n"},
         // No image can be read from a JPEG path: no processor.
-        {frame_job(prores, dir + "/picture.jpg", "from_png"), "Failed to create Processor\n"},
+        {frame_job(prores, dir + "/picture.jpg", "from_png"),
+         "Failed to create Processor\n" + dir + "/picture.jpg: not a readable RGB or RGBA PNG image\n"},
     };
     std::vector<std::string> files = {prores, mpeg4, lb, sq};
     std::vector<std::string> before;

@@ -67,29 +67,43 @@ TEST(Core, LogsWhyAJobCannotBeBuilt) {
     EXPECT_EQ(log_text(log), want);
 }
 
-// The editors this build lacks are refused with a line naming what is
-// missing, or that the file did not open.
-TEST(Core, LogsWhichEditorsThisBuildLacks) {
-    std::string dir = testsupport::scratch_dir("core_missing_editors");
+// Each refusal of the frame editors names its cause; an image path that is
+// a video file (whose reader hands out coded frames, not float planes) is
+// refused like any other unreadable image.
+TEST(Core, LogsWhyAFrameEditorCannotBeBuilt) {
+    std::string dir = testsupport::scratch_dir("core_frame_editors");
     std::string log = dir + "/log.txt";
+    const std::string mov = testsupport::scratch_copy("prores_hq_tff.mov", dir);
+    const std::string mxf = testsupport::fixture("mxf_prores_op1a.mxf");
     {
         auto core = create_core(log.c_str());
-        NoVideoInfo opened;
-        orvex_media_info* const infos[] = {nullptr, &opened};
+        NoVideoInfo audio_only;
+        orvex_media_info* const infos[] = {nullptr, &audio_only};
         for (orvex_media_info* info : infos) {
-            EXPECT_FALSE(core->create_editor("/e.mov", info, 0, nullptr));
+            EXPECT_FALSE(core->create_editor("/e.mov", info, 1, nullptr));
             EXPECT_FALSE(core->create_png_saver("/p.mov", "/frames", info, nullptr));
             EXPECT_FALSE(core->create_img_inserter("/i.mov", "/a.png", info, nullptr));
         }
+        auto info = core->create_media_info(mov.c_str());
+        ASSERT_TRUE(info);
+        EXPECT_FALSE(core->create_editor(mov.c_str(), info.get(), 2, nullptr));
+        for (const std::string& image : {mxf, mov, dir + "/a.jpg", dir + "/missing.png"})
+            EXPECT_FALSE(core->create_img_inserter(mov.c_str(), image.c_str(), info.get(), nullptr)) << image;
+        EXPECT_TRUE(core->create_editor(mov.c_str(), info.get(), 1, nullptr));
+        EXPECT_TRUE(core->create_png_saver(mov.c_str(), (dir + "/x").c_str(), info.get(), nullptr));
     }
     static const char expected[] =
         "ERROR: failed to open file: /e.mov\n\0"
         "ERROR: failed to open file: /p.mov\n\0"
         "ERROR: failed to open file: /i.mov\n\0"
-        "ERROR: region editing is not part of this build: /e.mov\n\0"
-        "ERROR: PNG export is not part of this build: /p.mov\n\0"
-        "ERROR: PNG insertion is not part of this build: /i.mov\n\0";
-    EXPECT_EQ(log_text(log), std::string(expected, sizeof expected - 1));
+        "ERROR: no video stream found: /e.mov\n\0"
+        "ERROR: no video stream found: /p.mov\n\0"
+        "ERROR: no video stream found: /i.mov\n\0"
+        "ERROR: failed to create filter: 2\n\0";
+    std::string want(expected, sizeof expected - 1);
+    for (const std::string& image : {mxf, mov, dir + "/a.jpg", dir + "/missing.png"})
+        want += "ERROR: failed to open file: " + image + "\n" + std::string(1, '\0');
+    EXPECT_EQ(log_text(log), want);
 }
 
 TEST(Core, PatchesEveryProresFrameHeader) {

@@ -1,0 +1,129 @@
+#include "pipeline/region_editor.h"
+
+#include "runtime/sample.h"
+
+RegionEditor::RegionEditor() : codec_semaphore_(orvex_hardware_threads()) {}
+
+RegionEditor::~RegionEditor() { job_.stop_and_join(); }
+
+int RegionEditor::set_in_point(unsigned int frame, int) {
+    in_ = frame;
+    return 0;
+}
+
+int RegionEditor::set_out_point(unsigned int frame, int) {
+    out_ = frame;
+    return 0;
+}
+
+int RegionEditor::get_property(orvex_property* p) {
+    if (!p) return orvex_error_code::bad_argument;
+    tally_.answer(p);
+    return 0;
+}
+
+int RegionEditor::set_property(const orvex_property* p) {
+    if (!p) return orvex_error_code::bad_argument;
+    switch (p->id) {
+    case orvex_prop_region:
+        if (p->value) regions_.add(*static_cast<const rect_of_interest*>(p->value));
+        break;
+    case orvex_prop_reader: {
+        auto* v = static_cast<orvex_reader_value*>(p->value);
+        if (v && (v->role & 0x80)) reader_ = v->reader;
+        break;
+    }
+    case orvex_prop_writer:
+        if (p->value) writer_ = static_cast<orvex_filter_value*>(p->value)->filter;
+        break;
+    case orvex_prop_info: {
+        auto* v = static_cast<orvex_info_value*>(p->value);
+        if (!v || !v->info) break;
+        for (unsigned int i = 0; i < v->info->tracks(); ++i) {
+            orvex_track_info t;
+            if (v->info->track_info(i, &t) != 0 || !(t.kind & 0x80)) continue;
+            track_ = t;
+            if (!t.info) continue;
+            const auto* video = static_cast<const orvex_video_info*>(t.info);
+            if (out_ == 0) out_ = video->frame_count;
+            const int profile = prores_profile(video->fourcc);
+            if (profile >= 0) profile_ = profile;
+            matrix_ = video->color_matrix;
+        }
+        break;
+    }
+    case orvex_prop_thread_pool: {
+        auto* pool = static_cast<ORVEXThreadPool*>(p->value);
+        if (!pool) break;
+        decoder_.set_thread_pool(pool, &codec_semaphore_);
+        encoder_.set_thread_pool(pool, &codec_semaphore_);
+        job_.launch(pool, &RegionEditor::loop, this);
+        break;
+    }
+    default:
+        configure(*p);
+        break;
+    }
+    return 0;
+}
+
+void RegionEditor::loop(void* self) {
+    auto* e = static_cast<RegionEditor*>(self);
+    if (e->job_.wait_for_start()) {
+        e->run();
+    } else if (e->flushes_unstarted() && e->writer_) {
+        e->writer_->flush(1);
+    }
+}
+
+void RegionEditor::run() {
+    uint32_t next = in_;  // the first frame of the range not reached
+    bool cut_short = true;
+    if (reader_ && writer_ && prepare()) {
+        cut_short = false;
+        reader_->seek(in_, 0);
+        for (uint32_t f = in_; f < out_; ++f) {
+            if (job_.aborted()) break;
+            auto stored = reader_->read(track_.track);
+            if (!stored) {
+                cut_short = true;
+                break;
+            }
+            const uint32_t number = stored->frame();
+            if (number >= out_) {
+                cut_short = true;
+                break;
+            }
+            if (number < in_) continue;
+            next = number + 1;
+            if (const rect_of_interest* region = regions_.find(number)) frame(stored, *region);
+        }
+    }
+    // Frames with a region that the run never reached were not written.
+    if (cut_short && next < out_) tally_.expect(uint32_t(std::min<uint64_t>(regions_.count(next, out_), UINT32_MAX)));
+    if (writer_) writer_->flush(tally_.completion());
+    job_.end();
+}
+
+void RegionEditor::frame(const std::shared_ptr<orvex_sample>& stored, const rect_of_interest& region) {
+    rect_of_interest clipped;
+    const RegionDecode decoded = decode_region(decoder_, *stored, shape(region), &clipped);
+    // A region outside the picture asks for nothing.
+    if (decoded == RegionDecode::outside) return;
+    tally_.expect();
+    if (decoded != RegionDecode::decoded) return;
+    auto picture = create_planar_sample(decoder_.is_444() ? 5 : 6, unsigned(decoder_.w()), unsigned(decoder_.h()),
+                                        stored->frame(), stored->flags(), stored->duration());
+    if (!picture) return;
+    picture->set_timecode(stored->timecode());
+    void* planes[3];
+    int pitches[3];
+    for (unsigned int p = 0; p < 3; ++p) {
+        planes[p] = picture->data(p);
+        pitches[p] = picture->pitch(p);
+    }
+    decoder_.read_rect(planes, pitches, 3, decoder_.x(), decoder_.y());
+    rect_of_interest relative{0, 0, clipped.x - uint32_t(decoder_.x()), clipped.y - uint32_t(decoder_.y()),
+                              clipped.width, clipped.height, 0};
+    if (work(stored, picture, relative)) tally_.wrote();
+}

@@ -1,0 +1,66 @@
+// What the single-file frame editors (region blur, PNG export, PNG
+// insertion) share: points, regions, the video record, the job loop and the
+// walk through the frames, decoding only the slices that meet each frame's
+// region into a picture that the editor's own step then works on.
+#pragma once
+
+#include "codecs/prores_decoder.h"
+#include "codecs/prores_encoder.h"
+#include "editor_job.h"
+#include "pipeline/reencode.h"
+#include "pipeline/region_list.h"
+#include "runtime/orvex.h"
+#include "runtime/thread_pool.h"
+
+class RegionEditor : public orvex_linear_editor {
+public:
+    RegionEditor();
+    ~RegionEditor() override;
+
+    int set_property(const orvex_property* p) override;
+    // Answers the frame tally (property 29); nothing else.
+    int get_property(orvex_property* p) override;
+
+    int start() override { return job_.start(); }
+    int abort() override { return job_.abort(); }
+    int set_in_point(unsigned int frame, int) override;
+    int set_out_point(unsigned int frame, int) override;
+
+protected:
+    // Every subclass calls this first in its destructor, so the loop has
+    // returned before any of its members go.
+    void stop() { job_.stop_and_join(); }
+
+    // Properties the subclass takes beyond the shared ones.
+    virtual void configure(const orvex_property&) {}
+    // Before the first frame; false ends the job with no frame read.
+    virtual bool prepare() { return true; }
+    // The region as decoded (the insertion limits it to its image).
+    virtual rect_of_interest shape(const rect_of_interest& region) const { return region; }
+    // Works on one frame: `picture` holds the decoded rectangle, `relative`
+    // the region inside it. True when the frame was written.
+    virtual bool work(const std::shared_ptr<orvex_sample>& stored, const std::shared_ptr<orvex_sample>& picture,
+                      const rect_of_interest& relative) = 0;
+    // Whether the writer hears of a loop that ended without running.
+    virtual bool flushes_unstarted() const { return false; }
+
+    std::shared_ptr<orvex_filter> writer_;
+    ORVEXPRDecoder decoder_;
+    ORVEXPREcnoder encoder_;
+    int profile_ = 0;
+    unsigned int matrix_ = 1;
+
+private:
+    static void loop(void* self);
+    void run();
+    void frame(const std::shared_ptr<orvex_sample>& stored, const rect_of_interest& region);
+
+    uint32_t in_ = 0;
+    uint32_t out_ = 0;
+    std::shared_ptr<orvex_reader> reader_;
+    orvex_track_info track_;
+    RegionList regions_;
+    FrameTally tally_;
+    ORVEXSemaphore codec_semaphore_;
+    EditorJob job_;
+};

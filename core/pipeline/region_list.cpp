@@ -1,0 +1,31 @@
+#include "pipeline/region_list.h"
+
+#include <algorithm>
+
+void RegionList::add(const rect_of_interest& region) {
+    if (region.first_frame > region.last_frame) return;
+    regions_.push_back(region);
+}
+
+const rect_of_interest* RegionList::find(uint32_t frame) const {
+    for (const auto& r : regions_)
+        if (frame >= r.first_frame && frame <= r.last_frame) return &r;
+    return nullptr;
+}
+
+uint64_t RegionList::count(uint32_t begin, uint32_t end) const {
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    for (const auto& r : regions_) {
+        const uint64_t a = std::max<uint64_t>(r.first_frame, begin);
+        const uint64_t b = std::min<uint64_t>(uint64_t(r.last_frame) + 1, end);
+        if (a < b) spans.emplace_back(a, b);
+    }
+    std::sort(spans.begin(), spans.end());
+    uint64_t total = 0, covered_to = 0;
+    for (const auto& [a, b] : spans) {
+        const uint64_t from = std::max(a, covered_to);
+        if (b > from) total += b - from;
+        covered_to = std::max(covered_to, b);
+    }
+    return total;
+}

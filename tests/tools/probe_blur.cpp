@@ -1,0 +1,87 @@
+// probe blur: the region blur run through the core as the interface runs
+// it; prints how many frames were written.
+#include "probe.h"
+
+#include "pipeline/core_facade.h"
+#include "runtime/thread_pool.h"
+
+#include <cstdlib>
+#include <cstdio>
+
+namespace {
+
+class Listener final : public orvex_filter {
+public:
+    const char* name() override { return "probe listener"; }
+    int set_property(const orvex_property*) override { return 0; }
+    int get_property(orvex_property*) override { return 0; }
+    int process(std::shared_ptr<orvex_sample>) override {
+        ++frames;
+        return 0;
+    }
+    int flush(int c) override {
+        code = c;
+        done.set();
+        return 0;
+    }
+    int set_next_filter(orvex_filter*) override { return 0; }
+    int init() override { return 0; }
+
+    Event done{0};
+    unsigned int frames = 0;
+    int code = 0;
+};
+
+bool number(const std::string& text, unsigned int* out) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || *end || text[0] == '-' || v > 0xFFFFFFFFull) return false;
+    *out = unsigned(v);
+    return true;
+}
+
+int blur(const std::vector<std::string>& args) {
+    unsigned int v[6];
+    bool ok = args.size() == 7;
+    for (size_t i = 0; ok && i < 6; ++i) ok = number(args[i + 1], &v[i]);
+    if (!ok) {
+        std::fprintf(stderr, "usage: probe blur FILE FIRST LAST X Y W H\n");
+        return 2;
+    }
+    const unsigned int first = v[0], last = v[1];
+    CoreFacade& core = CoreFacade::instance();
+    auto info = core.get_info(args[0].c_str());
+    if (!info) {
+        std::fprintf(stderr, "cannot open %s\n", args[0].c_str());
+        return 1;
+    }
+    Listener listener;
+    orvex_frame_tally_value tally{0, 0};
+    {
+        auto editor = core.get_editor(args[0].c_str(), info.get(), &listener);
+        if (!editor) {
+            std::fprintf(stderr, "no region editor for %s (see log.txt)\n", args[0].c_str());
+            return 1;
+        }
+        editor->set_in_point(first, 0);
+        editor->set_out_point(last + 1, 0);
+        rect_of_interest region{first, last, v[2], v[3], v[4], v[5], 0};
+        orvex_property p{orvex_prop_region, &region};
+        editor->set_property(&p);
+        editor->start();
+        listener.done.wait(0xFFFFFFFFu, 0);
+        orvex_property q{orvex_prop_frame_tally, &tally};
+        editor->get_property(&q);
+    }
+    std::printf("%u\n", listener.frames);
+    if (listener.code != 1) {
+        std::fprintf(stderr, "%u of %u frames failed (completion %d)\n", tally.expected - tally.written,
+                     tally.expected, listener.code);
+        return 1;
+    }
+    return 0;
+}
+
+ProbeCommand reg_blur("blur", "FILE FIRST LAST X Y W H  (region blur through the core; frames written)", blur);
+
+}  // namespace
