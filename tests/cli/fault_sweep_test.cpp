@@ -69,6 +69,11 @@ std::vector<Call> read_trace(const std::string& path) {
 class FaultSweep : public ::testing::TestWithParam<Job> {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizer runtimes interpose the same calls as the preloaded
+        // fault library; the sweep runs in the plain build.
+        GTEST_SKIP() << "runs in the build without sanitizers";
+#endif
         REQUIRE_TOOL("ffprobe");
         REQUIRE_TOOL("ffmpeg");
         ASSERT_TRUE(exists(preload())) << preload();
