@@ -1,5 +1,7 @@
 #include "batch.h"
 
+#include "runtime/file_transaction.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -178,7 +180,11 @@ int process_cli(const char* argument) {
     if (!job::has(root, "params")) return job::fail("Invalid Params");
     const picojson::value& params = root.get("params");
     if (!params.is<picojson::object>()) return job::fail("Invalid Params");
-    return it->second(params);
+    const int result = it->second(params);
+    // A file restored from an interrupted write is said once.
+    for (const std::string& line : orvex_io::take_recovery_notes()) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return result;
 }
 
 int ProgressFilter::process(std::shared_ptr<orvex_sample> sample) {
@@ -282,6 +288,13 @@ bool known_keys(const picojson::value& object, std::initializer_list<const char*
         }
     }
     return true;
+}
+
+std::string truncated(orvex_media_info* info) {
+    orvex_file_state state;
+    orvex_property p{orvex_prop_file_state, &state};
+    if (!info || info->get_property(&p) != 0 || !state.truncated) return std::string();
+    return state.reason;
 }
 
 std::string text(const picojson::value& object, const char* key) { return object.get(key).to_str(); }

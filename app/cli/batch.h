@@ -74,5 +74,8 @@ std::string text(const picojson::value& object, const char* key);
 // Refuses a member other than the listed ones, naming it: a misspelt key
 // would otherwise be ignored and its value silently not applied.
 bool known_keys(const picojson::value& object, std::initializer_list<const char*> keys, const char* where);
+// The line naming the file and saying it is truncated, or empty when the
+// media information's file may be written.
+std::string truncated(orvex_media_info* info);
 
 }  // namespace job

@@ -86,6 +86,7 @@ int run_f2f(const picojson::value& params) {
     if (!src_info) return job::fail("Failed to open source file", open_failure_cause(src_file));
     auto dst_info = core.get_info(dst_file.c_str());
     if (!dst_info) return job::fail("Failed to open target file", open_failure_cause(dst_file));
+    if (const std::string cause = job::truncated(dst_info.get()); !cause.empty()) return job::fail(cause);
     VideoScan src = scan(src_info.get());
     if (!src.supported) return job::fail("Source File: unsupported codec");
     VideoScan dst = scan(dst_info.get());

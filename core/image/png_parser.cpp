@@ -91,6 +91,9 @@ void to_planes(const uint8_t* rows, size_t stride, orvex_sample& pic, unsigned i
     }
 }
 
+constexpr png_uint_32 kMaxWidth = 8192;
+constexpr png_uint_32 kMaxHeight = 4320;
+
 }  // namespace
 
 PNGParser::PNGParser(const char* path) {
@@ -105,8 +108,12 @@ PNGParser::PNGParser(const char* path) {
     st.info = png_create_info_struct(st.png);
     if (!st.info) throw int(orvex_error_code::out_of_memory);
 
+    // Nothing larger than the largest frame this program handles is read:
+    // a header may claim any size, and the rows are allocated from it.
+    png_set_user_limits(st.png, kMaxWidth, kMaxHeight);
     PngLayout layout{};
     if (int rc = read_header(st.png, st.info, st.fp, &layout)) throw rc;
+    if (layout.width > kMaxWidth || layout.height > kMaxHeight) throw int(orvex_error_code::not_supported);
     int format;
     unsigned int channels;
     if (layout.color_type == PNG_COLOR_TYPE_RGB_ALPHA) {

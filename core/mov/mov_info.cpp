@@ -3,6 +3,7 @@
 #include "mov/fourcc.h"
 #include "mov/mov_factories.h"
 #include "mov/mov_reader.h"
+#include "runtime/file_transaction.h"
 #include "runtime/media_id.h"
 
 #include <algorithm>
@@ -19,6 +20,11 @@ uint32_t matrix_class(int matrix_coefficients) {
     return 1;
 }
 
+std::string truncated_reason(const std::string& path, long long length) {
+    return path + ": the file is truncated (its atoms run past its end at " + std::to_string(length) +
+           " bytes); file unchanged";
+}
+
 }  // namespace
 
 MOVInfo::MOVInfo(orvex_logger* logger) : reader_(new (std::nothrow) MOVReader), logger_(logger) {}
@@ -27,7 +33,9 @@ MOVInfo::~MOVInfo() = default;
 
 bool MOVInfo::open(const char* path) {
     is_prores_ = false;
-    if (!reader_ || !path || !reader_->open(path)) return false;
+    if (!reader_ || !path) return false;
+    orvex_io::recover(path, logger_);
+    if (!reader_->open(path)) return false;
     path_ = path;
     video_.clear();
     audio_.clear();
@@ -168,6 +176,13 @@ int MOVInfo::get_property(orvex_property* property) {
             if (!property->value) return orvex_error_code::bad_argument;
             read_meta(static_cast<orvex_mov_meta*>(property->value));
             break;
+        case orvex_prop_file_state: {
+            if (!property->value) return orvex_error_code::bad_argument;
+            auto* state = static_cast<orvex_file_state*>(property->value);
+            state->truncated = reader_->truncated();
+            state->reason = state->truncated ? truncated_reason(path_, reader_->file_length()) : std::string();
+            break;
+        }
         default: break;
     }
     return orvex_error_code::ok;
@@ -249,16 +264,20 @@ void MOVInfo::set_meta(const orvex_mov_meta* meta) {
 
 int MOVInfo::save() {
     if (!reader_) return orvex_error_code::bad_argument;
-    FILE* file = std::fopen(path_.c_str(), "rb+");
-    if (!file) {
-        if (logger_) logger_->write("MOV save: cannot open the file for update", orvex_log_error, 1);
-        return orvex_error_code::open_failed;
+    if (reader_->truncated()) {
+        if (logger_) logger_->write(truncated_reason(path_, reader_->file_length()).c_str(), orvex_log_error, 1);
+        return orvex_error_code::file_truncated;
     }
-    int result = reader_->save(file);
-    if (std::fclose(file) != 0 && result == orvex_error_code::ok) result = orvex_error_code::write_failed;
+    const int result = reader_->save(path_.c_str());
+    if (result == orvex_error_code::open_failed) {
+        if (logger_) logger_->write("MOV save: cannot open the file for update", orvex_log_error, 1);
+        return result;
+    }
     if (result != orvex_error_code::ok && logger_) {
         logger_->write(result == orvex_mov_save_refused ? "MOV save refused: the atoms no longer fit in front of the media data"
-                                                        : "MOV save: writing the atoms failed",
+                       : result == orvex_error_code::file_truncated
+                           ? truncated_reason(path_, reader_->file_length()).c_str()
+                           : "MOV save: writing the atoms failed",
                        orvex_log_error, 1);
     }
     return result;

@@ -4,6 +4,8 @@
 #include "mov/mov_reader.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,13 +26,30 @@ bool inside_media_data(const orvex_offset_reader* index, uint64_t offset, uint64
     return false;
 }
 
+
+// Opened for update once, here, so that a file this process cannot write
+// fails at creation as before; a journal left by an interrupted write is
+// replayed first.
+void check_writable(const char* path) {
+    orvex_io::recover(path);
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw static_cast<int>(orvex_error_code::open_failed);
+    ::close(fd);
+}
+
+bool is_truncated(orvex_media_info* info) {
+    orvex_file_state state;
+    orvex_property p{orvex_prop_file_state, &state};
+    return info->get_property(&p) == orvex_error_code::ok && state.truncated;
+}
+
 }  // namespace
 
 ORVEXMOVInplaceWriter::ORVEXMOVInplaceWriter(const char* path, orvex_media_info* media_info) {
     if (!path || !media_info) throw static_cast<int>(orvex_error_code::open_failed);
-    file_ = std::fopen(path, "rb+");
-    if (!file_) throw static_cast<int>(orvex_error_code::open_failed);
+    check_writable(path);
     path_ = path;
+    truncated_ = is_truncated(media_info);
     orvex_property index{orvex_prop_offset_reader, nullptr};
     media_info->get_property(&index);
     index_ = static_cast<orvex_offset_reader*>(index.value);
@@ -44,7 +63,8 @@ ORVEXMOVInplaceWriter::ORVEXMOVInplaceWriter(const char* path, orvex_media_info*
 }
 
 ORVEXMOVInplaceWriter::~ORVEXMOVInplaceWriter() {
-    if (file_) std::fclose(file_);
+    // Frames written without a flush stay written, as they always did.
+    if (file_) file_->commit();
 }
 
 int ORVEXMOVInplaceWriter::set_property(const orvex_property* property) {
@@ -75,15 +95,30 @@ int ORVEXMOVInplaceWriter::process(std::shared_ptr<orvex_sample> sample) {
     if (size > slot) return orvex_error_code::frame_too_large;
     if (!inside_media_data(index_, offset, slot)) return orvex_error_code::frame_out_of_range;
     if (size && !sample->data(0)) return orvex_error_code::bad_argument;
-    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return orvex_error_code::write_failed;
-    if (std::fwrite(sample->data(0), 1, size, file_) != size) return orvex_error_code::write_failed;
+    if (truncated_) return orvex_error_code::file_truncated;
+    if (!file_) file_.reset(new (std::nothrow) orvex_io::FileTransaction(path_));
+    if (!file_) return orvex_error_code::out_of_memory;
+    if (int r = file_->status()) {
+        file_.reset();
+        failed_ = true;
+        return r;
+    }
+    // A frame never lengthens the file.
+    if (offset > file_->length() || size > file_->length() - offset) return orvex_error_code::file_truncated;
+    if (int r = file_->write(offset, sample->data(0), size)) {
+        failed_ = true;  // the run is undone; its flush must not report completion
+        return r;
+    }
     // The frame is written: what a listener makes of it is not a write failure.
     pass_on(sample);
     return orvex_error_code::ok;
 }
 
 int ORVEXMOVInplaceWriter::flush(int code) {
-    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    // The run is on disk (and its journal gone) before anyone hears of it.
+    const bool flushed = (!file_ || file_->commit() == orvex_error_code::ok) && !failed_;
+    failed_ = false;
+    file_.reset();
     // A listener must not take a flush that failed for completion.
     const int next = flush_next(flushed ? code : int(orvex_error_code::write_failed));
     return flushed ? next : static_cast<int>(orvex_error_code::write_failed);

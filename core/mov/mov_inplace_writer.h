@@ -3,8 +3,10 @@
 #pragma once
 
 #include "runtime/chained_filter.h"
+#include "runtime/file_transaction.h"
 
 #include <cstdio>
+#include <memory>
 #include <map>
 #include <string>
 
@@ -31,6 +33,10 @@ private:
     unsigned int video_track_ = 0xFFFFFFFFu;
     unsigned int frame_count_ = 0;
     orvex_offset_reader* index_ = nullptr;
-    FILE* file_ = nullptr;
+    // Open from the first frame written until flush: the frames of one run
+    // are one change of the file, undone together if the run is cut short.
+    std::unique_ptr<orvex_io::FileTransaction> file_;
+    bool truncated_ = false;  // never written: see orvex_file_state
+    bool failed_ = false;     // a write of this run failed (and was undone)
     std::map<unsigned int, unsigned int> kinds_;
 };

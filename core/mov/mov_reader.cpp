@@ -37,6 +37,7 @@ bool MOVReader::read_tree(Reader* reader) {
     unlimited_ = false;
     moov_baseline_ = 0;
     file_atoms_end_ = 0;
+    file_length_ = reader->length();
     sizes_changed_ = false;
     if (!root->read(reader)) return false;
     if (!root->get_child(moov)) return false;

@@ -13,6 +13,9 @@
 
 class MOVAtom;
 class Reader;
+namespace orvex_io {
+class FileTransaction;
+}
 
 struct mov_video_track_info {
     uint32_t width = 0;
@@ -126,11 +129,21 @@ public:
     void set_aclr(unsigned range);
     void set_aprg(unsigned order);
 
-    // Writes the tree over the stream (opened "rb+") in place. Refuses
+    // Writes the tree in place through the file's transaction. Refuses
     // before writing anything (nonzero) when a media-data atom would move,
-    // the counter is negative with the movie atom in front, or an atom
-    // does not serialise to its own size. 12 when a write or flush fails.
-    int save(FILE* stream);
+    // the counter is negative with the movie atom in front, an atom does
+    // not serialise to its own size, or a moved atom would land on bytes
+    // behind the last atom that were never read; file_truncated (18) when
+    // the atoms run past the end of the file. 12 when a write fails (the
+    // transaction has then put every byte back).
+    int save(orvex_io::FileTransaction& file);
+    // The same as one change of the file at path: on disk when it returns 0.
+    int save(const char* path);
+
+    // Whether the top-level atoms as read run past the end of the file (a
+    // transfer cut short): such a file is shown but never written.
+    bool truncated() const { return file_atoms_end_ > file_length_; }
+    long long file_length() const { return file_length_; }
 
     MOVAtom* root() const { return root_.get(); }
     // The chosen video track (set up by adjust_free_space), or null.
@@ -167,5 +180,6 @@ private:
     bool unlimited_ = false;        // movie atom behind the media data
     long long moov_baseline_ = 0;   // movie-atom size when it went behind
     long long file_atoms_end_ = 0;  // end of the last top-level atom as read
+    long long file_length_ = 0;     // the file's length when read
     bool sizes_changed_ = false;    // an edit moved atoms away from where they were read
 };

@@ -5,7 +5,7 @@
 
 #include "mov/mov_atom_types.h"
 
-#include <unistd.h>
+#include "runtime/file_transaction.h"
 
 #include <cstring>
 #include <vector>
@@ -39,38 +39,49 @@ bool render(MOVAtom* atom, long long length, std::vector<unsigned char>& out) {
     return ok;
 }
 
-bool put(FILE* stream, const void* bytes, size_t n) { return n == 0 || std::fwrite(bytes, 1, n, stream) == n; }
-
 // A free atom covering [at, at + length); length >= 8.
-bool write_filler(FILE* stream, long long at, long long length) {
-    if (fseeko(stream, at, SEEK_SET) != 0) return false;
-    unsigned char header[16] = {0};
-    size_t header_size = 8;
+std::vector<unsigned char> filler(long long length) {
+    std::vector<unsigned char> bytes(static_cast<size_t>(length), 0);
     if (length <= 0xFFFFFFFFLL) {
-        for (int i = 0; i < 4; ++i) header[i] = static_cast<unsigned char>(length >> (24 - 8 * i));
-        std::memcpy(header + 4, "free", 4);
+        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(length >> (24 - 8 * i));
     } else {
-        header[3] = 1;
-        std::memcpy(header + 4, "free", 4);
-        for (int i = 0; i < 8; ++i) header[8 + i] = static_cast<unsigned char>(length >> (56 - 8 * i));
-        header_size = 16;
+        bytes[3] = 1;
+        for (int i = 0; i < 8; ++i) bytes[8 + i] = static_cast<unsigned char>(length >> (56 - 8 * i));
     }
-    if (static_cast<long long>(header_size) > length) header_size = static_cast<size_t>(length);
-    if (!put(stream, header, header_size)) return false;
-    static const unsigned char zeros[4096] = {0};
-    for (long long left = length - static_cast<long long>(header_size); left > 0;) {
-        size_t n = static_cast<size_t>(left < 4096 ? left : 4096);
-        if (!put(stream, zeros, n)) return false;
-        left -= static_cast<long long>(n);
-    }
+    std::memcpy(bytes.data() + 4, "free", 4);
+    return bytes;
+}
+
+// A media-data atom writes its header and, behind its stored payload, the
+// bytes added to it; the payload itself is never rewritten.
+bool render_media(MDATAtom* media, std::vector<std::pair<long long, std::vector<unsigned char>>>& out) {
+    const long long header = media->large() ? 16 : 8;
+    const long long tail_at = media->stored_size();
+    const long long tail = media->total_size() - tail_at;
+    FILE* scratch = std::tmpfile();
+    if (!scratch) return false;
+    media->write(scratch);
+    bool ok = std::fflush(scratch) == 0 && !std::ferror(scratch);
+    std::vector<unsigned char> head(static_cast<size_t>(header)), added(static_cast<size_t>(tail));
+    ok = ok && fseeko(scratch, 0, SEEK_SET) == 0 && std::fread(head.data(), 1, head.size(), scratch) == head.size();
+    if (ok && tail > 0)
+        ok = fseeko(scratch, tail_at, SEEK_SET) == 0 && std::fread(added.data(), 1, added.size(), scratch) == added.size();
+    std::fclose(scratch);
+    if (!ok) return false;
+    out.emplace_back(0, std::move(head));
+    if (tail > 0) out.emplace_back(tail_at, std::move(added));
     return true;
 }
 
 }  // namespace
 
-int MOVReader::save(FILE* stream) {
-    if (!root_ || !stream) return orvex_error_code::bad_argument;
+int MOVReader::save(orvex_io::FileTransaction& file) {
+    if (!root_) return orvex_error_code::bad_argument;
+    if (file.status() != orvex_error_code::ok) return file.status();
+    if (truncated()) return orvex_error_code::file_truncated;
     if (free_space_done_ && moov_in_front() && counter_ < 0) return orvex_mov_save_refused;
+    const long long physical = static_cast<long long>(file.length());
+    if (physical < file_atoms_end_) return orvex_error_code::file_truncated;
 
     // Plan the layout: every atom from offset 0, one after another.
     std::vector<Piece> pieces;
@@ -91,53 +102,67 @@ int MOVReader::save(FILE* stream) {
         } else if (length > 0xFFFFFFFFLL) {
             return orvex_mov_save_refused;
         }
-        pieces.push_back({child, at, length, media || wide_atom, {}});
+        pieces.push_back({child, at, length, media, {}});
         at += length;
     }
     const long long end = at;
-    for (Piece& piece : pieces)
-        if (!piece.in_place && !render(piece.atom, piece.length, piece.bytes)) return orvex_mov_save_refused;
-
-    // Atoms that land beyond the old end of the atoms (a movie atom moved
-    // behind the media data) go to disk first: until the old copy is
-    // overwritten, the file always holds a complete movie atom.
-    auto write_piece = [&](Piece& piece) {
-        if (fseeko(stream, piece.at, SEEK_SET) != 0) return false;
-        if (piece.in_place) {
-            piece.atom->write(stream);
-            return !std::ferror(stream) && ftello(stream) == piece.at + piece.length;
-        }
-        return put(stream, piece.bytes.data(), piece.bytes.size());
-    };
     const long long old_end = file_atoms_end_;
-    for (Piece& piece : pieces)
-        if (!piece.in_place && piece.at >= old_end && !write_piece(piece)) return orvex_error_code::write_failed;
-    if (std::fflush(stream) != 0) return orvex_error_code::write_failed;
-    for (Piece& piece : pieces)
-        if ((piece.in_place || piece.at < old_end) && !write_piece(piece)) return orvex_error_code::write_failed;
+    // Bytes behind the last atom that the walk never read (it stops at an
+    // all-zero header) are not ours to overwrite.
+    if (physical > old_end && end > old_end) return orvex_mov_save_refused;
+
+    // Every byte to write, worked out before the first one is written.
+    std::vector<orvex_io::FileTransaction::Piece> front, behind;
+    for (Piece& piece : pieces) {
+        std::vector<std::pair<long long, std::vector<unsigned char>>> parts;
+        if (piece.in_place) {
+            if (!render_media(static_cast<MDATAtom*>(piece.atom), parts)) return orvex_mov_save_refused;
+        } else {
+            if (!render(piece.atom, piece.length, piece.bytes)) return orvex_mov_save_refused;
+            parts.emplace_back(0, std::move(piece.bytes));
+        }
+        for (auto& part : parts) {
+            const long long w = piece.at + part.first;
+            // Atoms that land beyond the old end of the atoms (a movie atom
+            // moved behind the media data) go to disk first: until the old
+            // copy is overwritten, the file always holds a complete movie atom.
+            (w >= old_end ? behind : front).push_back({static_cast<uint64_t>(w), std::move(part.second)});
+        }
+    }
+    if (!behind.empty())
+        if (int r = file.write(behind)) return r;
+    if (int r = file.write(front)) return r;
 
     // What the atoms used to cover behind the new end belongs to no atom
     // now: a free atom takes it, or, too short for one, the file ends.
-    if (end < file_atoms_end_) {
-        const long long gap = file_atoms_end_ - end;
+    if (end < old_end) {
+        const long long gap = old_end - end;
         if (gap >= 8) {
-            if (!write_filler(stream, end, gap)) return orvex_error_code::write_failed;
+            const std::vector<unsigned char> free_atom = filler(gap);
+            if (int r = file.write(static_cast<uint64_t>(end), free_atom.data(), free_atom.size())) return r;
+        } else if (physical == old_end) {
+            if (int r = file.truncate(static_cast<uint64_t>(end))) return r;
+            file_atoms_end_ = end;
+            file_length_ = end;
         } else {
-            if (std::fflush(stream) != 0) return orvex_error_code::write_failed;
-            if (fseeko(stream, 0, SEEK_END) != 0) return orvex_error_code::write_failed;
-            if (ftello(stream) == file_atoms_end_) {
-                if (ftruncate(fileno(stream), end) != 0) return orvex_error_code::write_failed;
-                file_atoms_end_ = end;
-            } else {
-                // Bytes behind that were never ours: only zero the stretch.
-                static const unsigned char zeros[8] = {0};
-                if (fseeko(stream, end, SEEK_SET) != 0 || !put(stream, zeros, static_cast<size_t>(gap)))
-                    return orvex_error_code::write_failed;
-            }
+            // Bytes behind that were never ours: only zero the stretch.
+            static const unsigned char zeros[8] = {0};
+            if (int r = file.write(static_cast<uint64_t>(end), zeros, static_cast<size_t>(gap))) return r;
         }
     } else {
         file_atoms_end_ = end;
+        file_length_ = std::max(physical, end);
     }
-    if (std::fflush(stream) != 0 || std::ferror(stream)) return orvex_error_code::write_failed;
     return orvex_error_code::ok;
+}
+
+int MOVReader::save(const char* path) {
+    if (!path) return orvex_error_code::bad_argument;
+    orvex_io::FileTransaction file(path);
+    const int result = save(file);
+    if (result != orvex_error_code::ok) {
+        file.rollback();
+        return result;
+    }
+    return file.commit();
 }

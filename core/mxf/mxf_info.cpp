@@ -1,5 +1,6 @@
 #include "mxf/mxf_info.h"
 
+#include "runtime/file_transaction.h"
 #include "runtime/media_id.h"
 
 #include <cstdio>
@@ -18,7 +19,10 @@ void MXFInfo::log_error(const char* text) {
 }
 
 bool MXFInfo::open(const char* path) {
-    if (!reader_ || !reader_->open(path)) return false;
+    if (!reader_ || !path) return false;
+    orvex_io::recover(path, logger_);
+    if (!reader_->open(path)) return false;
+    path_ = path;
     FILE* f = std::fopen(path, "rb");
     const uint64_t count = reader_->tracks_count();
     for (uint64_t t = 0; t < count; ++t) {
@@ -126,6 +130,13 @@ int MXFInfo::get_property(orvex_property* property) {
             if (!property->value) return orvex_error_code::bad_argument;
             read(*static_cast<orvex_mxf_meta*>(property->value));
             break;
+        case orvex_prop_file_state: {
+            if (!property->value || !reader_) return orvex_error_code::bad_argument;
+            auto* state = static_cast<orvex_file_state*>(property->value);
+            state->truncated = reader_->truncated();
+            state->reason = state->truncated ? truncated_reason() : std::string();
+            break;
+        }
         default: break;
     }
     return orvex_error_code::ok;
@@ -138,6 +149,11 @@ int MXFInfo::set_property(const orvex_property* property) {
         return apply(*static_cast<const orvex_mxf_meta*>(property->value));
     }
     return orvex_error_code::ok;
+}
+
+std::string MXFInfo::truncated_reason() const {
+    return path_ + ": the file is truncated (its partitions or essence run past its end at " +
+           std::to_string(reader_ ? reader_->file_size() : 0) + " bytes); file unchanged";
 }
 
 void MXFInfo::read(orvex_mxf_meta& m) const {
@@ -156,6 +172,10 @@ void MXFInfo::read(orvex_mxf_meta& m) const {
 int MXFInfo::apply(const orvex_mxf_meta& m) {
     if (!reader_) return orvex_error_code::not_supported;
     MXFReader& r = *reader_;
+    if (r.truncated()) {
+        log_error(truncated_reason().c_str());
+        return orvex_error_code::file_truncated;
+    }
     if (!r.can_save()) {
         log_error("MXF: the header metadata cannot be rewritten in place");
         return orvex_error_code::not_supported;

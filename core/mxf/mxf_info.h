@@ -7,6 +7,7 @@
 #include "runtime/orvex.h"
 
 #include <map>
+#include <string>
 #include <memory>
 
 class MXFInfo final : public orvex_media_info {
@@ -30,6 +31,9 @@ public:
 
 private:
     void log_error(const char* text);
+    std::string truncated_reason() const;
+
+    std::string path_;
 
     std::unique_ptr<MXFReader> reader_;
     orvex_logger* logger_;

@@ -1,8 +1,31 @@
 #include "mxf/mxf_inplace_writer.h"
 
+#include <fcntl.h>
 #include <new>
+#include <unistd.h>
 #include <sys/types.h>
+#include <cstring>
 #include <vector>
+
+namespace {
+
+// Opened for update once, here, so that a file this process cannot write
+// fails at creation as before; a journal left by an interrupted write is
+// replayed first.
+void check_writable(const char* path) {
+    orvex_io::recover(path);
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw static_cast<int>(orvex_error_code::open_failed);
+    ::close(fd);
+}
+
+bool is_truncated(orvex_media_info* info) {
+    orvex_file_state state;
+    orvex_property p{orvex_prop_file_state, &state};
+    return info->get_property(&p) == orvex_error_code::ok && state.truncated;
+}
+
+}  // namespace
 
 ORVEXMXFInplaceWriter::ORVEXMXFInplaceWriter(const char* path, orvex_media_info* info) {
     if (!path || !info) throw static_cast<int>(orvex_error_code::open_failed);
@@ -10,9 +33,9 @@ ORVEXMXFInplaceWriter::ORVEXMXFInplaceWriter(const char* path, orvex_media_info*
     info->get_property(&p);
     index_ = static_cast<orvex_offset_reader*>(p.value);
     if (!index_) throw static_cast<int>(orvex_error_code::open_failed);
-    stream_ = std::fopen(path, "rb+");
-    if (!stream_) throw static_cast<int>(orvex_error_code::open_failed);
+    check_writable(path);
     path_ = path;
+    truncated_ = is_truncated(info);
     const unsigned int n = info->tracks();
     for (unsigned int i = 0; i < n; ++i) {
         orvex_track_info t;
@@ -23,7 +46,8 @@ ORVEXMXFInplaceWriter::ORVEXMXFInplaceWriter(const char* path, orvex_media_info*
 }
 
 ORVEXMXFInplaceWriter::~ORVEXMXFInplaceWriter() {
-    if (stream_) std::fclose(stream_);
+    // Frames written without a flush stay written, as they always did.
+    if (file_) file_->commit();
 }
 
 int ORVEXMXFInplaceWriter::set_property(const orvex_property* property) {
@@ -53,17 +77,28 @@ int ORVEXMXFInplaceWriter::process(std::shared_ptr<orvex_sample> sample) {
     if (offset == 0 || slot == 0) return orvex_error_code::frame_out_of_range;
     const uint64_t n = sample->size(0);
     if (n > slot) return orvex_error_code::frame_too_large;
-    if (fseeko(stream_, static_cast<off_t>(offset), SEEK_SET) != 0) return orvex_error_code::write_failed;
-    if (n && std::fwrite(sample->data(0), 1, static_cast<size_t>(n), stream_) != n)
-        return orvex_error_code::write_failed;
-    uint64_t rest = slot - n;
-    if (rest) {
-        const std::vector<unsigned char> zeros(static_cast<size_t>(rest < 65536 ? rest : 65536), 0);
-        while (rest) {
-            const size_t chunk = static_cast<size_t>(rest < zeros.size() ? rest : zeros.size());
-            if (std::fwrite(zeros.data(), 1, chunk, stream_) != chunk) return orvex_error_code::write_failed;
-            rest -= chunk;
-        }
+    if (n && !sample->data(0)) return orvex_error_code::bad_argument;
+    if (truncated_) return orvex_error_code::file_truncated;
+    // The frame and the zeros behind it in one write: one journal record.
+    std::vector<unsigned char> value;
+    try {
+        value.assign(static_cast<size_t>(slot), 0);
+    } catch (const std::bad_alloc&) {
+        return orvex_error_code::out_of_memory;
+    }
+    if (n) std::memcpy(value.data(), sample->data(0), static_cast<size_t>(n));
+    if (!file_) file_.reset(new (std::nothrow) orvex_io::FileTransaction(path_));
+    if (!file_) return orvex_error_code::out_of_memory;
+    if (int r = file_->status()) {
+        file_.reset();
+        failed_ = true;
+        return r;
+    }
+    // A frame never lengthens the file.
+    if (offset > file_->length() || value.size() > file_->length() - offset) return orvex_error_code::file_truncated;
+    if (int r = file_->write(offset, value.data(), value.size())) {
+        failed_ = true;  // the run is undone; its flush must not report completion
+        return r;
     }
     // The frame is written: what a listener makes of it is not a write failure.
     pass_on(sample);
@@ -71,7 +106,10 @@ int ORVEXMXFInplaceWriter::process(std::shared_ptr<orvex_sample> sample) {
 }
 
 int ORVEXMXFInplaceWriter::flush(int code) {
-    const bool flushed = std::fflush(stream_) == 0;
+    // The run is on disk (and its journal gone) before anyone hears of it.
+    const bool flushed = (!file_ || file_->commit() == orvex_error_code::ok) && !failed_;
+    failed_ = false;
+    file_.reset();
     // A listener must not take a flush that failed for completion.
     const int next = flush_next(flushed ? code : int(orvex_error_code::write_failed));
     return flushed ? next : static_cast<int>(orvex_error_code::write_failed);

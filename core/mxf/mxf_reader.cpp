@@ -96,6 +96,7 @@ bool MXFReader::open(const char* path) {
     // Opened for update so the header can be saved; a read-only file is
     // still shown (saving then fails with a result code).
     if (!file_.open(path, true) && !file_.open(path, false)) return false;
+    path_ = path;
     failure_ = "no MXF partition could be read";
     if (!read_partitions(file_, partitions_)) return false;
     size_t hp = partitions_.size();
@@ -131,8 +132,40 @@ bool MXFReader::open(const char* path) {
     find_index();
     if (!video_.empty() && video_[0].frame_count == 0xFFFFFFFFu)
         video_[0].frame_count = static_cast<uint32_t>(index_.size());
+    truncated_ = runs_past_end();
     failure_ = video_.empty() ? "no picture track" : index_.empty() ? "no index table" : "";
     return !index_.empty() && !video_.empty();
+}
+
+bool MXFReader::runs_past_end() {
+    const int64_t size = file_.size();
+    const int64_t run_in = partitions_.empty() ? 0 : partitions_.front().pos;
+    for (const Partition& p : partitions_)
+        if (p.footer_partition != 0 && p.footer_partition >= static_cast<uint64_t>(size - run_in)) return true;
+    for (const FrameEntry& e : index_)
+        if (e.offset < 0 || e.size < 0 || e.offset > size || e.size > size - e.offset) return true;
+    // The KLVs behind the last partition pack must end with the file: a
+    // key or value cut off means the file was cut off.
+    if (partitions_.empty() || !file_.seek(partitions_.back().end_of_pack())) return false;
+    int64_t pos = partitions_.back().end_of_pack();
+    for (long n = 0; pos < size && n < (1L << 24); ++n) {
+        uint8_t head[25];
+        if (size - pos < 17 || !file_.seek(pos) || !file_.read(head, 17)) return true;
+        size_t avail = 1;
+        if (head[16] >= 0x80) {
+            const unsigned count = head[16] & 0x7F;
+            if (count > 8) return false;  // not a KLV: not ours to judge
+            if (size - pos < 17 + static_cast<int64_t>(count) || (count && !file_.read(head + 17, count))) return true;
+            avail += count;
+        }
+        uint64_t length = 0;
+        uint8_t llen = 0;
+        if (!mxf::ber_decode(head + 16, avail, length, llen)) return false;
+        const int64_t value = pos + 16 + llen;
+        if (length > static_cast<uint64_t>(size - value)) return true;
+        pos = value + static_cast<int64_t>(length);
+    }
+    return false;
 }
 
 uint64_t MXFReader::sample_offset(unsigned long, unsigned long frame, unsigned long) const {

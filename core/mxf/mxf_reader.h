@@ -10,6 +10,7 @@
 #include "runtime/orvex.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 struct mxf_video_record {
@@ -104,6 +105,10 @@ public:
     // Rewrites the header metadata in place; a result code. Nothing is
     // written unless the new header metadata fits its old room exactly.
     int save();
+    // Whether partitions, index entries or essence run past the end of the
+    // file (a transfer cut short): such a file is shown but never written.
+    bool truncated() const { return truncated_; }
+    int64_t file_size() const { return file_.size(); }
     // Whether the header metadata may be rewritten in place at all.
     bool can_save() const;
     // Keeps the descriptor and primer as they are, so that a failed save
@@ -121,6 +126,7 @@ private:
     void find_index();
     void read_mastering();
     const EssenceRegion* region_for(size_t partition);
+    bool runs_past_end();
     bool locate_unit(uint32_t body_sid, uint64_t stream_offset, int64_t& unit_start, const EssenceRegion*& region);
     bool picture_in_unit(int64_t unit_start, int64_t unit_end, const EssenceRegion& r, FrameEntry& e,
                          int64_t& key_pos);
@@ -128,6 +134,8 @@ private:
     bool have_item_by_label(const mxf::UL& item, std::vector<uint8_t>* value) const;
 
     mxf::KLVFile file_;
+    std::string path_;
+    bool truncated_ = false;
     std::vector<mxf::Partition> partitions_;
     size_t header_partition_ = 0;
     std::unique_ptr<mxf::HeaderMetadata> header_;

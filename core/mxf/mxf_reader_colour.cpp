@@ -3,6 +3,8 @@
 #include "mxf/klv/classes.h"
 #include "mxf/mxf_reader.h"
 
+#include "runtime/file_transaction.h"
+
 using namespace mxf;
 
 namespace {
@@ -253,11 +255,20 @@ bool MXFReader::can_save() const {
 }
 
 int MXFReader::save() {
+    if (truncated_) return orvex_error_code::file_truncated;
     if (!can_save()) return orvex_error_code::not_supported;
     const int64_t start = header_->start();
     const uint64_t room = static_cast<uint64_t>(end_of_header_metadata_ - start);
     std::vector<uint8_t> bytes;
     if (!header_->serialize_to(room, bytes)) return orvex_error_code::frame_too_large;
+    // The rewritten region may cover the header metadata as read and
+    // nothing else: never an index segment, essence or another partition.
+    if (bytes.size() > room) return orvex_error_code::frame_too_large;
+    const int64_t region_end = start + static_cast<int64_t>(bytes.size());
+    for (size_t i = header_partition_ + 1; i < partitions_.size(); ++i)
+        if (partitions_[i].pos > start && region_end > partitions_[i].pos) return orvex_error_code::not_supported;
+    for (const FrameEntry& e : index_)
+        if (e.offset < region_end && e.offset + e.size > start) return orvex_error_code::not_supported;
     std::vector<uint8_t> old(bytes.size());
     if (!file_.seek(start) || !file_.read(old.data(), old.size())) return orvex_error_code::write_failed;
     // The mastering values are read once at open: read them again from the
@@ -266,17 +277,25 @@ int MXFReader::save() {
         read_mastering();
         return orvex_error_code::ok;
     }
-    if (!file_.seek(start) || !file_.write(bytes.data(), bytes.size()) || !file_.flush())
-        return orvex_error_code::write_failed;
-    read_mastering();
-    // The header byte count must cover the rewritten metadata.
+    // The header byte count must cover the rewritten metadata; the pack is
+    // rewritten only at its own size.
     Partition& p = partitions_[header_partition_];
+    std::vector<uint8_t> pack;
     if (p.header_byte_count < room) {
-        p.header_byte_count = room;
-        std::vector<uint8_t> pack;
-        if (!p.serialize(pack) || !file_.seek(p.pos) || !file_.write(pack.data(), pack.size()) || !file_.flush())
-            return orvex_error_code::write_failed;
+        Partition grown = p;
+        grown.header_byte_count = room;
+        if (!grown.serialize(pack)) return orvex_error_code::not_supported;
+        if (static_cast<int64_t>(pack.size()) != p.end_of_pack() - p.pos) return orvex_error_code::not_supported;
     }
+    orvex_io::FileTransaction file(path_);
+    if (file.status() != orvex_error_code::ok) return file.status();
+    if (int r = file.write(static_cast<uint64_t>(start), bytes.data(), bytes.size())) return r;
+    if (!pack.empty())
+        if (int r = file.write(static_cast<uint64_t>(p.pos), pack.data(), pack.size())) return r;
+    if (int r = file.commit()) return r;
+    if (!pack.empty()) p.header_byte_count = room;
+    file_.seek(0);  // drop what stdio had buffered of the old bytes
+    read_mastering();
     return orvex_error_code::ok;
 }
 

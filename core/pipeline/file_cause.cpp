@@ -68,6 +68,7 @@ std::string result_cause(const std::string& path, int code) {
     case orvex_error_code::out_of_memory: return path + ": out of memory";
     case orvex_error_code::not_supported: return path + ": this change is not supported for this file";
     case orvex_error_code::frame_out_of_range: return path + ": a frame lies outside the file";
+    case orvex_error_code::file_truncated: return path + ": the file is truncated; file unchanged";
     default: return path + ": result code " + std::to_string(code);
     }
 }

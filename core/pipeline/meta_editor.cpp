@@ -1,10 +1,14 @@
 #include "meta_editor.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 #include <sys/types.h>
 
 MetaEditorEditor::MetaEditorEditor(const char* path) {
-    if (path) file_ = std::fopen(path, "rb+");
+    if (!path) return;
+    file_.reset(new (std::nothrow) orvex_io::FileTransaction(path));
+    if (file_ && file_->status() != orvex_error_code::ok) file_.reset();
 }
 
 MetaEditorEditor::~MetaEditorEditor() {
@@ -13,8 +17,8 @@ MetaEditorEditor::~MetaEditorEditor() {
 }
 
 void MetaEditorEditor::close_file() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    if (file_) file_->commit();
+    file_.reset();
 }
 
 int MetaEditorEditor::get_property(orvex_property* p) {
@@ -78,9 +82,13 @@ void MetaEditorEditor::loop(void* self) {
         }
         e->job_.end();
     }
-    // Written bytes are on disk before the listener hears of the end.
-    if (e->file_ && std::fflush(e->file_) != 0 && e->result_ == 0) e->result_ = orvex_error_code::write_failed;
-    e->close_file();
+    // Written bytes are on disk before the listener hears of the end; a
+    // run that failed part-way leaves the file as it was.
+    if (e->file_) {
+        const int closed = e->result_ == 0 ? e->file_->commit() : e->file_->rollback();
+        if (closed != 0 && e->result_ == 0) e->result_ = orvex_error_code::write_failed;
+    }
+    e->file_.reset();
     if (e->listener_) {
         if (e->has_header_) e->listener_->flush(1);
         else if (e->has_timecode_) e->listener_->flush(2);
@@ -88,13 +96,13 @@ void MetaEditorEditor::loop(void* self) {
 }
 
 int MetaEditorEditor::patch_headers() {
+    std::vector<orvex_io::FileTransaction::Piece> patches;
     for (unsigned int i = 0; i < 0xFFFFFFFFu; ++i) {
         if (job_.aborted()) break;
         uint64_t offset = index_->sample_offset(video_track_, i, 1);
         if (offset == 0) break;
         unsigned char head[25];
-        if (fseeko(file_, off_t(offset), SEEK_SET) != 0 || std::fread(head, 1, sizeof head, file_) != sizeof head)
-            return orvex_error_code::write_failed;
+        if (file_->read(offset, head, sizeof head) != 0) return orvex_error_code::write_failed;
         // Only a ProRes frame has these bytes where we write them.
         if (std::memcmp(head + 4, "icpf", 4) != 0) return orvex_error_code::not_supported;
         unsigned char b[5];
@@ -108,22 +116,22 @@ int MetaEditorEditor::patch_headers() {
         b[2] = static_cast<unsigned char>(header_[3]);
         b[3] = static_cast<unsigned char>(header_[4]);
         b[4] = static_cast<unsigned char>(header_[5]);
-        if (fseeko(file_, off_t(offset + 20), SEEK_SET) != 0 || std::fwrite(b, 1, 5, file_) != 5)
-            return orvex_error_code::write_failed;
+        patches.push_back({offset + 20, std::vector<unsigned char>(b, b + 5)});
     }
-    return 0;
+    // Journalled and written together: one flush of the journal, not one
+    // per frame.
+    return file_->write(patches);
 }
 
 int MetaEditorEditor::rewrite_timecode() {
+    std::vector<orvex_io::FileTransaction::Piece> samples;
     for (unsigned int i = 0; i < 0xFFFFFFFFu; ++i) {
         if (job_.aborted()) break;
         uint64_t offset = index_->sample_offset(timecode_track_, i, 1);
         if (offset == 0) break;
         uint32_t v = uint32_t(start_frame_ + i);
-        unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                              static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-        if (fseeko(file_, off_t(offset), SEEK_SET) != 0 || std::fwrite(b, 1, 4, file_) != 4)
-            return orvex_error_code::write_failed;
+        samples.push_back({offset, {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                                    static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)}});
     }
-    return 0;
+    return file_->write(samples);
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "editor_job.h"
+#include "runtime/file_transaction.h"
 #include "runtime/orvex.h"
 
 #include <cstdio>
+#include <memory>
 
 // The doubled name is kept on purpose: callers use it.
 class MetaEditorEditor final : public orvex_linear_editor {
@@ -28,7 +30,8 @@ private:
     int rewrite_timecode();
     void close_file();
 
-    FILE* file_ = nullptr;
+    // Every patch of one run is one change of the file.
+    std::unique_ptr<orvex_io::FileTransaction> file_;
     orvex_offset_reader* index_ = nullptr;
     // Copies of the records: the caller's may be gone when the job runs.
     bool has_header_ = false;

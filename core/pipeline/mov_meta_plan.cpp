@@ -3,6 +3,7 @@
 #include "mov/mov_meta.h"
 #include "pipeline/core_facade.h"
 #include "pipeline/file_cause.h"
+#include "runtime/file_transaction.h"
 #include "runtime/thread_pool.h"
 #include "runtime/timecode.h"
 
@@ -142,6 +143,16 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
     if (!kind.value || *static_cast<const unsigned int*>(kind.value) != 1)
         return refuse("Loaded file is not mov or mp4");
     if (::access(path.c_str(), W_OK) != 0) return refuse("Video file is read-only", write_failure_cause(path));
+    orvex_file_state written;
+    orvex_property file_state{orvex_prop_file_state, &written};
+    if (info->get_property(&file_state) == 0 && written.truncated) {
+        MovMetaResult r = refuse(written.reason);
+        r.code = orvex_error_code::file_truncated;
+        return r;
+    }
+    // Every save and sample write of the job is one change of the file: a
+    // kill or a failure at any point leaves it as it was or as finished.
+    orvex_io::WriteScope scope(path);
 
     const auto& nclc = request.nclc;
     const auto& gama = request.gama;
@@ -315,5 +326,6 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
     rc = info->set_property(&apply);
     if (rc != 0) return refuse("Failed to apply metadata", result_cause(path, rc));
     if (command(info, orvex_mov_save, nullptr, &rc) != 0) return refuse("Failed to save video file", result_cause(path, rc));
+    if (scope.commit() != 0) return refuse("Failed to save video file", result_cause(path, orvex_error_code::write_failed));
     return {};
 }

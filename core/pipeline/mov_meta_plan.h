@@ -64,8 +64,9 @@ MovMetaResult patch_mov_meta(const std::string& path, const MovMetaRequest& requ
 
 // Patches a QuickTime file whose media information is open. Every value is
 // checked and the room for every addition found before the first change;
-// a job that cannot be done leaves the file as it was, except that a move
-// of the movie atom, once made, stays.
+// a job that cannot be done, fails part-way or is killed leaves the file
+// as it was (its writes are one journalled change). A truncated file is
+// refused with a line naming it.
 MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, const MovMetaRequest& request);
 
 // The gamma atom's 16.16 value of a gamma, in single precision as the atom

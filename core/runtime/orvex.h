@@ -23,6 +23,7 @@ struct orvex_error_code {
         busy = 15,
         frames_failed = 16,  // completion of a frame job that left some frames as they were
         audio_format_unsupported = 17,
+        file_truncated = 18,  // the file's structures run past its end: it is never written
     };
 };
 
@@ -68,6 +69,7 @@ enum : uint32_t {
     orvex_prop_frame_range = 27,
     orvex_prop_job_result = 28,  // get: {int result} of an editor's finished job
     orvex_prop_frame_tally = 29,  // get: the frames a frame job was to write and wrote
+    orvex_prop_file_state = 30,  // get: orvex_file_state of a media information's file
     orvex_prop_mov_command_first = 0x10000,
     orvex_prop_mov_command_last = 0x10019,
     orvex_prop_mxf_component_depth = 0x20000,
@@ -133,6 +135,12 @@ struct orvex_job_result_value {
 struct orvex_frame_tally_value {
     unsigned int expected;  // frames of the range that had a region
     unsigned int written;   // of those, frames written
+};
+// Property 30: whether the file may be written, and if not, a line naming
+// the file and the reason.
+struct orvex_file_state {
+    bool truncated = false;
+    std::string reason;
 };
 struct orvex_frame_range_value {
     unsigned int first;

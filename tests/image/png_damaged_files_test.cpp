@@ -6,7 +6,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -137,3 +141,40 @@ TEST(PngDamagedFiles, DamageBehindGoodChecksumsIsRefusedOrReadWithinTheImage) {
 }
 
 }  // namespace
+
+// A header may claim any size; nothing beyond the largest frame this
+// program handles (8192 x 4320) is allocated. The child runs under an
+// address-space limit far below what a 30000 x 30000 picture needs, so an
+// allocation from the header would fail it (no limit under sanitizers,
+// whose shadow memory needs the address space).
+TEST(PngDamagedFiles, OversizedHeaderIsRefusedBeforeAllocation) {
+    std::mt19937 rng(3);
+    const std::string dir = testsupport::scratch_dir("png_oversized");
+    struct Case {
+        uint32_t width, height;
+        bool read;
+    };
+    for (const Case& c : {Case{30000, 30000, false}, Case{8193, 2, false}, Case{2, 4321, false}, Case{64, 48, true}}) {
+        // A few real rows: enough for libpng to start, far from the claim.
+        Bytes png = make_png(c.width, std::min<uint32_t>(c.height, 2), 8, 2, false, rng);
+        png[20] = uint8_t(c.height >> 24), png[21] = uint8_t(c.height >> 16);
+        png[22] = uint8_t(c.height >> 8), png[23] = uint8_t(c.height);
+        fix_crcs(png);
+        const std::string path = dir + "/big.png";
+        ASSERT_TRUE(testsupport::write_file(path, png));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+            struct rlimit limit{512u << 20, 512u << 20};
+            setrlimit(RLIMIT_AS, &limit);
+#endif
+            _exit(create_png_reader(path.c_str(), nullptr) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << c.width << "x" << c.height << " died";
+        if (c.read) continue;  // a 64x48 claim with 2 rows: damaged, refused or read
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.width << "x" << c.height << " was read";
+    }
+}

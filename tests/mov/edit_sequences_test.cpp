@@ -38,13 +38,7 @@ std::vector<Media> media_of(const Bytes& bytes) {
     return out;
 }
 
-int save_to(MOVReader& r, const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb+");
-    if (!f) return -1;
-    int result = r.save(f);
-    if (std::fclose(f) != 0 && result == 0) result = -2;
-    return result;
-}
+int save_to(MOVReader& r, const std::string& path) { return r.save(path.c_str()); }
 
 struct Present {
     int nclc, fiel, gama, pasp, clli, mdcv, clap;

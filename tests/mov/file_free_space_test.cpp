@@ -44,13 +44,7 @@ std::string write_scratch(const std::string& test, const Bytes& bytes) {
     return path;
 }
 
-int save_to(MOVReader& r, const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb+");
-    if (!f) return -1;
-    int result = r.save(f);
-    std::fclose(f);
-    return result;
-}
+int save_to(MOVReader& r, const std::string& path) { return r.save(path.c_str()); }
 
 // The media-data payload of the saved file sits where it was, unchanged,
 // and the file opens again.
@@ -324,13 +318,10 @@ TEST(MovFreeSpace, SaveRefusesWhatItCannotDoSafely) {
     EXPECT_EQ(info->set_property(&save), orvex_mov_save_refused);
     EXPECT_EQ(testsupport::read_file(path), built.bytes);
 
-    // A stream that cannot be written reports the failure.
+    // A file that cannot be opened for update reports it.
     MOVReader r;
     ASSERT_TRUE(r.open(path.c_str()));
-    FILE* read_only = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(read_only, nullptr);
-    EXPECT_EQ(r.save(read_only), orvex_error_code::write_failed);
-    std::fclose(read_only);
+    EXPECT_EQ(r.save((path + ".gone").c_str()), orvex_error_code::open_failed);
 
     // A file that is gone cannot be opened for update.
     orvex_property remove{orvex_mov_remove_mdcv, &meta};

@@ -329,14 +329,14 @@ TEST(MovInplaceWriter, FailedWritesAnswerWriteFailed) {
     std::shared_ptr<MOVInfo> info = create_mov_info(path.c_str(), nullptr);
     ASSERT_TRUE(info);
     // The writer takes its slots from the fixture's index but writes into
-    // a device that refuses every byte.
+    // a device, which cannot be written with an undo journal: refused, and
+    // the flush reports the failed run. (A full disk: the fault sweep.)
     std::shared_ptr<orvex_filter> writer = create_mov_inplace_writer("/dev/full", info.get());
     ASSERT_TRUE(writer);
     const unsigned slot = static_cast<unsigned>(info->file_model()->sample_size(0, 0));
-    ASSERT_GT(slot, 16384u) << "larger than the stream buffer, so the write itself fails";
     Bytes frame(slot, 0x11);
-    EXPECT_EQ(writer->process(sample_of(frame, 0)), orvex_error_code::write_failed);
+    EXPECT_EQ(writer->process(sample_of(frame, 0)), orvex_error_code::open_failed);
     Bytes small(16, 0x22);
-    EXPECT_EQ(writer->process(sample_of(small, 1)), 0) << "buffered";
+    EXPECT_EQ(writer->process(sample_of(small, 1)), orvex_error_code::open_failed);
     EXPECT_EQ(writer->flush(1), orvex_error_code::write_failed);
 }

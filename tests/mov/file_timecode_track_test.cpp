@@ -89,10 +89,7 @@ TEST(MovTimecodeTrack, SavedTrackReadsBackWithItsLayout) {
     ASSERT_TRUE(r.open(path.c_str()));
     r.adjust_free_space();
     EXPECT_EQ(r.add_timecode(), 72);
-    FILE* f = std::fopen(path.c_str(), "rb+");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(r.save(f), 0);
-    std::fclose(f);
+    ASSERT_EQ(r.save(path.c_str()), 0);
     movfile::Bytes after = testsupport::read_file(path);
     EXPECT_EQ(after.size(), built.bytes.size() + 4);
     EXPECT_EQ(movfile::atom_offset(after, "mdat"), movfile::atom_offset(built.bytes, "mdat"));

@@ -184,10 +184,7 @@ TEST(ColourKindsInAFile, NclxOpensReadsAsNoNclcAndSavesUnchanged) {
             EXPECT_EQ(transfer, 16u);
             EXPECT_EQ(matrix, 9u);
         }
-        FILE* f = std::fopen(path.c_str(), "rb+");
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(file.save(f), 0);
-        std::fclose(f);
+        EXPECT_EQ(file.save(path.c_str()), 0);
         EXPECT_EQ(testsupport::read_file(path), before);
     }
 }

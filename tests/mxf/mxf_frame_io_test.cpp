@@ -367,19 +367,19 @@ TEST(MXFInplaceWriter, AFailedWriteOrFlushAnswers12) {
     if (!writer) GTEST_SKIP() << "/dev/full cannot be opened";
     Recorder next;
     writer->set_next_filter(&next);
-    // A frame larger than the stream's buffer is written at once, and fails.
+    // A device cannot be written with an undo journal: refused.
     const std::vector<unsigned char> frame(info->reader()->sample_size(0, 0), 0x42);
-    EXPECT_EQ(writer->process(sample_of(frame, 0)), orvex_error_code::write_failed);
+    EXPECT_EQ(writer->process(sample_of(frame, 0)), orvex_error_code::open_failed);
     EXPECT_EQ(next.processed, 0);  // a failed frame is not passed on
 
-    // A small frame waits in the buffer; the flush reports its failure.
+    // The flush of a run with a refused frame reports the failure.
     auto tiny = mxftest::open_info(fixture("mxf_prores_long.mxf"));
     ASSERT_TRUE(tiny);
     auto buffered = create_mxf_inplace_writer("/dev/full", tiny.get());
     ASSERT_TRUE(buffered);
     buffered->set_next_filter(&next);
     const std::vector<unsigned char> small(tiny->reader()->sample_size(0, 0) - 1, 0x42);
-    EXPECT_EQ(buffered->process(sample_of(small, 0)), 0);
+    EXPECT_EQ(buffered->process(sample_of(small, 0)), orvex_error_code::open_failed);
     EXPECT_EQ(buffered->flush(1), orvex_error_code::write_failed);
     // The listener hears of the failure, not of a completion.
     EXPECT_EQ(next.flushed, int(orvex_error_code::write_failed));

@@ -263,7 +263,7 @@ TEST(InplaceWriters, TellTheirListenerAFailedFlush) {
         RecordingWriter listener;
         writer->set_next_filter(&listener);
         std::vector<unsigned char> small(16, 0x42);
-        EXPECT_EQ(writer->process(create_basic_sample(small.data(), 16, 128, 0)), 0) << name << ": buffered";
+        EXPECT_NE(writer->process(create_basic_sample(small.data(), 16, 128, 0)), 0) << name;
         EXPECT_EQ(writer->flush(1), orvex_error_code::write_failed) << name;
         EXPECT_EQ(listener.flushes, std::vector<int>{orvex_error_code::write_failed}) << name;
     }

@@ -205,7 +205,8 @@ TEST(MetaEditorWrites, FailedWritesAreReported) {
             orvex_property q{orvex_prop_job_result, &r};
             e.get_property(&q);
         }
-        EXPECT_EQ(r.result, orvex_error_code::write_failed) << c.samples << " samples";
+        // A device cannot be written with an undo journal.
+        EXPECT_EQ(r.result, orvex_error_code::open_failed) << c.samples << " samples";
         EXPECT_EQ(listener.flushes, std::vector<int>{2});
     }
 }

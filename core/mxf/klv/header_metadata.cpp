@@ -8,6 +8,10 @@ namespace {
 constexpr size_t kMaxElements = 1u << 20;
 constexpr uint64_t kMaxSetSize = 64u << 20;
 
+bool is_structural(const UL& k) {
+    return is_index_table_segment(k) || is_random_index_pack(k) || is_essence_container_klv(k) || is_primer_pack(k);
+}
+
 bool is_header_metadata_key(const UL& k) {
     if (!k.is_smpte()) return false;
     if (is_partition_pack(k) || is_index_table_segment(k) || is_random_index_pack(k) ||
@@ -37,7 +41,9 @@ bool HeaderMetadata::read(KLVFile& file, const KLHeader& primer, int64_t limit) 
         // Within the partition's declared header bytes every KLV is header
         // metadata (dark ones kept raw); without that count, the first key
         // of another kind ends it.
-        if (is_partition_pack(h.key)) break;
+        // A byte count reaching into an index table or the essence must
+        // not make those part of what a save rewrites.
+        if (is_partition_pack(h.key) || is_structural(h.key)) break;
         if (limit > 0 ? h.end_pos() > limit : (!is_fill(h.key) && !is_header_metadata_key(h.key))) break;
         if (h.length > kMaxSetSize || !file.read_value(h, value)) return false;
         auto set = std::make_unique<MetadataSet>();

@@ -1,0 +1,85 @@
+// Crash-safe writes into existing files. Before any byte of a file is
+// overwritten (or the file cut or lengthened), the bytes about to change
+// and the file's length are appended to an undo journal beside the file
+// ("<file>.clipmend-undo") and flushed to disk; only then is the file
+// written. Committing flushes the file and removes the journal. A write
+// that fails puts every recorded byte back and cuts the file to its old
+// length before it reports; a journal found when a file is opened (the
+// process was killed, the machine lost power) is replayed the same way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class orvex_logger;
+
+namespace orvex_io {
+
+struct Journal;
+
+// Every write into an existing file goes through one of these. Several
+// transactions on one file at a time (an editor writing frames while a
+// save runs, or inside a WriteScope) share one journal, and the file is
+// only flushed and the journal removed when the last of them commits.
+class FileTransaction {
+public:
+    explicit FileTransaction(const std::string& path);
+    ~FileTransaction();  // rolls back unless committed
+    FileTransaction(const FileTransaction&) = delete;
+    FileTransaction& operator=(const FileTransaction&) = delete;
+
+    // 0 when the file is open for update, else 8 (cannot open).
+    int status() const { return status_; }
+    uint64_t length() const;
+
+    // Each returns 0, or 12 after undoing every change of the journal.
+    int write(uint64_t offset, const void* data, size_t size);
+    // Many small writes with one flush of the journal between recording
+    // and writing them.
+    struct Piece {
+        uint64_t offset;
+        std::vector<unsigned char> bytes;
+    };
+    int write(const std::vector<Piece>& pieces);
+    int truncate(uint64_t length);
+    int read(uint64_t offset, void* data, size_t size) const;
+    // 0 once the file is on disk (or an enclosing transaction is open).
+    int commit();
+    // Puts back every change recorded since the journal was started.
+    int rollback();
+
+private:
+    std::shared_ptr<Journal> journal_;
+    int status_ = 0;
+    bool open_ = false;
+};
+
+// Makes a run of saves and writes into one file one change: a kill at any
+// point leaves the file as before the scope or as after commit. Without
+// commit, the destructor undoes the scope's writes.
+class WriteScope {
+public:
+    explicit WriteScope(const std::string& path) : transaction_(path) {}
+    int commit() { return transaction_.commit(); }
+    int rollback() { return transaction_.rollback(); }
+
+private:
+    FileTransaction transaction_;
+};
+
+std::string journal_path(const std::string& path);
+
+// Replays a journal left beside the file by an interrupted write, unless
+// this process is writing the file now. Returns 1 when the file was
+// restored, 0 when there was nothing to do, -1 when a journal could not be
+// replayed (the file is left alone and the journal kept). The one line
+// saying so goes to the logger and to the notes below.
+int recover(const std::string& path, orvex_logger* logger = nullptr);
+
+// The lines said by recover since the last call, for the batch to print.
+std::vector<std::string> take_recovery_notes();
+
+}  // namespace orvex_io

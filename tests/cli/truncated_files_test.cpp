@@ -1,0 +1,101 @@
+// Files cut short (a transfer that stopped) are shown but never written:
+// every save, header move and frame write is refused with a line naming
+// the file, and the file keeps every byte and its length.
+#include "batch_runner.h"
+#include "mxf/mxf_info.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void put32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+std::string make(const std::string& dir, const std::string& name, const Bytes& bytes) {
+    const std::string path = dir + "/" + name;
+    testsupport::write_file(path, bytes);
+    return path;
+}
+
+std::string truncated_line(const std::string& path) {
+    return path + ": the file is truncated";
+}
+
+}  // namespace
+
+// Both QuickTime layouts: a fast-start file cut inside its media data, and
+// a file with its movie atom at the end followed by a free atom that claims
+// more than the file holds (written out whole as zeros, such an atom made a
+// 2.5 KB file 33.5 MB). Jobs that would grow, move or only patch are all
+// refused.
+TEST(TruncatedFiles, MovMetadataJobsAreRefusedAndTheFileKeepsItsBytes) {
+    const std::string dir = testsupport::scratch_dir("truncated_mov");
+    Bytes faststart = testsupport::read_file(testsupport::fixture("prores_lt_faststart.mov"));
+    faststart.resize(faststart.size() * 6 / 10);
+    Bytes moov_end = testsupport::read_file(testsupport::fixture("prores_hq_moov_end.mov"));
+    const size_t at = moov_end.size();
+    moov_end.resize(at + 100, 0);
+    put32(moov_end, at, 33u << 20);
+    std::copy_n("free", 4, moov_end.begin() + at + 4);
+    const std::vector<std::string> jobs = {
+        R"("gama": {"gamma": 2.4})",
+        R"("nclc": {"primaries": 9, "transfer": 16, "matrix": 9})",
+        R"("timecode": {"tc": "01:00:00:00"})",
+    };
+    for (const auto& layout : {std::make_pair("cut_faststart.mov", faststart), std::make_pair("free_past_end.mov", moov_end)}) {
+        const std::string path = make(dir, layout.first, layout.second);
+        for (const std::string& sections : jobs) {
+            auto r = batch(dir, R"({"processor": "mov_meta", "params": {"video_file": ")" + path + R"(", )" +
+                                    sections + "}}");
+            EXPECT_EQ(r.status, 255) << layout.first << " " << sections << "\n" << r.out;
+            EXPECT_EQ(r.out.rfind(truncated_line(path), 0), 0u) << r.out;
+            EXPECT_EQ(testsupport::read_file(path), layout.second) << layout.first << " " << sections;
+        }
+    }
+}
+
+TEST(TruncatedFiles, MxfColourSaveAndFrameCopyAreRefused) {
+    const std::string dir = testsupport::scratch_dir("truncated_mxf");
+    Bytes whole = testsupport::read_file(testsupport::fixture("mxf_dnxhd_op1a.mxf"));
+    Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 6 / 10));
+    const std::string path = make(dir, "cut.mxf", cut);
+
+    // The colour save through the media information.
+    auto info = create_mxf_info(path.c_str(), nullptr);
+    ASSERT_TRUE(info) << "a cut file is still shown";
+    orvex_file_state state;
+    orvex_property p{orvex_prop_file_state, &state};
+    ASSERT_EQ(info->get_property(&p), 0);
+    EXPECT_TRUE(state.truncated);
+    EXPECT_EQ(state.reason.rfind(truncated_line(path), 0), 0u) << state.reason;
+    orvex_mxf_meta meta{};
+    orvex_property read{orvex_prop_mxf_meta, &meta};
+    info->get_property(&read);
+    meta.primaries = meta.primaries == 1 ? 2 : 1;
+    orvex_property apply{orvex_prop_mxf_apply, &meta};
+    EXPECT_EQ(info->set_property(&apply), orvex_error_code::file_truncated);
+    EXPECT_EQ(testsupport::read_file(path), cut);
+
+    // A frame copy into it, through the batch.
+    const std::string source = testsupport::scratch_copy("mxf_dnxhd_op1a.mxf", dir);
+    auto r = batch(dir, R"({"processor": "f2f", "params": {"src_file": ")" + source + R"(", "dst_file": ")" + path +
+                            R"(", "src_in_frame": 0, "dst_in_frame": 0, "duration": 1}})");
+    EXPECT_EQ(r.status, 255) << r.out;
+    EXPECT_EQ(r.out.rfind(truncated_line(path), 0), 0u) << r.out;
+    EXPECT_EQ(testsupport::read_file(path), cut);
+
+    // The same file whole is not truncated.
+    auto whole_info = create_mxf_info(source.c_str(), nullptr);
+    ASSERT_TRUE(whole_info);
+    orvex_file_state whole_state;
+    orvex_property q{orvex_prop_file_state, &whole_state};
+    whole_info->get_property(&q);
+    EXPECT_FALSE(whole_state.truncated);
+}

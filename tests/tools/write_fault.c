@@ -1,0 +1,120 @@
+/* Preloaded into a process under test: interposes the calls that change
+ * files (write, pwrite, ftruncate) on descriptors whose path starts with
+ * CLIPMEND_FAULT_PATH, which covers a media file and its undo journal.
+ *   CLIPMEND_FAULT_SPACE=N  the disk fills after N bytes: the write that
+ *                           crosses N is cut short, and from then on every
+ *                           write that would lengthen a file fails ENOSPC.
+ *   CLIPMEND_FAULT_KILL=K   the process is killed (SIGKILL) just before its
+ *                           K-th such call (1-based).
+ *   CLIPMEND_FAULT_TRACE=F  appends "<call> <bytes>" for each such call. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+typedef ssize_t (*write_fn)(int, const void*, size_t);
+typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
+typedef int (*truncate_fn)(int, off_t);
+
+static long long spent;
+static long long calls;
+static int full;
+
+static int watched(int fd) {
+    const char* prefix = getenv("CLIPMEND_FAULT_PATH");
+    if (!prefix || !*prefix) return 0;
+    char link[64], target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) return 0;
+    target[n] = 0;
+    return strncmp(target, prefix, strlen(prefix)) == 0;
+}
+
+static void trace(const char* call, long long bytes) {
+    const char* path = getenv("CLIPMEND_FAULT_TRACE");
+    if (!path) return;
+    static write_fn real;
+    if (!real) real = (write_fn)dlsym(RTLD_NEXT, "write");
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    char line[96];
+    int len = snprintf(line, sizeof line, "%s %lld\n", call, bytes);
+    real(fd, line, (size_t)len);
+    close(fd);
+}
+
+/* Whether the call goes ahead, and how many of its bytes. */
+static size_t allow(int fd, const char* call, size_t size, off_t at, int* fail) {
+    *fail = 0;
+    if (!watched(fd)) return size;
+    ++calls;
+    const char* kill_at = getenv("CLIPMEND_FAULT_KILL");
+    if (kill_at && atoll(kill_at) == calls) raise(SIGKILL);
+    trace(call, (long long)size);
+    const char* space = getenv("CLIPMEND_FAULT_SPACE");
+    if (!space) return size;
+    struct stat st;
+    if (at < 0) at = lseek(fd, 0, SEEK_CUR);
+    const int lengthens = fstat(fd, &st) == 0 && (long long)at + (long long)size > (long long)st.st_size;
+    if (full) {
+        if (!lengthens) return size;
+        *fail = 1;
+        return 0;
+    }
+    const long long limit = atoll(space);
+    if (spent + (long long)size <= limit) {
+        spent += (long long)size;
+        return size;
+    }
+    full = 1;
+    size_t part = (size_t)(limit - spent);
+    spent = limit;
+    if (part == 0) *fail = 1;
+    return part;
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+    static write_fn real;
+    if (!real) real = (write_fn)dlsym(RTLD_NEXT, "write");
+    int fail;
+    size_t n = allow(fd, "write", size, -1, &fail);
+    if (fail) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return real(fd, data, n);
+}
+
+static ssize_t do_pwrite(const char* name, int fd, const void* data, size_t size, off_t at) {
+    static pwrite_fn real;
+    if (!real) real = (pwrite_fn)dlsym(RTLD_NEXT, "pwrite64");
+    int fail;
+    size_t n = allow(fd, name, size, at, &fail);
+    if (fail) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return real(fd, data, n, at);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t at) { return do_pwrite("pwrite", fd, data, size, at); }
+ssize_t pwrite64(int fd, const void* data, size_t size, off_t at) { return do_pwrite("pwrite", fd, data, size, at); }
+
+static int do_truncate(int fd, off_t length) {
+    static truncate_fn real;
+    if (!real) real = (truncate_fn)dlsym(RTLD_NEXT, "ftruncate64");
+    int fail;
+    allow(fd, "ftruncate", 0, -1, &fail);
+    return real(fd, length);
+}
+
+int ftruncate(int fd, off_t length) { return do_truncate(fd, length); }
+int ftruncate64(int fd, off_t length) { return do_truncate(fd, length); }
