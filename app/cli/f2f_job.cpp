@@ -35,6 +35,8 @@ bool read_rect(const picojson::value& params, const char* key, unsigned int widt
                unsigned int selector, rect_of_interest* r) {
     *r = rect_of_interest{0, 0, 0, 0, width, height, selector};
     if (!job::has(params, key)) return true;
+    // Width and height default to the rest of the picture right of and
+    // below the origin; the processor clips what is given.
     const picojson::value* o = nullptr;
     if (!job::object(params, key, &o) || !job::known_keys(*o, {"x", "y", "width", "height"}, key)) return false;
     int32_t v = 0;
@@ -48,6 +50,8 @@ bool read_rect(const picojson::value& params, const char* key, unsigned int widt
     r->x = uint32_t(v);
     if (!job::number(*o, "y", &v)) return false;
     r->y = uint32_t(v);
+    r->width = r->x < width ? width - r->x : 0;
+    r->height = r->y < height ? height - r->y : 0;
     if (job::has(*o, "width")) {
         if (!job::number(*o, "width", &v)) return false;
         r->width = uint32_t(v);
@@ -95,7 +99,6 @@ int run_f2f(const picojson::value& params) {
     if (src.codec != dst.codec) return job::fail("Source and Targer codecs are different");
     if (src.codec != 1 && (src.width != dst.width || src.height != dst.height))
         return job::fail("Source and Targer resolutions are different");
-    if (src.codec == 1) return job::fail("Copying ProRes frames between files is not part of this build");
     // Within one file, a target run that starts inside the source run would
     // overwrite source frames before they are read.
     struct stat src_stat, dst_stat;
@@ -109,6 +112,7 @@ int run_f2f(const picojson::value& params) {
         return -1;
 
     ProgressFilter sink{uint32_t(dst_in), uint32_t(duration)};
+    orvex_job_result_value result{0};
     {
         auto inserter = core.get_f2f_inserter(src_file.c_str(), dst_file.c_str(), src_info.get(), dst_info.get(),
                                               &sink, 0);
@@ -126,9 +130,18 @@ int run_f2f(const picojson::value& params) {
         inserter->set_out_point(uint32_t(double(dst_in) + double(duration) - 1), 0);
         inserter->start();
         sink.wait();
+        orvex_property q{orvex_prop_job_result, &result};
+        inserter->get_property(&q);
     }
     if (sink.write_failed()) {
         return job::fail("Failed to write the target file");
+    }
+    // Frames that could not be decoded or fitted into their slot are left
+    // as stored; the log names each one and why.
+    if (result.failed_frames > 0) {
+        if (sink.frames() > 0) std::cout << "\n";
+        return job::fail(std::to_string(result.failed_frames) + " of " + std::to_string(duration) +
+                         " frames failed and were left as stored (see log.txt)");
     }
     // Frames past the end of either file, or that do not fit their slot,
     // are not copied: say so rather than report success.

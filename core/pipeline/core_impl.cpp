@@ -1,6 +1,7 @@
 #include "core_impl.h"
 
 #include "basic_f2f_processor.h"
+#include "f2f_processor.h"
 #include "linear_editor.h"
 #include "meta_editor.h"
 #include "png_apply_editor.h"
@@ -180,20 +181,21 @@ std::shared_ptr<orvex_linear_editor> CoreImpl::create_f2f_inserter(const char* s
         return nullptr;
     }
     if (src.codec != dst.codec) return nullptr;
+    std::shared_ptr<orvex_linear_editor> p;
     if (src.codec == 1) {
-        log_error("file-to-file transfer of ProRes frames is not part of this build: ", source);
-        return nullptr;
+        p = std::make_shared<F2FProcessor>();
+    } else {
+        // Plain copies only between streams whose first frames agree in size
+        // and in their first 45 bytes (the coding parameters).
+        src.reader->seek(0, 0);
+        dst.reader->seek(0, 0);
+        auto a = src.reader->read(0);
+        auto b = dst.reader->read(0);
+        if (!a || !b || a->size(0) != b->size(0) || a->size(0) < 45 ||
+            std::memcmp(a->data(0), b->data(0), 45) != 0)
+            return nullptr;
+        p = std::make_shared<BasicF2FProcessor>();
     }
-    // Plain copies only between streams whose first frames agree in size
-    // and in their first 45 bytes (the coding parameters).
-    src.reader->seek(0, 0);
-    dst.reader->seek(0, 0);
-    auto a = src.reader->read(0);
-    auto b = dst.reader->read(0);
-    if (!a || !b || a->size(0) != b->size(0) || a->size(0) < 45 || std::memcmp(a->data(0), b->data(0), 45) != 0)
-        return nullptr;
-
-    auto p = std::make_shared<BasicF2FProcessor>();
     set_info(p.get(), source_info, 1);
     set_info(p.get(), target_info, 0);
     set_logger(p.get(), logger_.get());

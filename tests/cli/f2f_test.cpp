@@ -61,7 +61,6 @@ TEST(FileToFileJob, RefusesMismatchedFiles) {
         {prores, dnxhd, "Source and Targer codecs are different\n"},
         {dnxhd, dnxhr, "Source and Targer resolutions are different\n"},
         {dnxhr, dir + "/missing.mxf", "Failed to open target file\n" + dir + "/missing.mxf: missing\n"},
-        {prores, prores, "Copying ProRes frames between files is not part of this build\n"},
         {testsupport::fixture("mpeg4_aac.mp4"), dnxhr, "Source File: unsupported codec\n"},
     };
     for (const Case& c : cases) {

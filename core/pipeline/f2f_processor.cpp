@@ -1,0 +1,400 @@
+#include "f2f_processor.h"
+
+#include "codecs/rate_control.h"
+#include "runtime/media_id.h"
+#include "runtime/sample.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kFrameStart = ORVEXPREcnoder::kFrameStart;
+// Retries of a whole-frame encode that came out above its slot: each
+// re-quantises at a 1% lower target, so 64 tries reach about half.
+constexpr int kMaxRetries = 64;
+
+unsigned int profile_of(unsigned int fourcc) {
+    static const char* const fourccs[] = {"ap4x", "ap4h", "apch", "apcn", "apcs", "apco"};
+    for (unsigned int i = 0; i < 6; ++i) {
+        const char* s = fourccs[i];
+        const unsigned int code = (unsigned(uint8_t(s[0])) << 24) | (unsigned(uint8_t(s[1])) << 16) |
+                                  (unsigned(uint8_t(s[2])) << 8) | unsigned(uint8_t(s[3]));
+        if (code == fourcc) return i;
+    }
+    return 0xFFFFFFFFu;
+}
+
+unsigned int be16(const unsigned char* p) { return (unsigned(p[0]) << 8) | p[1]; }
+
+// A rectangle clipped to a picture; width or height 0 when nothing is left.
+void clip(rect_of_interest& r, unsigned int width, unsigned int height) {
+    if (r.x >= width || r.y >= height) {
+        r.width = r.height = 0;
+        return;
+    }
+    r.width = std::min(r.width, width - r.x);
+    r.height = std::min(r.height, height - r.y);
+}
+
+// Planes and pitches of a planar sample, as the codecs take them.
+struct Planes {
+    void* data[3];
+    int pitch[3];
+    explicit Planes(orvex_sample& s) {
+        for (unsigned int i = 0; i < 3; ++i) {
+            data[i] = s.data(i);
+            pitch[i] = s.pitch(i);
+        }
+    }
+};
+
+}  // namespace
+
+F2FProcessor::F2FProcessor() : codec_semaphore_(orvex_hardware_threads()) {}
+
+F2FProcessor::~F2FProcessor() { job_.stop_and_join(); }
+
+int F2FProcessor::set_in_point(unsigned int frame, int selector) {
+    (selector ? source_ : target_).in = frame;
+    return 0;
+}
+
+int F2FProcessor::set_out_point(unsigned int frame, int selector) {
+    (selector ? source_ : target_).out = frame;
+    return 0;
+}
+
+int F2FProcessor::get_property(orvex_property* p) {
+    if (!p) return orvex_error_code::bad_argument;
+    if (p->id == orvex_prop_job_result && p->value) {
+        auto* v = static_cast<orvex_job_result_value*>(p->value);
+        v->result = result_.load();
+        v->failed_frames = failed_.load();
+    }
+    return 0;
+}
+
+int F2FProcessor::set_property(const orvex_property* p) {
+    if (!p) return orvex_error_code::bad_argument;
+    switch (p->id) {
+    case orvex_prop_logger:
+        if (p->value) logger_ = *static_cast<orvex_logger* const*>(p->value);
+        break;
+    case orvex_prop_writer:
+        if (p->value) writer_ = static_cast<orvex_filter_value*>(p->value)->filter;
+        break;
+    case orvex_prop_reader: {
+        auto* v = static_cast<orvex_reader_value*>(p->value);
+        if (!v || !(v->role & 0x80)) break;
+        (v->role == 128 ? target_reader_ : source_reader_) = v->reader;
+        break;
+    }
+    case orvex_prop_info: {
+        auto* v = static_cast<orvex_info_value*>(p->value);
+        if (!v || !v->info) break;
+        Side& side = v->source ? source_ : target_;
+        for (unsigned int i = 0; i < v->info->tracks(); ++i) {
+            orvex_track_info t;
+            if (v->info->track_info(i, &t) != 0 || !(t.kind & 0x80)) continue;
+            side.track = t;
+            auto* video = static_cast<orvex_video_info*>(t.info);
+            if (!video) continue;
+            if (side.out == 0) {
+                side.out = video->frame_count;
+                side.width = video->width;
+                side.height = video->height;
+            }
+            if (!v->source) {
+                const unsigned int profile = profile_of(video->fourcc);
+                if (profile != 0xFFFFFFFFu) target_profile_ = profile;
+            }
+        }
+        break;
+    }
+    case orvex_prop_region: {
+        auto* r = static_cast<rect_of_interest*>(p->value);
+        if (!r) break;
+        Side& side = r->selector ? source_ : target_;
+        side.rect = *r;
+        side.rect_set = true;
+        break;
+    }
+    case orvex_prop_thread_pool: {
+        auto* pool = static_cast<ORVEXThreadPool*>(p->value);
+        if (pool) {
+            source_decoder_.set_thread_pool(pool, &codec_semaphore_);
+            target_decoder_.set_thread_pool(pool, &codec_semaphore_);
+            encoder_.set_thread_pool(pool, &codec_semaphore_);
+        }
+        job_.launch(pool, &F2FProcessor::loop, this);
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+void F2FProcessor::loop(void* self) {
+    auto* p = static_cast<F2FProcessor*>(self);
+    if (p->job_.wait_for_start()) p->run();
+    if (p->writer_) p->writer_->flush(1);
+}
+
+unsigned int F2FProcessor::adjust_in_out() {
+    const int32_t source_count = int32_t(source_.out - source_.in + 1);
+    const int32_t target_count = int32_t(target_.out - target_.in + 1);
+    // An out point before its in point asks for nothing; an unsigned end
+    // computed from a negative count would reach every frame of the file.
+    const int32_t count = std::max<int32_t>(0, std::min(source_count, target_count));
+    source_.out = source_.in + uint32_t(count);
+    target_.out = target_.in + uint32_t(count);
+    return uint32_t(count);
+}
+
+bool F2FProcessor::make_global_reencode_decision() {
+    source_reader_->seek(0, 0);
+    target_reader_->seek(0, 0);
+    auto s0 = source_reader_->read(source_.track.track);
+    auto t0 = target_reader_->read(target_.track.track);
+    int source_chroma = 0, source_interlace = 0;
+    if (!s0 || !t0 || !read_frame_info(s0->data(0), s0->size(0), &source_chroma, &source_interlace, nullptr) ||
+        !read_frame_info(t0->data(0), t0->size(0), &target_chroma_, &target_interlace_, nullptr))
+        return false;
+    reencode_ = source_chroma != target_chroma_ || source_interlace != target_interlace_;
+    // The coded size of the first frames, not the container's record: an
+    // MXF descriptor may state a padded height.
+    source_frame_width_ = be16(s0->data(0) + 16);
+    source_frame_height_ = be16(s0->data(0) + 18);
+    target_frame_width_ = be16(t0->data(0) + 16);
+    target_frame_height_ = be16(t0->data(0) + 18);
+    if (!source_frame_width_ || !source_frame_height_ || !target_frame_width_ || !target_frame_height_) return false;
+    std::memcpy(colour_, t0->data(0) + 22, 6);
+
+    // Interlaced pictures are decoded in whole macroblocks of each field,
+    // 32 frame rows.
+    const unsigned int padded_width = (target_frame_width_ + 15) & ~15u;
+    const unsigned int padded_height = (target_frame_height_ + 31) & ~31u;
+    picture_ = create_planar_sample(5, padded_width, padded_height, 0, 0, 0);
+    if (!picture_) return false;
+    picture_->set_width(target_frame_width_);
+    picture_->set_heigth(target_frame_height_);
+    return true;
+}
+
+bool F2FProcessor::adjust_rects() {
+    rect_of_interest& s = source_.rect;
+    rect_of_interest& t = target_.rect;
+    if (!source_.rect_set) s = rect_of_interest{0, 0, 0, 0, source_frame_width_, source_frame_height_, 1};
+    if (!target_.rect_set) t = rect_of_interest{0, 0, 0, 0, target_frame_width_, target_frame_height_, 0};
+    clip(s, source_frame_width_, source_frame_height_);
+    clip(t, target_frame_width_, target_frame_height_);
+    s.width = t.width = std::min(s.width, t.width);
+    s.height = t.height = std::min(s.height, t.height);
+    return s.width && s.height;
+}
+
+void F2FProcessor::run() {
+    const unsigned int count = adjust_in_out();
+    if (writer_ && count) {
+        orvex_frame_range_value range{target_.in, target_.in + count};
+        orvex_property p{orvex_prop_frame_range, &range};
+        writer_->set_property(&p);
+    }
+    if (!count || !writer_) {
+        writer_ ? writer_->flush(1) : 0;
+        job_.end();
+        return;
+    }
+    const char* refusal = nullptr;
+    if (!source_reader_ || !target_reader_)
+        refusal = "no reader for one of the files";
+    else if (!make_global_reencode_decision())
+        refusal = "the first frame of one of the files cannot be read as ProRes";
+    else if (!adjust_rects())
+        refusal = "the rectangle lies outside the picture";
+    if (!refusal) {
+        const bool whole = source_frame_width_ == target_frame_width_ &&
+                           source_frame_height_ == target_frame_height_ && source_.rect.x == 0 &&
+                           source_.rect.y == 0 && target_.rect.x == 0 && target_.rect.y == 0 &&
+                           target_.rect.width == target_frame_width_ && target_.rect.height == target_frame_height_;
+        if (!whole) partial_ = reencode_ = true;
+        if (!partial_ &&
+            !encoder_.init(int(target_frame_width_), int(target_frame_height_), target_chroma_ < 3 ? 4 : 5,
+                           int(target_profile_), target_interlace_))
+            refusal = "the target's frame size cannot be encoded";
+    }
+    if (refusal) {
+        if (logger_) {
+            logger_->write("file to file: nothing copied: ", orvex_log_error, 0);
+            logger_->write(refusal, 1);
+        }
+        failed_ = count;
+        result_ = orvex_error_code::not_supported;
+        writer_->flush(1);
+        job_.end();
+        return;
+    }
+
+    source_reader_->seek(source_.in, 0);
+    for (unsigned int f = source_.in; f < source_.out; ++f) {
+        if (job_.aborted()) break;
+        auto s = source_reader_->read(source_.track.track);
+        if (!s) break;
+        const unsigned int t = f - source_.in + target_.in;
+        Road road;
+        if (!reencode_)
+            road = try_without_reencode(s, t);
+        else if (partial_)
+            road = do_partial_reencode(s, t);
+        else
+            road = do_with_reencode(s, t);
+        if (road == Road::stop) break;
+    }
+    writer_->flush(1);
+    job_.end();
+}
+
+unsigned int F2FProcessor::slot_of(unsigned int t) {
+    orvex_slot_size_value slot{t, 0, 0};
+    orvex_property p{orvex_prop_slot_size, &slot};
+    writer_->get_property(&p);
+    const uint64_t total = uint64_t(slot.size) + slot.zero;
+    return total > 0xFFFFFFFFu ? 0xFFFFFFFFu : unsigned(total);
+}
+
+F2FProcessor::Road F2FProcessor::fail(unsigned int t, const char* reason) {
+    ++failed_;
+    int expected = 0;
+    result_.compare_exchange_strong(expected, int(orvex_error_code::frame_too_large));
+    if (logger_) {
+        logger_->write("file to file: target frame ", orvex_log_error, 0);
+        logger_->write((long long)t, 0);
+        logger_->write(" left as stored: ", 0);
+        logger_->write(reason, 1);
+    }
+    return Road::failed;
+}
+
+F2FProcessor::Road F2FProcessor::store(const std::shared_ptr<orvex_sample>& frame) {
+    const int code = writer_->process(frame);
+    if (code == 0) return Road::written;
+    fail(frame->frame(), code == orvex_error_code::write_failed ? "the write failed" : "the writer refused it");
+    if (code == orvex_error_code::write_failed) {
+        result_ = orvex_error_code::write_failed;
+        return Road::stop;
+    }
+    return code == orvex_error_code::frame_out_of_range ? Road::stop : Road::failed;
+}
+
+F2FProcessor::Road F2FProcessor::try_without_reencode(const std::shared_ptr<orvex_sample>& s, unsigned int t) {
+    const unsigned int slot = slot_of(t);
+    if (!slot) return Road::stop;  // past the target's last frame
+    if (s->size(0) > slot) return do_with_reencode(s, t);
+    s->set_frame(t);
+    return store(s);
+}
+
+F2FProcessor::Road F2FProcessor::do_with_reencode(const std::shared_ptr<orvex_sample>& s, unsigned int t) {
+    if (source_decoder_.decode(s->data(0), int(std::min<unsigned>(s->size(0), INT32_MAX))) != 1)
+        return fail(t, "the source frame cannot be decoded");
+    Planes planes(*picture_);
+    if (target_chroma_ > 2)
+        source_decoder_.read444(planes.data, planes.pitch, 3);
+    else
+        source_decoder_.read422(planes.data, planes.pitch, 3);
+
+    const unsigned int slot = slot_of(t);
+    if (!slot) return Road::stop;
+    const int64_t total = slot;
+    // The frame start alone fills a slot this small; "total - 156" would wrap.
+    if (total <= kFrameStart + 8) return fail(t, "its slot is too small for any frame");
+    const uint64_t sizes = RateControl::frame_size(int(target_profile_), int(picture_->width()),
+                                                   int(picture_->height()), 0, target_chroma_ > 2 ? 1 : 0);
+    const int64_t maximum = int64_t(sizes >> 32);
+    const int64_t target = int64_t(sizes & 0xFFFFFFFFu);
+    const int room = int(std::min<int64_t>(total - kFrameStart, INT32_MAX));
+    if (total < maximum)
+        encoder_.set_target_size(room, room);
+    else
+        encoder_.set_target_size(int(target - kFrameStart), int(maximum - kFrameStart));
+    int32_t size = encoder_.encode(planes.data, planes.pitch, 3, true);
+    int retry = room;
+    for (int tries = 0; size > total && tries < kMaxRetries && retry / 100 > 0; ++tries) {
+        retry -= retry / 100;
+        encoder_.set_target_size(retry, room);
+        size = encoder_.encode(nullptr, planes.pitch, 3, false);
+    }
+    if (size < 0 || size > total) return fail(t, "the re-encoded frame does not fit its slot");
+
+    auto frame = create_basic_sample(nullptr, unsigned(size), s->type(), t);
+    if (!frame) return fail(t, "out of memory");
+    if (encoder_.read(frame->data(0)) != unsigned(size)) return fail(t, "the encoder wrote no frame");
+    std::memcpy(frame->data(0) + 22, colour_, 6);
+    return store(frame);
+}
+
+F2FProcessor::Road F2FProcessor::do_partial_reencode(const std::shared_ptr<orvex_sample>& s, unsigned int t) {
+    const rect_of_interest& sr = source_.rect;
+    const rect_of_interest& tr = target_.rect;
+    if (source_decoder_.decode_rect(s->data(0), int(std::min<unsigned>(s->size(0), INT32_MAX)), int(sr.x),
+                                    int(sr.y), int(sr.width), int(sr.height)) != 1)
+        return fail(t, "the source frame cannot be decoded");
+    const int x1 = source_decoder_.x(), y1 = source_decoder_.y();
+    const int sw = source_decoder_.w(), sh = source_decoder_.h();
+    // Made once; made again only if the decoded rectangle changes size.
+    if (!source_picture_ || int(source_picture_->width()) != sw || int(source_picture_->height()) != sh) {
+        source_picture_ = create_planar_sample(5, unsigned(sw), unsigned(sh), s->frame(), s->flags(), s->duration());
+        if (!source_picture_) return fail(t, "out of memory");
+    }
+    Planes source(*source_picture_);
+    if (target_chroma_ < 3)
+        source_decoder_.read_rect422(source.data, source.pitch, 3, x1, y1);
+    else
+        source_decoder_.read_rect444(source.data, source.pitch, 3, x1, y1);
+
+    if (target_reader_->seek(t, 0) != 0) return Road::stop;
+    auto target = target_reader_->read(target_.track.track);
+    if (!target) return Road::stop;
+    const int stored = int(std::min<unsigned>(target->size(0), INT32_MAX));
+    if (target_decoder_.decode_rect(target->data(0), stored, int(tr.x), int(tr.y), int(tr.width), int(tr.height)) !=
+        1)
+        return fail(t, "the target frame cannot be decoded");
+    const int x2 = target_decoder_.x(), y2 = target_decoder_.y();
+    const int tw = target_decoder_.w(), th = target_decoder_.h();
+    if (tw > int((picture_->width() + 15) & ~15u) || th > int((picture_->height() + 31) & ~31u))
+        return fail(t, "the target frame is larger than the first");
+    Planes work(*picture_);
+    target_decoder_.read_rect(work.data, work.pitch, 3, x2, y2);
+
+    // The source rectangle over the target rectangle, row by row; chroma
+    // at half the columns when the target is 4:2:2.
+    for (int plane = 0; plane < 3; ++plane) {
+        const bool half = plane > 0 && target_chroma_ < 3;
+        const int width = half ? int(tr.width) / 2 : int(tr.width);
+        const int to_col = half ? (int(tr.x) - x2) / 2 : int(tr.x) - x2;
+        const int from_col = half ? (int(sr.x) - x1) / 2 : int(sr.x) - x1;
+        for (unsigned int r = 0; r < tr.height; ++r) {
+            auto* to = static_cast<uint8_t*>(work.data[plane]) + size_t(int(r) + int(tr.y) - y2) * work.pitch[plane];
+            auto* from =
+                static_cast<uint8_t*>(source.data[plane]) + size_t(int(r) + int(sr.y) - y1) * source.pitch[plane];
+            std::memcpy(to + 2 * to_col, from + 2 * from_col, size_t(width) * 2);
+        }
+    }
+
+    const int format = target_chroma_ < 3 ? 4 : 5;
+    if (encoder_.width() != tw || encoder_.height() != th || encoder_.format() != format ||
+        encoder_.interlace() != target_decoder_.field_order() || encoder_.picture_count() == 0) {
+        if (!encoder_.init(tw, th, format, int(target_profile_), target_decoder_.field_order()))
+            return fail(t, "the rectangle cannot be encoded");
+    }
+    const int64_t budget = ORVEXPREcnoder::slot_budget(target->data(0), target->size(0), target_decoder_);
+    if (budget < 0) return fail(t, "the stored frame is larger than its slot");
+    if (encoder_.encode_to_budget(work.data, work.pitch, 3, budget) < 0)
+        return fail(t, "the re-encoded rectangle does not fit the frame's slot");
+    if (encoder_.read(target->data(0), stored, &target_decoder_) != unsigned(stored))
+        return fail(t, "the re-encoded rectangle could not be merged");
+    target->set_frame(t);
+    return store(target);
+}

@@ -1,0 +1,97 @@
+// Copies a range of ProRes frames from one file into another in place:
+// byte for byte where the frame fits its target slot and nothing about the
+// coding differs, re-encoded whole where the chroma format or field order
+// differs, and only the target slices that meet a rectangle where the
+// frame sizes differ or a rectangle is asked for.
+#pragma once
+
+#include "codecs/prores_decoder.h"
+#include "codecs/prores_encoder.h"
+#include "editor_job.h"
+#include "runtime/orvex.h"
+#include "runtime/thread_pool.h"
+
+#include <atomic>
+#include <memory>
+
+class F2FProcessor final : public orvex_linear_editor {
+public:
+    F2FProcessor();
+    ~F2FProcessor() override;
+
+    const char* name() override { return "File to file processor"; }
+    int set_property(const orvex_property* p) override;
+    // 28 (after the run): 0, or why frames were not written (12 a write
+    // failed, 7 a frame could not be fitted or decoded).
+    int get_property(orvex_property* p) override;
+
+    int start() override { return job_.start(); }
+    int abort() override { return job_.abort(); }
+    int set_in_point(unsigned int frame, int selector) override;
+    int set_out_point(unsigned int frame, int selector) override;
+
+    // What a road did with one frame.
+    enum class Road { written, failed, stop };
+
+    // Frames of the run that were not written (a decode or encode failed,
+    // or the writer refused them); read after the listener's flush.
+    unsigned int failed_frames() const { return failed_.load(); }
+
+private:
+    struct Side {
+        unsigned int in = 0;
+        unsigned int out = 0;
+        orvex_track_info track;
+        unsigned int width = 0;
+        unsigned int height = 0;
+        rect_of_interest rect{};
+        bool rect_set = false;
+    };
+
+    static void loop(void* self);
+    void run();
+    // Both rectangles clipped to their pictures, then cut to the smaller
+    // width and height; false when nothing of either picture is left.
+    bool adjust_rects();
+    // The frame count of the run (0 when either range is empty); the out
+    // points become exclusive ends.
+    unsigned int adjust_in_out();
+    // False when the first frames cannot be read or are not ProRes.
+    bool make_global_reencode_decision();
+
+    Road try_without_reencode(const std::shared_ptr<orvex_sample>& s, unsigned int t);
+    Road do_with_reencode(const std::shared_ptr<orvex_sample>& s, unsigned int t);
+    Road do_partial_reencode(const std::shared_ptr<orvex_sample>& s, unsigned int t);
+    // Hands a finished frame to the writer; a write that fails stops the run.
+    Road store(const std::shared_ptr<orvex_sample>& frame);
+    Road fail(unsigned int t, const char* reason);
+    unsigned int slot_of(unsigned int t);
+
+    Side source_;
+    Side target_;
+    unsigned int target_profile_ = 0;
+    int target_interlace_ = 0;
+    int target_chroma_ = 0;
+    bool reencode_ = false;
+    bool partial_ = false;
+
+    std::shared_ptr<orvex_reader> source_reader_;
+    std::shared_ptr<orvex_reader> target_reader_;
+    orvex_logger* logger_ = nullptr;
+    std::shared_ptr<orvex_filter> writer_;
+
+    ORVEXPRDecoder source_decoder_;
+    ORVEXPRDecoder target_decoder_;
+    ORVEXPREcnoder encoder_;
+    ORVEXSemaphore codec_semaphore_;
+    std::shared_ptr<orvex_sample> picture_;
+    std::shared_ptr<orvex_sample> source_picture_;
+    unsigned char colour_[6] = {};
+    // Frame size as coded in each side's first frame.
+    unsigned int source_frame_width_ = 0, source_frame_height_ = 0;
+    unsigned int target_frame_width_ = 0, target_frame_height_ = 0;
+
+    std::atomic<unsigned int> failed_{0};
+    std::atomic<int> result_{0};
+    EditorJob job_;
+};

@@ -1,0 +1,125 @@
+// Outside views of a media file for tests that patch it: ffprobe's packet
+// table, ffmpeg's per-frame hashes and PSNR, cmp's list of changed bytes.
+#pragma once
+
+#include "support/test_support.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace media {
+
+struct Packet {
+    uint64_t pos = 0;
+    uint64_t size = 0;
+};
+
+// The video packets as ffprobe sees them (csv prints size before pos).
+inline std::vector<Packet> video_packets(const std::string& file) {
+    auto r = testsupport::run("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of csv=p=0 " +
+                              testsupport::shell_quote(file));
+    std::vector<Packet> packets;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        Packet p;
+        if (std::sscanf(line.c_str(), "%llu,%llu", reinterpret_cast<unsigned long long*>(&p.size),
+                        reinterpret_cast<unsigned long long*>(&p.pos)) == 2)
+            packets.push_back(p);
+    }
+    return packets;
+}
+
+// One MD5 per stored video frame (the packets, not the pictures).
+inline std::vector<std::string> frame_md5(const std::string& file) {
+    auto r = testsupport::run("ffmpeg -nostdin -v error -i " + testsupport::shell_quote(file) +
+                              " -map 0:v -c copy -f framemd5 - | grep -v '^#'");
+    std::vector<std::string> hashes;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+// One MD5 per decoded picture: equal pictures whatever slot holds them.
+inline std::vector<std::string> picture_md5(const std::string& file) {
+    auto r = testsupport::run("ffmpeg -nostdin -v error -i " + testsupport::shell_quote(file) +
+                              " -map 0:v -f framemd5 - | grep -v '^#'");
+    std::vector<std::string> hashes;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+// Zero-based offsets of the bytes that differ, as "cmp -l" lists them.
+inline std::vector<uint64_t> changed_bytes(const std::string& a, const std::string& b) {
+    auto r = testsupport::run("cmp -l " + testsupport::shell_quote(a) + " " + testsupport::shell_quote(b) +
+                              " | awk '{print $1}'");
+    std::vector<uint64_t> offsets;
+    std::istringstream lines(r.out);
+    uint64_t v;
+    while (lines >> v) offsets.push_back(v - 1);
+    return offsets;
+}
+
+// True when every offset lies inside one of the packets' slots.
+inline bool inside(const std::vector<uint64_t>& offsets, const std::vector<Packet>& slots) {
+    for (uint64_t o : offsets) {
+        bool found = false;
+        for (const Packet& p : slots) found = found || (o >= p.pos && o < p.pos + p.size);
+        if (!found) return false;
+    }
+    return true;
+}
+
+struct Psnr {
+    double y = 0;
+    double average = 0;
+    double min = 0;  // of the frames' averages
+};
+
+// ffmpeg's psnr filter between two filtered inputs ("a" and "b" are
+// filter chains applied to each file's video before the comparison).
+inline Psnr psnr(const std::string& a, const std::string& a_filter, const std::string& b,
+                 const std::string& b_filter) {
+    auto r = testsupport::run("ffmpeg -nostdin -i " + testsupport::shell_quote(a) + " -i " +
+                              testsupport::shell_quote(b) + " -lavfi " +
+                              testsupport::shell_quote("[0:v]" + a_filter + "[a];[1:v]" + b_filter + "[b];[a][b]psnr") +
+                              " -f null - 2>&1 | grep Parsed_psnr");
+    Psnr p;
+    auto field = [&](const char* key, double* out) {
+        auto at = r.out.find(key);
+        if (at != std::string::npos) *out = std::strtod(r.out.c_str() + at + std::strlen(key), nullptr);
+    };
+    field(" y:", &p.y);
+    field("average:", &p.average);
+    field("min:", &p.min);
+    return p;
+}
+
+// Frames [first, end) of a file's video, from time 0, as a filter chain.
+inline std::string frames(int first, int end, const std::string& then = "") {
+    return "trim=start_frame=" + std::to_string(first) + ":end_frame=" + std::to_string(end) +
+           ",setpts=PTS-STARTPTS" + (then.empty() ? "" : "," + then);
+}
+
+// A ProRes clip made by ffmpeg from a lavfi source.
+inline bool make_prores(const std::string& path, const std::string& source, int count, const std::string& options) {
+    return testsupport::run("ffmpeg -nostdin -v error -y -f lavfi -i " + testsupport::shell_quote(source) +
+                            " -frames:v " + std::to_string(count) + " " + options + " " +
+                            testsupport::shell_quote(path))
+               .status == 0;
+}
+
+// ffmpeg's complaints while decoding the whole file (empty when clean).
+inline std::string decode_errors(const std::string& file) {
+    return testsupport::run("ffmpeg -nostdin -v error -i " + testsupport::shell_quote(file) + " -f null - 2>&1").out;
+}
+
+}  // namespace media
