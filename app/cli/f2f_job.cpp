@@ -112,7 +112,7 @@ int run_f2f(const picojson::value& params) {
         return -1;
 
     ProgressFilter sink{uint32_t(dst_in), uint32_t(duration)};
-    orvex_job_result_value result{0};
+    orvex_frame_tally_value tally{0, 0};
     {
         auto inserter = core.get_f2f_inserter(src_file.c_str(), dst_file.c_str(), src_info.get(), dst_info.get(),
                                               &sink, 0);
@@ -130,7 +130,7 @@ int run_f2f(const picojson::value& params) {
         inserter->set_out_point(uint32_t(double(dst_in) + double(duration) - 1), 0);
         inserter->start();
         sink.wait();
-        orvex_property q{orvex_prop_job_result, &result};
+        orvex_property q{orvex_prop_frame_tally, &tally};
         inserter->get_property(&q);
     }
     if (sink.write_failed()) {
@@ -138,10 +138,10 @@ int run_f2f(const picojson::value& params) {
     }
     // Frames that could not be decoded or fitted into their slot are left
     // as stored; the log names each one and why.
-    if (result.failed_frames > 0) {
+    if (tally.written < tally.expected) {
         if (sink.frames() > 0) std::cout << "\n";
-        return job::fail(std::to_string(result.failed_frames) + " of " + std::to_string(duration) +
-                         " frames failed and were left as stored (see log.txt)");
+        return job::fail(std::to_string(tally.expected - tally.written) + " of " + std::to_string(tally.expected) +
+                         " frames failed");
     }
     // Frames past the end of either file, or that do not fit their slot,
     // are not copied: say so rather than report success.

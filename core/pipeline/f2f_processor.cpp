@@ -11,31 +11,10 @@ namespace {
 
 constexpr int kFrameStart = ORVEXPREcnoder::kFrameStart;
 // Retries of a whole-frame encode that came out above its slot: each
-// re-quantises at a 1% lower target, so 64 tries reach about half.
+// re-quantises at a lower target (at least 1% lower each time).
 constexpr int kMaxRetries = 64;
 
-unsigned int profile_of(unsigned int fourcc) {
-    static const char* const fourccs[] = {"ap4x", "ap4h", "apch", "apcn", "apcs", "apco"};
-    for (unsigned int i = 0; i < 6; ++i) {
-        const char* s = fourccs[i];
-        const unsigned int code = (unsigned(uint8_t(s[0])) << 24) | (unsigned(uint8_t(s[1])) << 16) |
-                                  (unsigned(uint8_t(s[2])) << 8) | unsigned(uint8_t(s[3]));
-        if (code == fourcc) return i;
-    }
-    return 0xFFFFFFFFu;
-}
-
 unsigned int be16(const unsigned char* p) { return (unsigned(p[0]) << 8) | p[1]; }
-
-// A rectangle clipped to a picture; width or height 0 when nothing is left.
-void clip(rect_of_interest& r, unsigned int width, unsigned int height) {
-    if (r.x >= width || r.y >= height) {
-        r.width = r.height = 0;
-        return;
-    }
-    r.width = std::min(r.width, width - r.x);
-    r.height = std::min(r.height, height - r.y);
-}
 
 // Planes and pitches of a planar sample, as the codecs take them.
 struct Planes {
@@ -67,11 +46,7 @@ int F2FProcessor::set_out_point(unsigned int frame, int selector) {
 
 int F2FProcessor::get_property(orvex_property* p) {
     if (!p) return orvex_error_code::bad_argument;
-    if (p->id == orvex_prop_job_result && p->value) {
-        auto* v = static_cast<orvex_job_result_value*>(p->value);
-        v->result = result_.load();
-        v->failed_frames = failed_.load();
-    }
+    tally_.answer(p);
     return 0;
 }
 
@@ -106,8 +81,8 @@ int F2FProcessor::set_property(const orvex_property* p) {
                 side.height = video->height;
             }
             if (!v->source) {
-                const unsigned int profile = profile_of(video->fourcc);
-                if (profile != 0xFFFFFFFFu) target_profile_ = profile;
+                const int profile = prores_profile(video->fourcc);
+                if (profile >= 0) target_profile_ = unsigned(profile);
             }
         }
         break;
@@ -139,7 +114,11 @@ int F2FProcessor::set_property(const orvex_property* p) {
 void F2FProcessor::loop(void* self) {
     auto* p = static_cast<F2FProcessor*>(self);
     if (p->job_.wait_for_start()) p->run();
-    if (p->writer_) p->writer_->flush(1);
+    if (p->writer_) p->writer_->flush(p->completion());
+}
+
+int F2FProcessor::completion() const {
+    return write_failed_ ? int(orvex_error_code::write_failed) : tally_.completion();
 }
 
 unsigned int F2FProcessor::adjust_in_out() {
@@ -188,11 +167,12 @@ bool F2FProcessor::adjust_rects() {
     rect_of_interest& t = target_.rect;
     if (!source_.rect_set) s = rect_of_interest{0, 0, 0, 0, source_frame_width_, source_frame_height_, 1};
     if (!target_.rect_set) t = rect_of_interest{0, 0, 0, 0, target_frame_width_, target_frame_height_, 0};
-    clip(s, source_frame_width_, source_frame_height_);
-    clip(t, target_frame_width_, target_frame_height_);
+    if (!clip_region(s, source_frame_width_, source_frame_height_, &s) ||
+        !clip_region(t, target_frame_width_, target_frame_height_, &t))
+        return false;
     s.width = t.width = std::min(s.width, t.width);
     s.height = t.height = std::min(s.height, t.height);
-    return s.width && s.height;
+    return true;
 }
 
 void F2FProcessor::run() {
@@ -203,7 +183,7 @@ void F2FProcessor::run() {
         writer_->set_property(&p);
     }
     if (!count || !writer_) {
-        writer_ ? writer_->flush(1) : 0;
+        if (writer_) writer_->flush(1);
         job_.end();
         return;
     }
@@ -226,19 +206,15 @@ void F2FProcessor::run() {
             refusal = "the target's frame size cannot be encoded";
     }
     if (refusal) {
-        if (logger_) {
-            logger_->write("file to file: nothing copied: ", orvex_log_error, 0);
-            logger_->write(refusal, 1);
-        }
-        failed_ = count;
-        result_ = orvex_error_code::not_supported;
-        writer_->flush(1);
+        log_refusal(refusal);
+        tally_.expect(count);
+        writer_->flush(completion());
         job_.end();
         return;
     }
 
     source_reader_->seek(source_.in, 0);
-    for (unsigned int f = source_.in; f < source_.out; ++f) {
+    for (unsigned int f = source_.in; f < source_.out && !write_failed_; ++f) {
         if (job_.aborted()) break;
         auto s = source_reader_->read(source_.track.track);
         if (!s) break;
@@ -251,9 +227,17 @@ void F2FProcessor::run() {
         else
             road = do_with_reencode(s, t);
         if (road == Road::stop) break;
+        tally_.expect();
+        if (road == Road::written) tally_.wrote();
     }
-    writer_->flush(1);
+    writer_->flush(completion());
     job_.end();
+}
+
+void F2FProcessor::log_refusal(const char* reason) {
+    if (!logger_) return;
+    logger_->write("file to file: nothing copied: ", orvex_log_error, 0);
+    logger_->write(reason, 1);
 }
 
 unsigned int F2FProcessor::slot_of(unsigned int t) {
@@ -265,9 +249,6 @@ unsigned int F2FProcessor::slot_of(unsigned int t) {
 }
 
 F2FProcessor::Road F2FProcessor::fail(unsigned int t, const char* reason) {
-    ++failed_;
-    int expected = 0;
-    result_.compare_exchange_strong(expected, int(orvex_error_code::frame_too_large));
     if (logger_) {
         logger_->write("file to file: target frame ", orvex_log_error, 0);
         logger_->write((long long)t, 0);
@@ -280,12 +261,9 @@ F2FProcessor::Road F2FProcessor::fail(unsigned int t, const char* reason) {
 F2FProcessor::Road F2FProcessor::store(const std::shared_ptr<orvex_sample>& frame) {
     const int code = writer_->process(frame);
     if (code == 0) return Road::written;
-    fail(frame->frame(), code == orvex_error_code::write_failed ? "the write failed" : "the writer refused it");
-    if (code == orvex_error_code::write_failed) {
-        result_ = orvex_error_code::write_failed;
-        return Road::stop;
-    }
-    return code == orvex_error_code::frame_out_of_range ? Road::stop : Road::failed;
+    // A failed write ends the run: the file's state past it is unknown.
+    if (code == orvex_error_code::write_failed) write_failed_ = true;
+    return fail(frame->frame(), code == orvex_error_code::write_failed ? "the write failed" : "the writer refused it");
 }
 
 F2FProcessor::Road F2FProcessor::try_without_reencode(const std::shared_ptr<orvex_sample>& s, unsigned int t) {
@@ -322,7 +300,11 @@ F2FProcessor::Road F2FProcessor::do_with_reencode(const std::shared_ptr<orvex_sa
     int32_t size = encoder_.encode(planes.data, planes.pitch, 3, true);
     int retry = room;
     for (int tries = 0; size > total && tries < kMaxRetries && retry / 100 > 0; ++tries) {
-        retry -= retry / 100;
+        // At least 1% lower, and lower by the overshoot itself: the rate
+        // loop overshoots its target by a similar share each time, so one
+        // or two passes land near the slot where 1% steps took a dozen.
+        const int64_t scaled = int64_t(retry) * total / size;
+        retry = int(std::min<int64_t>(retry - retry / 100, scaled));
         encoder_.set_target_size(retry, room);
         size = encoder_.encode(nullptr, planes.pitch, 3, false);
     }
@@ -338,9 +320,12 @@ F2FProcessor::Road F2FProcessor::do_with_reencode(const std::shared_ptr<orvex_sa
 F2FProcessor::Road F2FProcessor::do_partial_reencode(const std::shared_ptr<orvex_sample>& s, unsigned int t) {
     const rect_of_interest& sr = source_.rect;
     const rect_of_interest& tr = target_.rect;
-    if (source_decoder_.decode_rect(s->data(0), int(std::min<unsigned>(s->size(0), INT32_MAX)), int(sr.x),
-                                    int(sr.y), int(sr.width), int(sr.height)) != 1)
+    // Each frame must hold the whole rectangle the first frames gave.
+    rect_of_interest decoded;
+    if (decode_region(source_decoder_, *s, sr, &decoded) != RegionDecode::decoded)
         return fail(t, "the source frame cannot be decoded");
+    if (decoded.width != sr.width || decoded.height != sr.height)
+        return fail(t, "the source frame is smaller than the first");
     const int x1 = source_decoder_.x(), y1 = source_decoder_.y();
     const int sw = source_decoder_.w(), sh = source_decoder_.h();
     // Made once; made again only if the decoded rectangle changes size.
@@ -357,21 +342,26 @@ F2FProcessor::Road F2FProcessor::do_partial_reencode(const std::shared_ptr<orvex
     if (target_reader_->seek(t, 0) != 0) return Road::stop;
     auto target = target_reader_->read(target_.track.track);
     if (!target) return Road::stop;
-    const int stored = int(std::min<unsigned>(target->size(0), INT32_MAX));
-    if (target_decoder_.decode_rect(target->data(0), stored, int(tr.x), int(tr.y), int(tr.width), int(tr.height)) !=
-        1)
+    if (decode_region(target_decoder_, *target, tr, &decoded) != RegionDecode::decoded)
         return fail(t, "the target frame cannot be decoded");
+    if (decoded.width != tr.width || decoded.height != tr.height ||
+        target_decoder_.is_444() != (target_chroma_ == 3))
+        return fail(t, "the target frame is coded unlike the first");
     const int x2 = target_decoder_.x(), y2 = target_decoder_.y();
     const int tw = target_decoder_.w(), th = target_decoder_.h();
-    if (tw > int((picture_->width() + 15) & ~15u) || th > int((picture_->height() + 31) & ~31u))
-        return fail(t, "the target frame is larger than the first");
-    Planes work(*picture_);
+    const int format = target_decoder_.is_444() ? 5 : 6;
+    if (!rect_picture_ || int(rect_picture_->width()) != tw || int(rect_picture_->height()) != th ||
+        rect_picture_->color_space() != format) {
+        rect_picture_ = create_planar_sample(format, unsigned(tw), unsigned(th), t, 0, 0);
+        if (!rect_picture_) return fail(t, "out of memory");
+    }
+    Planes work(*rect_picture_);
     target_decoder_.read_rect(work.data, work.pitch, 3, x2, y2);
 
     // The source rectangle over the target rectangle, row by row; chroma
     // at half the columns when the target is 4:2:2.
     for (int plane = 0; plane < 3; ++plane) {
-        const bool half = plane > 0 && target_chroma_ < 3;
+        const bool half = plane > 0 && format == 6;
         const int width = half ? int(tr.width) / 2 : int(tr.width);
         const int to_col = half ? (int(tr.x) - x2) / 2 : int(tr.x) - x2;
         const int from_col = half ? (int(sr.x) - x1) / 2 : int(sr.x) - x1;
@@ -383,18 +373,12 @@ F2FProcessor::Road F2FProcessor::do_partial_reencode(const std::shared_ptr<orvex
         }
     }
 
-    const int format = target_chroma_ < 3 ? 4 : 5;
-    if (encoder_.width() != tw || encoder_.height() != th || encoder_.format() != format ||
-        encoder_.interlace() != target_decoder_.field_order() || encoder_.picture_count() == 0) {
-        if (!encoder_.init(tw, th, format, int(target_profile_), target_decoder_.field_order()))
-            return fail(t, "the rectangle cannot be encoded");
-    }
-    const int64_t budget = ORVEXPREcnoder::slot_budget(target->data(0), target->size(0), target_decoder_);
-    if (budget < 0) return fail(t, "the stored frame is larger than its slot");
-    if (encoder_.encode_to_budget(work.data, work.pitch, 3, budget) < 0)
-        return fail(t, "the re-encoded rectangle does not fit the frame's slot");
-    if (encoder_.read(target->data(0), stored, &target_decoder_) != unsigned(stored))
-        return fail(t, "the re-encoded rectangle could not be merged");
+    // The merged slices are decoded with the target frame's own matrices,
+    // so they are coded in the profile whose matrices those are.
+    const int code = reencode_into_slot(encoder_, target_decoder_, int(target_profile_), *rect_picture_, *target);
+    if (code != 0)
+        return fail(t, code == orvex_error_code::frame_too_large ? "the re-encoded rectangle does not fit the slot"
+                                                                  : "the target frame's coding cannot be matched");
     target->set_frame(t);
     return store(target);
 }

@@ -8,10 +8,10 @@
 #include "codecs/prores_decoder.h"
 #include "codecs/prores_encoder.h"
 #include "editor_job.h"
+#include "reencode.h"
 #include "runtime/orvex.h"
 #include "runtime/thread_pool.h"
 
-#include <atomic>
 #include <memory>
 
 class F2FProcessor final : public orvex_linear_editor {
@@ -21,8 +21,8 @@ public:
 
     const char* name() override { return "File to file processor"; }
     int set_property(const orvex_property* p) override;
-    // 28 (after the run): 0, or why frames were not written (12 a write
-    // failed, 7 a frame could not be fitted or decoded).
+    // 29 (after the run): the frames that were to be written and the
+    // frames written.
     int get_property(orvex_property* p) override;
 
     int start() override { return job_.start(); }
@@ -30,12 +30,9 @@ public:
     int set_in_point(unsigned int frame, int selector) override;
     int set_out_point(unsigned int frame, int selector) override;
 
-    // What a road did with one frame.
+    // What a road did with one frame; stop ends the run (no source frame,
+    // no target frame).
     enum class Road { written, failed, stop };
-
-    // Frames of the run that were not written (a decode or encode failed,
-    // or the writer refused them); read after the listener's flush.
-    unsigned int failed_frames() const { return failed_.load(); }
 
 private:
     struct Side {
@@ -65,6 +62,9 @@ private:
     // Hands a finished frame to the writer; a write that fails stops the run.
     Road store(const std::shared_ptr<orvex_sample>& frame);
     Road fail(unsigned int t, const char* reason);
+    void log_refusal(const char* reason);
+    // The final flush's code: 1, frames_failed, or write_failed.
+    int completion() const;
     unsigned int slot_of(unsigned int t);
 
     Side source_;
@@ -86,12 +86,15 @@ private:
     ORVEXSemaphore codec_semaphore_;
     std::shared_ptr<orvex_sample> picture_;
     std::shared_ptr<orvex_sample> source_picture_;
+    // The partial road's decoded target rectangle, in the target's chroma
+    // layout.
+    std::shared_ptr<orvex_sample> rect_picture_;
     unsigned char colour_[6] = {};
     // Frame size as coded in each side's first frame.
     unsigned int source_frame_width_ = 0, source_frame_height_ = 0;
     unsigned int target_frame_width_ = 0, target_frame_height_ = 0;
 
-    std::atomic<unsigned int> failed_{0};
-    std::atomic<int> result_{0};
+    FrameTally tally_;
+    bool write_failed_ = false;
     EditorJob job_;
 };

@@ -131,7 +131,6 @@ struct orvex_slot_size_value {
 };
 struct orvex_job_result_value {
     int result;
-    unsigned int failed_frames = 0;  // frames of the job left as stored
 };
 struct orvex_frame_tally_value {
     unsigned int expected;  // frames of the range that had a region

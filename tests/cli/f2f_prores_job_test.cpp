@@ -22,7 +22,7 @@ std::string job(const std::string& src, const std::string& dst, int src_in, int 
 const std::string kHq = "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le";
 
 struct Files {
-    std::string dir, hq, hq_other, hq_720, flat_proxy, noisy, dnx;
+    std::string dir, hq, hq_other, hq_720, flat, noisy, dnx;
 };
 
 Files make_files(const std::string& name) {
@@ -31,14 +31,13 @@ Files make_files(const std::string& name) {
     f.hq = f.dir + "/hq.mov";
     f.hq_other = f.dir + "/hq_other.mov";
     f.hq_720 = f.dir + "/hq_720.mov";
-    f.flat_proxy = f.dir + "/flat_proxy.mov";
+    f.flat = f.dir + "/flat.mov";
     f.noisy = f.dir + "/noisy.mov";
     f.dnx = f.dir + "/dnx.mov";
     EXPECT_TRUE(media::make_prores(f.hq, "testsrc2=s=320x180:r=25", 4, kHq));
     EXPECT_TRUE(media::make_prores(f.hq_other, "testsrc=s=320x180:r=25,noise=alls=40:allf=t", 4, kHq));
     EXPECT_TRUE(media::make_prores(f.hq_720, "testsrc=s=640x360:r=25,noise=alls=20:allf=t", 3, kHq));
-    EXPECT_TRUE(
-        media::make_prores(f.flat_proxy, "color=c=gray:s=320x180:r=25", 3, "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le"));
+    EXPECT_TRUE(media::make_prores(f.flat, "color=c=gray:s=320x180:r=25", 3, kHq));
     EXPECT_TRUE(media::make_prores(f.noisy, "testsrc=s=320x180:r=25,noise=alls=80:allf=t", 3, kHq));
     EXPECT_TRUE(media::make_prores(f.dnx, "testsrc2=s=320x180:r=25", 3, "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p"));
     return f;
@@ -69,22 +68,22 @@ TEST(FileToFileJobProres, LinesInTheirOrder) {
          job(f.hq_720, dst, 0, 0, 1, R"(, "src_rect": {"x": 16, "y": 8}, "dst_rect": {"x": 32, "y": 16})"),
          "\rProgress: 0", 0, true},
         {"rectangle outside the picture", job(f.hq, dst, 0, 0, 2, R"(, "dst_rect": {"x": 320, "y": 0})"),
-         "2 of 2 frames failed and were left as stored (see log.txt)\n", 255, false},
+         "2 of 2 frames failed\n", 255, false},
         {"past the target's end", job(f.hq, dst, 0, 3, 2), "\rProgress: 0\nOnly 1 of 2 frames were copied\n", 255,
          true},
         {"overlap in one file", job(dst, f.dir + "/./target.mov", 0, 1, 2),
          "Source and target frames overlap in the same file\n", 255, false},
         {"missing rectangle member", job(f.hq, dst, 0, 0, 1, R"(, "src_rect": {"x": 0})"),
          "Invalid value for \"src_rect\": \"y\" was not set\n", 255, false},
-        // Busy pixels into a flat proxy frame's few bytes cannot fit.
+        // Busy pixels cannot fit into the few bytes of a flat frame's slices.
         {"cannot fit",
-         job(f.noisy, f.flat_proxy, 0, 0, 3,
+         job(f.noisy, f.flat, 0, 0, 3,
              R"(, "src_rect": {"x": 0, "y": 0, "width": 160, "height": 90}, "dst_rect": {"x": 0, "y": 0})"),
-         "3 of 3 frames failed and were left as stored (see log.txt)\n", 255, false},
+         "3 of 3 frames failed\n", 255, false},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(run("cp " + shell_quote(f.hq_other) + " " + shell_quote(dst)).status, 0);
-        const std::string target = c.name == std::string("cannot fit") ? f.flat_proxy : dst;
+        const std::string target = c.name == std::string("cannot fit") ? f.flat : dst;
         const std::string before = testsupport::sha256(target);
         auto r = batch(f.dir, c.job);
         EXPECT_EQ(r.out, c.out) << c.name;
@@ -94,7 +93,7 @@ TEST(FileToFileJobProres, LinesInTheirOrder) {
     }
     // The log names each frame left as stored and why.
     auto log = testsupport::read_file(f.dir + "/log.txt");
-    EXPECT_NE(std::string(log.begin(), log.end()).find("target frame 2 left as stored: the re-encoded rectangle"),
+    EXPECT_NE(std::string(log.begin(), log.end()).find("target frame 2 left as stored: the re-encoded rectangle does not fit"),
               std::string::npos);
 }
 

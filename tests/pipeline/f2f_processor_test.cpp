@@ -59,7 +59,8 @@ struct Rig {
     ORVEXThreadPool pool{2};
     FakeReader source, target;
     std::shared_ptr<SlotWriter> writer = std::make_shared<SlotWriter>();
-    orvex_job_result_value result{-1};
+    orvex_frame_tally_value tally{0, 0};
+    unsigned int failed() const { return tally.expected - tally.written; }
 
     Rig(std::vector<Frame> src, std::vector<Frame> dst, unsigned int slot) {
         source.frames = std::move(src);
@@ -98,7 +99,7 @@ struct Rig {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        orvex_property q{orvex_prop_job_result, &result};
+        orvex_property q{orvex_prop_frame_tally, &tally};
         p->get_property(&q);
     }
 };
@@ -120,8 +121,10 @@ TEST(F2FProcessor, FullRoadSlots) {
         Rig rig({s444, s444, s444}, {t422, t422, t422}, c.slot);
         rig.run(0, 2, 0, 2);
         EXPECT_EQ(rig.writer->written.size(), c.written) << c.slot;
-        EXPECT_EQ(rig.result.failed_frames, c.failed) << c.slot;
-        EXPECT_EQ(rig.writer->flushes, (std::vector<int>{1, 1})) << c.slot;
+        EXPECT_EQ(rig.failed(), c.failed) << c.slot;
+        // Completion says whether frames were left as stored.
+        const int code = c.failed ? int(orvex_error_code::frames_failed) : 1;
+        EXPECT_EQ(rig.writer->flushes, (std::vector<int>{code, code})) << c.slot;
         for (const auto& [frame, bytes] : rig.writer->written) {
             EXPECT_EQ(bytes[20] >> 6, 2) << "4:2:2";
             EXPECT_EQ(std::memcmp(&bytes[22], &t422[22], 6), 0) << "target's colour bytes";
@@ -150,7 +153,7 @@ TEST(F2FProcessor, Ranges) {
         std::vector<unsigned int> written;
         for (const auto& w : rig.writer->written) written.push_back(w.first);
         EXPECT_EQ(written, c.written) << c.src_in << ".." << c.src_last << " -> " << c.dst_in << ".." << c.dst_last;
-        EXPECT_EQ(rig.result.failed_frames, 0u);
+        EXPECT_EQ(rig.failed(), 0u);
         if (c.written.empty()) {
             EXPECT_EQ(rig.source.reads.load(), 0);
         }
@@ -169,7 +172,7 @@ TEST(F2FProcessor, DamagedTargetFrameIsLeftAsStored) {
     std::vector<unsigned int> written;
     for (const auto& w : rig.writer->written) written.push_back(w.first);
     EXPECT_EQ(written, (std::vector<unsigned int>{0, 2}));
-    EXPECT_EQ(rig.result.failed_frames, 1u);
+    EXPECT_EQ(rig.failed(), 1u);
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ struct Outcome {
     bool finished = false;
     std::vector<unsigned int> written;
     std::vector<int> flushes;
-    orvex_job_result_value result{-1};
+    orvex_frame_tally_value tally{0, 0};
+    unsigned int failed() const { return tally.expected - tally.written; }
 };
 
 // Runs one copy through the core as the batch mode does, with a time limit.
@@ -85,7 +86,7 @@ Outcome copy(const std::string& dir, const std::string& src, const std::string& 
         while (!listener.flushed() && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         o.finished = listener.flushed();
-        orvex_property q{orvex_prop_job_result, &o.result};
+        orvex_property q{orvex_prop_frame_tally, &o.tally};
         job->get_property(&q);
     }
     o.written = listener.frames;
@@ -144,7 +145,7 @@ TEST_F(F2FProres, SameProfileCopiesTheStoredBytes) {
     ASSERT_TRUE(o.built && o.finished);
     EXPECT_EQ(o.written, (std::vector<unsigned int>{2, 3, 4}));
     EXPECT_EQ(o.flushes, (std::vector<int>{1, 1}));
-    EXPECT_EQ(o.result.failed_frames, 0u);
+    EXPECT_EQ(o.failed(), 0u);
 
     const auto src_bytes = testsupport::read_file(src), dst_bytes = testsupport::read_file(dst);
     for (unsigned i = 1; i <= 3; ++i) {
@@ -179,7 +180,7 @@ TEST_F(F2FProres, FrameLargerThanItsSlotIsReencodedToFit) {
     Outcome o = copy(dir, src, dst, {0, 3, 0, 3});
     ASSERT_TRUE(o.built && o.finished);
     EXPECT_EQ(o.written.size(), 4u);
-    EXPECT_EQ(o.result.failed_frames, 0u);
+    EXPECT_EQ(o.failed(), 0u);
     const auto bytes = testsupport::read_file(dst);
     for (const auto& p : dst_packets) {
         auto frame = stored(bytes, p);
@@ -208,7 +209,7 @@ TEST_F(F2FProres, ChromaFormatChangeReencodesEveryFrame) {
     Outcome o = copy(dir, src, dst, {0, 2, 1, 3});
     ASSERT_TRUE(o.built && o.finished);
     EXPECT_EQ(o.written, (std::vector<unsigned int>{1, 2, 3}));
-    EXPECT_EQ(o.result.failed_frames, 0u);
+    EXPECT_EQ(o.failed(), 0u);
     const auto bytes = testsupport::read_file(dst);
     EXPECT_EQ(bytes.size(), size_before);
     for (unsigned i = 1; i <= 3; ++i) {
@@ -283,7 +284,7 @@ TEST_F(F2FProres, RectangleBetweenFrameSizes) {
     Outcome o = copy(dir, src, dst, {0, 1, 1, 2, &src_rect, &dst_rect});
     ASSERT_TRUE(o.built && o.finished);
     EXPECT_EQ(o.written, (std::vector<unsigned int>{1, 2}));
-    EXPECT_EQ(o.result.failed_frames, 0u);
+    EXPECT_EQ(o.failed(), 0u);
     EXPECT_EQ(testsupport::read_file(dst).size(), testsupport::read_file(before).size());
     EXPECT_TRUE(media::inside(media::changed_bytes(before, dst), {dst_packets[1], dst_packets[2]}));
     EXPECT_EQ(media::decode_errors(dst), "");
@@ -342,7 +343,7 @@ TEST_F(F2FProres, AcrossContainers) {
         Outcome o = copy(dir, src, dst, {1, 3, 2, 4});
         ASSERT_TRUE(o.built && o.finished) << way;
         EXPECT_EQ(o.written, (std::vector<unsigned int>{2, 3, 4})) << way;
-        EXPECT_EQ(o.result.failed_frames, 0u) << way;
+        EXPECT_EQ(o.failed(), 0u) << way;
 
         EXPECT_EQ(media::video_packets(dst).size(), 6u) << way;
         const auto md5 = media::frame_md5(dst);
@@ -379,8 +380,9 @@ TEST_F(F2FProres, NothingAskedNothingWritten) {
         Outcome o = copy(dir, src, dst, c.copy);
         ASSERT_TRUE(o.built && o.finished) << c.name;
         EXPECT_TRUE(o.written.empty()) << c.name;
-        EXPECT_EQ(o.flushes, (std::vector<int>{1, 1})) << c.name;
-        EXPECT_EQ(o.result.failed_frames, c.failed) << c.name;
+        const int code = c.failed ? int(orvex_error_code::frames_failed) : 1;
+        EXPECT_EQ(o.flushes, (std::vector<int>{code, code})) << c.name;
+        EXPECT_EQ(o.failed(), c.failed) << c.name;
         EXPECT_EQ(testsupport::sha256(dst), hash) << c.name;
     }
 }
