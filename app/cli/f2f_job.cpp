@@ -139,7 +139,6 @@ int run_f2f(const picojson::value& params) {
     // Frames that could not be decoded or fitted into their slot are left
     // as stored; the log names each one and why.
     if (tally.written < tally.expected) {
-        if (sink.frames() > 0) std::cout << "\n";
         return job::fail(std::to_string(tally.expected - tally.written) + " of " + std::to_string(tally.expected) +
                          " frames failed");
     }

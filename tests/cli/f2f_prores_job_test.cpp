@@ -57,16 +57,18 @@ TEST(FileToFileJobProres, LinesInTheirOrder) {
     };
     const std::string dst = f.dir + "/target.mov";
     const Case cases[] = {
-        {"whole frames", job(f.hq, dst, 1, 0, 3), "\rProgress: 0\rProgress: 33\rProgress: 66", 0, true},
+        {"whole frames", job(f.hq, dst, 1, 0, 3), "\rProgress: 0\rProgress: 33\rProgress: 66\n", 0, true},
         {"ProRes into VC-3", job(f.hq, f.dnx, 0, 0, 1), "Source and Targer codecs are different\n", 255, false},
         {"VC-3 into ProRes", job(f.dnx, dst, 0, 0, 1), "Source and Targer codecs are different\n", 255, false},
-        {"missing target", job(f.hq, f.dir + "/none.mov", 0, 0, 1), "Failed to open target file\n", 255, false},
-        {"missing source", job(f.dir + "/none.mov", dst, 0, 0, 1), "Failed to open source file\n", 255, false},
+        {"missing target", job(f.hq, f.dir + "/none.mov", 0, 0, 1),
+         "Failed to open target file\n" + f.dir + "/none.mov: missing\n", 255, false},
+        {"missing source", job(f.dir + "/none.mov", dst, 0, 0, 1),
+         "Failed to open source file\n" + f.dir + "/none.mov: missing\n", 255, false},
         // Sizes may differ for ProRes: the common rectangle is copied.
-        {"other frame size", job(f.hq_720, dst, 0, 1, 2), "\rProgress: 0\rProgress: 50", 0, true},
+        {"other frame size", job(f.hq_720, dst, 0, 1, 2), "\rProgress: 0\rProgress: 50\n", 0, true},
         {"rectangle origin only",
          job(f.hq_720, dst, 0, 0, 1, R"(, "src_rect": {"x": 16, "y": 8}, "dst_rect": {"x": 32, "y": 16})"),
-         "\rProgress: 0", 0, true},
+         "\rProgress: 0\n", 0, true},
         {"rectangle outside the picture", job(f.hq, dst, 0, 0, 2, R"(, "dst_rect": {"x": 320, "y": 0})"),
          "2 of 2 frames failed\n", 255, false},
         {"past the target's end", job(f.hq, dst, 0, 3, 2), "\rProgress: 0\nOnly 1 of 2 frames were copied\n", 255,
@@ -116,7 +118,7 @@ TEST(FileToFileJobProres, ReadOnlyTargetIsRefused) {
     const std::string sha = testsupport::sha256(dst);
     auto r = batch(dir, job(src, dst, 0, 0, 2), as_user);
     if (r.status == 126 || r.status == 127) GTEST_SKIP() << "the program cannot be run as another user here";
-    EXPECT_EQ(r.out, "Failed to create Inserter. Incompatible streams?\n");
+    EXPECT_EQ(r.out, "Failed to create Inserter. Incompatible streams?\n" + dst + ": read-only\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(testsupport::sha256(dst), sha);
 }
@@ -133,7 +135,7 @@ TEST(FileToFileJobProres, ExampleJobRuns) {
               0);
     const auto source = media::picture_md5(dir + "/sample.mov");
     auto r = batch(dir, examples + "/f2f_copy.json");
-    EXPECT_EQ(r.out, "\rProgress: 0\rProgress: 50");
+    EXPECT_EQ(r.out, "\rProgress: 0\rProgress: 50\n");
     EXPECT_EQ(r.status, 0);
     const auto after = media::picture_md5(dir + "/out/sample.mov");
     ASSERT_EQ(after.size(), source.size());
