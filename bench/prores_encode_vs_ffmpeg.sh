@@ -2,7 +2,9 @@
 # Encoding speed, size and quality of our ProRes encoder against ffmpeg's
 # prores_ks and prores_aw, on the same 1080p HQ and 4444 pictures held in
 # memory (ffmpeg reads a raw file from the page cache), at one thread and
-# at all hardware threads.
+# at all hardware threads. ffmpeg is timed as a whole process (start-up,
+# reading and demuxing the raw file, muxing to the null output) from its
+# -benchmark line; ours in memory through bench/prores_encode.
 #
 # usage: bench/prores_encode_vs_ffmpeg.sh [BUILD_DIR] [FRAMES] [RUNS]
 # BUILD_DIR defaults to ./build (it must hold bench/prores_encode). Each

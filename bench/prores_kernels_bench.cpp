@@ -9,6 +9,7 @@
 
 #include "codecs/fdct.h"
 #include "codecs/mb_fetch.h"
+#include "codecs/prores_kernels.h"
 #include "codecs/prores_entropy.h"
 
 namespace {
@@ -69,7 +70,7 @@ void BM_Fetch(benchmark::State& state) {
     const int format = static_cast<int>(state.range(0));
     const bool vector = state.range(1) != 0;
     Strip strip(format);
-    const ProRes::MBFetchOps& ops = ProRes::mb_fetch_ops(format, vector);
+    const ProRes::MBFetchOps& ops = ProRes::mb_fetch_ops(format, vector ? KernelLevel::sse41 : KernelLevel::plain);
     int16_t* dst = static_cast<int16_t*>(aligned_alloc(64, 120 * ProRes::kMacroblockBytes));
     for (auto _ : state) {
         // 15 slices of 8 macroblocks, as a 1920-wide row is coded.

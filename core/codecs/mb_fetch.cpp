@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "codecs/fdct.h"
+#include "codecs/prores_kernels.h"
+#include "runtime/kernel_table.h"
 
 namespace ProRes {
 
@@ -158,9 +160,15 @@ const MBFetchOps kVectorOps[6] = {make_ops<0>(true), make_ops<2>(true), make_ops
 const MBFetchOps kPlainOps[6] = {make_ops<0>(false), make_ops<2>(false), make_ops<3>(false),
                                  make_ops<4>(false), make_ops<5>(false), make_ops<7>(false)};
 
-}  // namespace
+struct FetchKernels {
+    const MBFetchOps* ops;  // six formats
+};
 
-const MBFetchOps& mb_fetch_ops(int format, bool vector) {
+FetchKernels fill_fetch(KernelLevel level) {
+    return {level >= KernelLevel::sse41 ? kVectorOps : kPlainOps};
+}
+
+int format_slot(int format) {
     int slot = 5;
     switch (format) {
     case 0: slot = 0; break;
@@ -170,8 +178,13 @@ const MBFetchOps& mb_fetch_ops(int format, bool vector) {
     case 5: slot = 4; break;
     default: break;
     }
-    return vector ? kVectorOps[slot] : kPlainOps[slot];
+    return slot;
 }
+
+}  // namespace
+
+const MBFetchOps& mb_fetch_ops(int format, KernelLevel level) { return kernel_tables<fill_fetch>().at(level).ops[format_slot(format)]; }
+const MBFetchOps& mb_fetch_ops(int format) { return kernel_tables<fill_fetch>().current().ops[format_slot(format)]; }
 
 void transform_macroblock(const MBFetchOps& ops, int16_t* mb) {
     for (int b = 0; b < 4; ++b) ops.fdct(mb + 64 * b, mb + 64 * b);

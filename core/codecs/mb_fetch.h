@@ -53,9 +53,8 @@ struct MBFetchOps {
     int planes;         // planes read: 3, or 1 for packed
     void (*fdct)(const int16_t* src, int16_t* dst);  // transform after `edge`
 };
-// Formats other than 0, 2, 3, 4, 5 get the packed set. `vector` false
-// gives the plain twins (for tests and benchmarks).
-const MBFetchOps& mb_fetch_ops(int format, bool vector = true);
+// The kernel set of a format and level comes from mb_fetch_ops
+// (prores_kernels.h).
 
 // Transforms in place the blocks of a macroblock that the format uses
 // (0..5, 8, 9 for 4:2:2; all twelve for 4:4:4), after `edge`.

@@ -16,21 +16,23 @@ inline int be16s(const uint8_t* p) { return static_cast<int16_t>(static_cast<uin
 constexpr int kMinFrame = ORVEXPRDecoder::kFrameStart + 8;
 constexpr int kFixedHeaderEnd = 28;
 
-// Slices of the grid for a picture: per macroblock row the 8-macroblock
-// slices, then one each of 4, 2 and 1 as the row's width needs.
-int grid_slices(int width, int height) {
-    if (width < 1 || height < 1) return 0;
-    const int mb_w = (width + 15) / 16, rows = (height + 15) / 16;
-    return rows * (mb_w / 8 + ((mb_w >> 2) & 1) + ((mb_w >> 1) & 1) + (mb_w & 1));
+// The picture header's slice shape: byte 7 holds log2 of the slice width
+// in macroblocks (1, 2, 4 or 8) above log2 of its height. Returns the
+// width's log2, -1 for a value the bitstream does not allow, or -2 for
+// slices taller than one macroblock row (legal, not supported here).
+int slice_shape(const uint8_t* p) {
+    if ((p[7] & 15) != 0) return -2;
+    const int log2 = p[7] >> 4;
+    return log2 <= 3 ? log2 : -1;
 }
 
-// 1 when the picture header at p declares `expected` slices. Slices
-// narrower than 8 macroblocks are legal but give another grid than ours:
-// such a picture is not supported rather than damaged.
-int check_slices(const uint8_t* p, int expected) {
+// 1 when the picture header at p declares slices `log2` wide, `expected`
+// of them.
+int check_slices(const uint8_t* p, int log2, int expected) {
+    const int shape = slice_shape(p);
+    if (shape == -2) return orvex_error_code::not_supported;
     const int count = (p[5] << 8) | p[6];
-    if (count == expected && expected > 0) return 1;
-    return ((p[7] >> 4) & 3) != 3 ? orvex_error_code::not_supported : 0;
+    return shape == log2 && count == expected && expected > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -75,15 +77,15 @@ int ORVEXPRDecoder::read_header(const uint8_t* f, int size) {
 bool ORVEXPRDecoder::prepare_pictures() {
     const int is444 = chroma_format_ == 3 ? 1 : 0;
     if (!pictures_.empty() && built_width_ == width_ && built_height_ == height_ &&
-        built_interlace_ == (interlace_ != 0) && built_chroma_ == is444)
+        built_interlace_ == (interlace_ != 0) && built_chroma_ == is444 && built_slice_log2_ == slice_log2_)
         return true;
     pictures_.clear();
-    built_width_ = built_height_ = built_interlace_ = built_chroma_ = -1;
+    built_width_ = built_height_ = built_interlace_ = built_chroma_ = built_slice_log2_ = -1;
     const int fields = interlace_ ? 2 : 1;
     const int field_height = interlace_ ? height_ >> 1 : height_;
     for (int i = 0; i < fields; ++i) {
         auto picture = std::make_shared<PRPicture>(interlace_);
-        if (!picture->init(width_, field_height, is444, luma_, chroma_)) {
+        if (!picture->init(width_, field_height, is444, luma_, chroma_, slice_log2_)) {
             pictures_.clear();
             return false;
         }
@@ -93,6 +95,7 @@ bool ORVEXPRDecoder::prepare_pictures() {
     built_height_ = height_;
     built_interlace_ = interlace_ != 0;
     built_chroma_ = is444;
+    built_slice_log2_ = slice_log2_;
     return true;
 }
 
@@ -108,8 +111,12 @@ int ORVEXPRDecoder::read_frame_start(const uint8_t* f, int size, uint32_t& limit
     limit = be32(f);
     if (limit > static_cast<uint32_t>(size)) limit = static_cast<uint32_t>(size);
     if (limit < static_cast<uint32_t>(kMinFrame)) return 0;
-    const int expected = grid_slices(width_, interlace_ ? height_ >> 1 : height_);
-    return check_slices(f + kFrameStart, expected);
+    const int shape = slice_shape(f + kFrameStart);
+    if (shape == -2) return orvex_error_code::not_supported;
+    if (shape < 0) return 0;
+    slice_log2_ = shape;
+    const int expected = PRPicture::grid_size(width_, interlace_ ? height_ >> 1 : height_, slice_log2_);
+    return check_slices(f + kFrameStart, slice_log2_, expected);
 }
 
 int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, int w, int h, const Target* target) {
@@ -130,7 +137,8 @@ int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, in
         picture->set_thread_pool(pool_, semaphore_);
         const int left = static_cast<int>(limit - offset);
         if (left < 8) return 0;
-        const int slices = check_slices(f + offset, static_cast<int>(picture->slices().size()));
+        // Both fields of a frame share the first one's slice grid.
+        const int slices = check_slices(f + offset, slice_log2_, static_cast<int>(picture->slices().size()));
         if (slices != 1) return slices;
         int used;
         if (rect) {

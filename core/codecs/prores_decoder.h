@@ -27,8 +27,9 @@ public:
     void set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore);
 
     // 1 when every picture decoded; 0 for a damaged or truncated frame;
-    // 14 (not supported) for a frame with alpha or a frame header whose
-    // size is not 148. Nothing of a rejected frame may be read out.
+    // 14 (not supported) for a frame with alpha, a frame header whose size
+    // is not 148, or slices taller than one macroblock row. Slices of 1, 2,
+    // 4 and 8 macroblocks are all decoded. Nothing of a rejected frame may be read out.
     int decode(const void* frame, int size);
     // Decodes only the slices that meet the rectangle (frame pixels, edges
     // included); the others keep their coded bytes. Same results.
@@ -58,6 +59,11 @@ public:
     int height() const { return height_; }
     bool is_444() const { return chroma_format_ == 3; }
     int field_order() const { return interlace_; }
+    // log2 of the frame's widest slices in macroblocks (0..3: 1, 2, 4 or 8
+    // macroblocks), from the first picture header. An encoder re-encoding
+    // a rectangle to merge into this frame must use the same
+    // (ORVEXPREcnoder::init).
+    int slice_log2() const { return slice_log2_; }
 
     // The decoded rectangle, slice-aligned, in frame pixels.
     int x() const;
@@ -92,11 +98,13 @@ private:
     int height_ = 0;
     int interlace_ = 0;
     int chroma_format_ = 0;
+    int slice_log2_ = 3;
     // Geometry the pictures were built for.
     int built_width_ = -1;
     int built_height_ = -1;
     int built_interlace_ = -1;
     int built_chroma_ = -1;
+    int built_slice_log2_ = -1;
     bool ready_ = false;  // the last decode succeeded
     ORVEXThreadPool* pool_ = nullptr;
     ORVEXSemaphore* semaphore_ = nullptr;

@@ -32,7 +32,7 @@ bool ORVEXPREcnoder::is_supported_format(int format) {
     return format == 0 || format == 2 || format == 3 || format == 4 || format == 5 || format == 7;
 }
 
-bool ORVEXPREcnoder::init(int width, int height, int format, int profile, int interlace) {
+bool ORVEXPREcnoder::init(int width, int height, int format, int profile, int interlace, int slice_log2) {
     pictures_.clear();
     transformed_ = false;
     encoded_ = false;
@@ -41,8 +41,9 @@ bool ORVEXPREcnoder::init(int width, int height, int format, int profile, int in
     format_ = format;
     profile_ = profile;
     interlace_ = interlace;
+    slice_log2_ = slice_log2;
     if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF || profile < 0 || profile > 5 ||
-        !is_supported_format(format) || interlace < 0 || interlace > 2)
+        !is_supported_format(format) || interlace < 0 || interlace > 2 || slice_log2 < 0 || slice_log2 > 3)
         return false;
     // An interlaced frame of one row has no second field to code.
     const int picture_height = interlace ? height >> 1 : height;
@@ -66,7 +67,7 @@ bool ORVEXPREcnoder::init(int width, int height, int format, int profile, int in
     for (int i = 0; i < fields; ++i) {
         auto picture = std::make_shared<PRPicture>(interlace ? 1 : 0);
         // Out of memory, or more slices than a picture header can count.
-        if (!picture->init(width, picture_height, format, profile, picture_max, picture_target)) {
+        if (!picture->init(width, picture_height, format, profile, picture_max, picture_target, slice_log2)) {
             pictures_.clear();
             return false;
         }

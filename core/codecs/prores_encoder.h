@@ -22,10 +22,12 @@ public:
     ORVEXPREcnoder(const ORVEXPREcnoder&) = delete;
     ORVEXPREcnoder& operator=(const ORVEXPREcnoder&) = delete;
 
-    // Builds the pictures and their budgets. False (and no pictures) for a
-    // size below 1x1, a profile outside 0..5, an unknown source format or an
-    // interlace mode outside 0..2.
-    bool init(int width, int height, int format, int profile, int interlace);
+    // Builds the pictures and their budgets, with slices of 2^slice_log2
+    // macroblocks (1, 2, 4 or 8; to merge into a stored frame, the
+    // decoder's slice_log2()). False (and no pictures) for a size below
+    // 1x1, a profile outside 0..5, an unknown source format, an interlace
+    // mode outside 0..2 or a slice_log2 outside 0..3.
+    bool init(int width, int height, int format, int profile, int interlace, int slice_log2 = 3);
 
     // Size of the frame read(dst) would write, or -1 when a picture cannot
     // be brought under its maximum (or the encoder is not initialised).
@@ -67,6 +69,7 @@ public:
     int format() const { return format_; }
     int profile() const { return profile_; }
     int interlace() const { return interlace_; }
+    int slice_log2() const { return slice_log2_; }
     size_t picture_count() const { return pictures_.size(); }
     PRPicture* picture(size_t i) const { return i < pictures_.size() ? pictures_[i].get() : nullptr; }
 
@@ -79,6 +82,7 @@ private:
     int format_ = 0;
     int profile_ = 0;
     int interlace_ = 0;
+    int slice_log2_ = 3;
     int target_ = 0;
     ORVEXSemaphore* semaphore_ = nullptr;
     ORVEXThreadPool* pool_ = nullptr;

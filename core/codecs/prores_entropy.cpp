@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "runtime/instruction_set.h"
 
 namespace ProRes {
 
@@ -48,18 +47,6 @@ uint32_t estimate_entries(const uint32_t* entries, size_t count) {
 
 void encode_entries(const uint32_t* entries, uint32_t* out, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = codewords_lut[entries[i] & 0x3FFFFFFF];
-}
-
-uint32_t estimate_codes(const uint32_t* entries, size_t count) {
-    return InstructionSet::get().avx2 ? avx::estimate(entries, count) : estimate_entries(entries, count);
-}
-
-void encode_codes(const uint32_t* entries, uint32_t* out, size_t count) {
-    if (InstructionSet::get().avx2) {
-        avx::encode(entries, out, count);
-    } else {
-        encode_entries(entries, out, count);
-    }
 }
 
 }  // namespace ProRes

@@ -119,14 +119,9 @@ Codeword rice_exp_code(uint32_t value, uint8_t codebook);
 uint32_t estimate_entries(const uint32_t* entries, size_t count);
 void encode_entries(const uint32_t* entries, uint32_t* out, size_t count);
 
-// The same, through the AVX2 variants when the processor has AVX2
-// (InstructionSet), else the plain loops.
-uint32_t estimate_codes(const uint32_t* entries, size_t count);
-void encode_codes(const uint32_t* entries, uint32_t* out, size_t count);
-
 namespace avx {
 // AVX2 variants of estimate_entries / encode_entries (entries masked to 30
-// bits); same results. Call only when InstructionSet reports AVX2.
+// bits); same results. Reached through entropy_kernels() (prores_kernels.h).
 uint32_t estimate(const uint32_t* entries, size_t count);
 void encode(const uint32_t* entries, uint32_t* out, size_t count);
 // Most non-zero AC values of one component (32 blocks x 63).

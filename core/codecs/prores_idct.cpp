@@ -1,6 +1,5 @@
 #include "codecs/prores_idct.h"
 
-#include "runtime/instruction_set.h"
 
 #include <cmath>
 
@@ -90,12 +89,4 @@ const ProresIdctTables& prores_idct_tables() {
 void prores_idct_c(int16_t* blocks, const uint16_t* qmat, int count) {
     const ProresIdctTables& t = prores_idct_tables();
     for (int i = 0; i < count; ++i) idct_block_c(blocks + 64 * i, qmat, t);
-}
-
-ProresIdctFn prores_idct_kernel() {
-    static const ProresIdctFn chosen = [] {
-        const InstructionSet& is = InstructionSet::get();
-        return (is.ssse3 && is.sse41) ? prores_idct_sse41 : prores_idct_c;
-    }();
-    return chosen;
 }

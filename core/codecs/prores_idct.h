@@ -32,11 +32,9 @@ enum : int16_t {
 
 // Plain reference of the kernels below.
 void prores_idct_c(int16_t* blocks, const uint16_t* qmat, int count);
-// Vector kernel (SSSE3/SSE4.1); null when the processor lacks it.
+// Vector kernel (SSSE3/SSE4.1), reached through transform_kernels()
+// (prores_kernels.h).
 void prores_idct_sse41(int16_t* blocks, const uint16_t* qmat, int count);
-
-// The best kernel for this processor, chosen once.
-ProresIdctFn prores_idct_kernel();
 
 // The column pass leaves four times the orthonormal IDCT; one rounding to
 // the nearest sample (a truncation here would pull every sample down by a

@@ -20,7 +20,9 @@ struct ORVEXSemaphore;
 
 class PRPicture {
 public:
-    static constexpr int kOutputBytesPerSlice = 65536;
+    // Encoder output room per macroblock of a slice (8 macroblocks: 65536,
+    // the most a slice's 16-bit size can state).
+    static constexpr int kOutputBytesPerMacroblock = 8192;
 
     // One slice of the grid: macroblock count and top-left pixel.
     struct SliceGeometry {
@@ -28,10 +30,13 @@ public:
         int x;
         int y;
     };
-    // Every macroblock row covered from the left by slices of 8, then 4, 2
-    // and 1 macroblocks as the row's width in macroblocks requires; rows in
-    // order. Empty when width or height is below 1.
-    static std::vector<SliceGeometry> grid(int width, int height);
+    // Every macroblock row covered from the left by slices of
+    // 2^slice_log2 macroblocks (1, 2, 4 or 8), then one each of the smaller
+    // powers of two the row's width in macroblocks requires; rows in order.
+    // Empty when width or height is below 1 or slice_log2 is outside 0..3.
+    static std::vector<SliceGeometry> grid(int width, int height, int slice_log2 = 3);
+    // grid(width, height, slice_log2).size() without building it.
+    static int grid_size(int width, int height, int slice_log2 = 3);
 
     // `field` nonzero for a field picture (interlaced scan).
     explicit PRPicture(int field) : field_(field) {}
@@ -39,7 +44,7 @@ public:
     PRPicture& operator=(const PRPicture&) = delete;
 
     // ---- encoding form ----
-    bool init(int width, int height, int format, int profile, int maximum, int target);
+    bool init(int width, int height, int format, int profile, int maximum, int target, int slice_log2 = 3);
     // Coded picture size, or -1 when even the largest scale leaves it above
     // its maximum. `transform` false re-quantises the kept coefficients.
     int encode(void** planes, int* pitches, int count, bool transform);
@@ -57,7 +62,8 @@ public:
     int64_t merged_size(const PRPicture& decoded) const;
 
     // ---- decoding form ----
-    bool init(int width, int height, int is444, const uint8_t* luma_matrix, const uint8_t* chroma_matrix);
+    bool init(int width, int height, int is444, const uint8_t* luma_matrix, const uint8_t* chroma_matrix,
+              int slice_log2 = 3);
     // Picture size, or 0 when the header's size exceeds `limit`.
     int decode(const void* data, int limit);
     int decode_rect(const void* data, int limit, int x, int y, int w, int h);
@@ -87,6 +93,8 @@ public:
     }
     const std::vector<std::shared_ptr<PRSlice>>& slices() const { return slices_; }
     int field() const { return field_; }
+    // log2 of the widest slices, in macroblocks (0..3).
+    int slice_log2() const { return slice_log2_; }
     int maximum() const { return maximum_; }
     int target() const { return target_; }
 
@@ -99,11 +107,12 @@ private:
     int mb_budget_ = 0;                      // (target - 6 * slices) / macroblocks
     uint32_t mb_budget_fifth_ = 0;           // freeze threshold of the rate loop
     int field_ = 0;
+    int slice_log2_ = 3;
     int chroma_ = 0;                         // 4:4:4 stream (decoding)
     int macroblocks_ = 0;
     int width_ = 0;
     int height_ = 0;
-    std::shared_ptr<uint8_t> coefficients_;  // 24576 (encoding) / 12288 (decoding) bytes per slice
+    std::shared_ptr<uint8_t> coefficients_;  // 3072 (encoding) / 1536 (decoding) bytes per macroblock
     ORVEXSemaphore* semaphore_ = nullptr;
     ORVEXThreadPool* pool_ = nullptr;
 };

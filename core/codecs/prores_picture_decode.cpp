@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 
+#include "codecs/mb_fetch.h"
 #include "codecs/prores_memory.h"
 #include "codecs/prores_picture.h"
 #include "codecs/slice_pass.h"
@@ -70,24 +71,31 @@ void run_on_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore, int count, co
 
 }  // namespace
 
-bool PRPicture::init(int width, int height, int is444, const uint8_t* luma_matrix, const uint8_t* chroma_matrix) {
+bool PRPicture::init(int width, int height, int is444, const uint8_t* luma_matrix, const uint8_t* chroma_matrix,
+                     int slice_log2) {
     slices_.clear();
     coefficients_.reset();
     width_ = width;
     height_ = height;
     chroma_ = is444 ? 1 : 0;
-    const std::vector<SliceGeometry> cells = grid(width, height);
+    slice_log2_ = slice_log2;
+    const std::vector<SliceGeometry> cells = grid(width, height, slice_log2);
     macroblocks_ = 0;
-    if (cells.empty()) return true;
-    coefficients_ = ProRes::mem_shared(cells.size() * PRSlice::kAreaBytes);
-    if (!coefficients_) return false;
+    if (cells.empty()) return slice_log2 >= 0 && slice_log2 <= 3;
+    for (const SliceGeometry& g : cells) macroblocks_ += g.macroblocks;
+    // Each slice's area holds its own macroblocks only.
+    coefficients_ = ProRes::mem_shared(size_t(macroblocks_) * ProRes::kMacroblockBytes);
+    if (!coefficients_) {
+        macroblocks_ = 0;
+        return false;
+    }
     int16_t* area = reinterpret_cast<int16_t*>(coefficients_.get());
     slices_.reserve(cells.size());
-    for (size_t k = 0; k < cells.size(); ++k) {
-        auto slice = std::make_shared<PRSlice>(cells[k].macroblocks, width, height, cells[k].x, cells[k].y,
-                                               area + k * (PRSlice::kAreaBytes / 2), luma_matrix, chroma_matrix);
+    for (const SliceGeometry& g : cells) {
+        auto slice = std::make_shared<PRSlice>(g.macroblocks, width, height, g.x, g.y, area, luma_matrix,
+                                               chroma_matrix);
         slice->init(nullptr, 0, is444, field_);
-        macroblocks_ += cells[k].macroblocks;
+        area += size_t(g.macroblocks) * ProRes::kMacroblockValues;
         slices_.push_back(std::move(slice));
     }
     return true;

@@ -3,6 +3,7 @@
 // and the merge of re-encoded slices into a stored picture.
 #include "codecs/prores_picture.h"
 
+#include "codecs/mb_fetch.h"
 #include "codecs/prores_memory.h"
 #include "codecs/rate_control.h"
 #include "codecs/slice_pass.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr int kPictureHeader = 8;
 constexpr int kSliceHeader = PRSlice::kHeaderBytes;
-constexpr int kCoefficientValues = PRSlice::kAreaBytes / 2;  // per slice and half
 // Slices a pass job takes from the shared cursor at a time: small enough
 // that the jobs finish together, large enough to keep the cursor cool.
 constexpr int kSliceRun = 4;
@@ -36,14 +36,15 @@ void put_be32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-bool PRPicture::init(int width, int height, int format, int profile, int maximum, int target) {
+bool PRPicture::init(int width, int height, int format, int profile, int maximum, int target, int slice_log2) {
     slices_.clear();
     output_.reset();
     coefficients_.reset();
     chroma_ = 0;
     width_ = width;
     height_ = height;
-    const std::vector<SliceGeometry> geometry = grid(width, height);
+    slice_log2_ = slice_log2;
+    const std::vector<SliceGeometry> geometry = grid(width, height, slice_log2);
     const size_t count = geometry.size();
     macroblocks_ = 0;
     // The picture header counts slices in 16 bits.
@@ -52,9 +53,11 @@ bool PRPicture::init(int width, int height, int format, int profile, int maximum
         return false;
     }
     for (const SliceGeometry& g : geometry) macroblocks_ += g.macroblocks;
+    // Coefficients, levels and output room in proportion to each slice's
+    // macroblocks.
     if (count) {
-        coefficients_ = ProRes::mem_shared(count * 2 * PRSlice::kAreaBytes);
-        output_ = ProRes::mem_shared(count * size_t(kOutputBytesPerSlice));
+        coefficients_ = ProRes::mem_shared(size_t(macroblocks_) * 2 * ProRes::kMacroblockBytes);
+        output_ = ProRes::mem_shared(size_t(macroblocks_) * kOutputBytesPerMacroblock);
     }
     if (count && (!coefficients_ || !output_)) {
         // Out of memory: an empty picture, which encode() reports as -1.
@@ -66,14 +69,18 @@ bool PRPicture::init(int width, int height, int format, int profile, int maximum
     }
     const int quant = RateControl::get_quant(profile);
     int16_t* coefficients = reinterpret_cast<int16_t*>(coefficients_.get());
-    int16_t* levels = coefficients + count * kCoefficientValues;
+    int16_t* levels = coefficients + size_t(macroblocks_) * ProRes::kMacroblockValues;
+    uint8_t* output = output_.get();
     slices_.reserve(count);
-    for (size_t k = 0; k < count; ++k) {
-        const SliceGeometry& g = geometry[k];
+    for (const SliceGeometry& g : geometry) {
         auto slice = std::make_shared<PRSlice>(g.macroblocks, width, height, g.x, g.y, quant, profile, format,
-                                               coefficients + k * kCoefficientValues,
-                                               levels + k * kCoefficientValues);
-        slice->set_dst(output_.get() + k * size_t(kOutputBytesPerSlice), kOutputBytesPerSlice);
+                                               coefficients, levels);
+        const int room = g.macroblocks * kOutputBytesPerMacroblock;
+        slice->set_dst(output, room);
+        const size_t values = size_t(g.macroblocks) * ProRes::kMacroblockValues;
+        coefficients += values;
+        levels += values;
+        output += room;
         slices_.push_back(slice);
     }
     set_target_size(target, maximum);
@@ -190,7 +197,7 @@ uint32_t PRPicture::write_picture(uint8_t* dst) {
     dst[0] = 0x40;
     dst[5] = static_cast<uint8_t>(n >> 8);
     dst[6] = static_cast<uint8_t>(n);
-    dst[7] = 0x30;
+    dst[7] = static_cast<uint8_t>(slice_log2_ << 4);
     uint8_t* table = dst + kPictureHeader;
     uint32_t offset = kPictureHeader + 2 * n;
     for (uint32_t k = 0; k < n; ++k) {
@@ -235,7 +242,7 @@ uint32_t PRPicture::write_picture(uint8_t* dst, const PRPicture& decoded) {
     dst[0] = 0x40;
     dst[5] = static_cast<uint8_t>(n >> 8);
     dst[6] = static_cast<uint8_t>(n);
-    dst[7] = 0x30;
+    dst[7] = static_cast<uint8_t>(decoded.slice_log2() << 4);
     uint8_t* table = dst + kPictureHeader;
     uint32_t offset = kPictureHeader + 2 * n;
     size_t next = 0;

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "codecs/prores_idct.h"
+#include "codecs/prores_kernels.h"
 #include "codecs/prores_slice.h"
 #include "codecs/prores_slice_reader.h"
 #include "codecs/prores_tables.h"
-#include "runtime/instruction_set.h"
 
 namespace {
 
@@ -98,9 +98,7 @@ PRSlice::PRSlice(int macroblocks, int width, int height, int x, int y, int16_t* 
       y0_(y),
       coefficients_(coefficients),
       luma_matrix_(luma_matrix),
-      chroma_matrix_(chroma_matrix) {
-    InstructionSet::get();
-}
+      chroma_matrix_(chroma_matrix) {}
 
 void PRSlice::init(void*, int, int is444, int field) {
     final_ = false;
@@ -157,7 +155,7 @@ bool PRSlice::decode(const void* data, int size) {
         }
         return false;
     }
-    const ProresIdctFn idct = prores_idct_kernel();
+    const ProresIdctFn idct = ProRes::transform_kernels().idct;
     for (int m = 0; m < macroblocks_; ++m) {
         int16_t* mb = coefficients_ + m * 768;
         idct(mb, dequant_luma_, 4);

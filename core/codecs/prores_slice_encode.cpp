@@ -5,10 +5,10 @@
 
 #include "codecs/mb_fetch.h"
 #include "codecs/prores_entropy.h"
+#include "codecs/prores_kernels.h"
 #include "codecs/prores_quantise.h"
 #include "codecs/prores_tables.h"
 #include "codecs/rate_control.h"
-#include "runtime/instruction_set.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -125,9 +125,8 @@ void walk_codes(const int16_t* levels, int blocks, Sink& out) {
         if (ac[j]) emit(j);
 }
 
-// The codes as a list of codewords_lut indices (the form the AVX2 kernels
-// take); only the AVX2 path builds it, so the AC pairs come from the AVX2
-// collector.
+// The codes as a list of codewords_lut indices, the form the vector
+// kernels take; only levels with a pair collector build it.
 struct ListSink {
     ComponentCodes& codes;
     void code(uint32_t entry) { codes.entries[codes.count++] = entry; }
@@ -139,13 +138,13 @@ struct ListSink {
     }
 };
 
-void collect_codes(const int16_t* levels, int blocks, ComponentCodes& out) {
+void collect_codes(const ProRes::EntropyKernels& k, const int16_t* levels, int blocks, ComponentCodes& out) {
     out.count = 0;
     out.pairs = 0;
     ListSink sink{out};
     walk_dc(levels, blocks, sink);
     const RowOffsets& rows = row_offsets();
-    out.pairs = ProRes::avx::collect_pairs(levels + blocks, 63 * blocks, rows.run, rows.level, ProRes::kRunStart,
+    out.pairs = k.collect_pairs(levels + blocks, 63 * blocks, rows.run, rows.level, ProRes::kRunStart,
                                            ProRes::kLevelStart, out.entries + out.count);
     out.count += 2 * out.pairs;
 }
@@ -189,15 +188,14 @@ uint32_t count_bits(const int16_t* levels, int blocks) {
     return sink.bits;
 }
 
-uint32_t code_bits(const ComponentCodes& codes, bool avx2) {
-    const uint32_t lengths = avx2 ? ProRes::avx::estimate(codes.entries, size_t(codes.count))
-                                  : ProRes::estimate_entries(codes.entries, size_t(codes.count));
+uint32_t code_bits(const ProRes::EntropyKernels& k, const ComponentCodes& codes) {
+    const uint32_t lengths = k.estimate(codes.entries, size_t(codes.count));
     return lengths + uint32_t(codes.pairs);  // one sign bit per pair
 }
 
-size_t write_codes(ComponentCodes& codes, ProRes::BitWriter& writer) {
+size_t write_codes(const ProRes::EntropyKernels& k, ComponentCodes& codes, ProRes::BitWriter& writer) {
     static thread_local uint32_t words[kMaxEntries];
-    ProRes::avx::encode(codes.entries, words, size_t(codes.count));
+    k.encode(codes.entries, words, size_t(codes.count));
     const int dc = codes.count - 2 * codes.pairs;
     for (int i = 0; i < dc; ++i) put_code(writer, words[i]);
     for (int k = 0; k < codes.pairs; ++k) {
@@ -241,12 +239,9 @@ PRSlice::PRSlice(int macroblocks, int width, int height, int x, int y, int quant
       encode_quant_(legal_scale(quant)),
       start_quant_(legal_scale(quant)),
       levels_(levels),
-      fetch_(&ProRes::mb_fetch_ops(format)) {
-    InstructionSet::get();
-}
+      fetch_(&ProRes::mb_fetch_ops(format)) {}
 
 void PRSlice::init(void** planes, int* pitches, int count, int field, bool transform) {
-    InstructionSet::get();
     interlaced_ = field;
     scan_ = ProRes::scan_for(field);
     quant_ = encode_quant_ = start_quant_;
@@ -259,7 +254,7 @@ void PRSlice::init(void** planes, int* pitches, int count, int field, bool trans
         const int needed = fetch_->planes;
         const ProRes::MBFetchOps* ops = fetch_;
         if (count < needed || !aligned_planes(planes, pitches, needed))
-            ops = &ProRes::mb_fetch_ops(format_, false);
+            ops = &ProRes::mb_fetch_ops(format_, KernelLevel::plain);
         if (count >= needed)
             ProRes::fetch_slice(*ops, reinterpret_cast<const uint8_t* const*>(planes), pitches, width_, height_, x0_,
                                 y0_, macroblocks_, coefficients_);
@@ -278,10 +273,11 @@ void PRSlice::quantise() {
         recip_scan[0][pos] = rows[0][scan_[pos]];
         recip_scan[1][pos] = rows[1][scan_[pos]];
     }
+    const auto quantise_component = ProRes::quantise_kernels().component;
     int offset = 0;
     for (int component = 0; component < 3; ++component) {
         const int blocks = macroblocks_ * (component ? chroma_blocks_ : 4);
-        ProRes::ssse3::quantise_component(coefficients_ + offset, recip_scan[component ? 1 : 0], blocks,
+        quantise_component(coefficients_ + offset, recip_scan[component ? 1 : 0], blocks,
                                           levels_ + offset);
         offset += 64 * blocks;
     }
@@ -320,16 +316,17 @@ void PRSlice::estimate(int q) {
         quant_ = q;
         quantise();
     }
-    const bool avx2 = InstructionSet::get().avx2;
+    // Code lists where the level has a pair collector, else one walk.
+    const ProRes::EntropyKernels& k = ProRes::entropy_kernels();
     static thread_local ComponentCodes codes;
     int total = 0;
     int offset = 0;
     for (int component = 0; component < 3; ++component) {
         const int blocks = macroblocks_ * (component ? chroma_blocks_ : 4);
         uint32_t bits;
-        if (avx2) {
-            collect_codes(levels_ + offset, blocks, codes);
-            bits = code_bits(codes, true);
+        if (k.collect_pairs) {
+            collect_codes(k, levels_ + offset, blocks, codes);
+            bits = code_bits(k, codes);
         } else {
             bits = count_bits(levels_ + offset, blocks);
         }
@@ -346,7 +343,8 @@ int PRSlice::encode() {
         quant_ = q;
         quantise();
     }
-    const bool avx2 = InstructionSet::get().avx2;
+    // Code lists where the level has a pair collector, else one walk.
+    const ProRes::EntropyKernels& k = ProRes::entropy_kernels();
     static thread_local ComponentCodes codes;
     size_t offset = 0;
     const size_t capacity = dst_ && dst_capacity_ > 0 ? size_t(dst_capacity_) : 0;
@@ -355,9 +353,9 @@ int PRSlice::encode() {
         const int blocks = macroblocks_ * (component ? chroma_blocks_ : 4);
         writer_.reset(dst_ ? dst_ + offset : nullptr, capacity - offset);
         size_t written;
-        if (avx2) {
-            collect_codes(levels_ + level_offset, blocks, codes);
-            written = write_codes(codes, writer_);
+        if (k.collect_pairs) {
+            collect_codes(k, levels_ + level_offset, blocks, codes);
+            written = write_codes(k, codes, writer_);
         } else {
             WriterSink sink{writer_};
             walk_codes(levels_ + level_offset, blocks, sink);

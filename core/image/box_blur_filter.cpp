@@ -2,7 +2,7 @@
 
 #include "image/box_pass8.h"
 #include "image/image_factories.h"
-#include "runtime/instruction_set.h"
+#include "image/image_kernels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,10 +26,10 @@ Span clip(int32_t start, int32_t length, int64_t limit) {
 }  // namespace
 
 BoxBlurFilter::BoxBlurFilter() {
-    const bool sse = InstructionSet::get().sse41;
-    pass8_ = sse ? box_pass8_sse41 : box_pass8;
-    gather8_ = sse ? box_gather8_sse41 : box_gather8;
-    scatter8_ = sse ? box_scatter8_sse41 : box_scatter8;
+    const BlurKernels& k = blur_kernels();
+    pass8_ = k.pass8;
+    gather8_ = k.gather8;
+    scatter8_ = k.scatter8;
 }
 
 void BoxBlurFilter::box_pass(const uint16_t* in, ptrdiff_t is, uint16_t* out, ptrdiff_t os, unsigned int n,

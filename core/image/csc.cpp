@@ -1,6 +1,6 @@
 #include "image/csc.h"
 
-#include "runtime/instruction_set.h"
+#include "image/image_kernels.h"
 
 #include <cstring>
 #include <new>
@@ -169,17 +169,18 @@ void* create_csc_context(const CSCParams& p) {
     c->kg = m.kg;
     c->kb = m.kb;
 
-    const bool sse = InstructionSet::get().sse41;
+    const CscKernels& plain = csc_kernels(KernelLevel::plain);
+    const CscKernels& best = csc_kernels();
     if (p.src_format == 6 || p.dst_format == 6) {
-        c->to_yuv[0] = RGB::rgb_to_yuv422;
-        c->to_yuv[1] = sse ? RGB::rgb_to_yuv422_16bit_sse_norm_chroma : nullptr;
-        c->to_rgb[0] = yuv422_planar_to_rgb;
-        c->to_rgb[1] = sse ? yuv422_16bit_planar_to_rgb_sse : nullptr;
+        c->to_yuv[0] = plain.rgb_to_yuv422;
+        c->to_yuv[1] = best.rgb_to_yuv422;
+        c->to_rgb[0] = plain.yuv422_to_rgb;
+        c->to_rgb[1] = best.yuv422_to_rgb;
     } else {
-        c->to_yuv[0] = RGB::rgb_to_yuv444;
-        c->to_yuv[1] = sse ? RGB::rgb_to_yuv444_16bit_sse : nullptr;
-        c->to_rgb[0] = yuv444_planar_to_rgb;
-        c->to_rgb[1] = sse ? yuv444_16bit_planar_to_rgb_sse : nullptr;
+        c->to_yuv[0] = plain.rgb_to_yuv444;
+        c->to_yuv[1] = best.rgb_to_yuv444;
+        c->to_rgb[0] = plain.yuv444_to_rgb;
+        c->to_rgb[1] = best.yuv444_to_rgb;
     }
     c->dst_count = 3;
     return c;

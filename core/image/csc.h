@@ -39,7 +39,7 @@ struct CSCContext {
     float kg;
     float kb;
 
-    // {plain, vector}; the vector member is empty where the processor lacks it.
+    // {plain, best}: the plain member and the current level's (image_kernels.h).
     csc_member to_yuv[2];
     csc_member to_rgb[2];
 

@@ -75,8 +75,10 @@ int reencode_into_slot(ORVEXPREcnoder& encoder, ORVEXPRDecoder& decoder, int pro
     if (coding < 0) return orvex_error_code::not_supported;
     const int source_format = decoder.is_444() ? 5 : 4;
     if (encoder.width() != decoder.w() || encoder.height() != decoder.h() || encoder.format() != source_format ||
-        encoder.profile() != coding || encoder.interlace() != decoder.field_order() || encoder.picture_count() == 0) {
-        if (!encoder.init(decoder.w(), decoder.h(), source_format, coding, decoder.field_order()))
+        encoder.profile() != coding || encoder.interlace() != decoder.field_order() ||
+        encoder.slice_log2() != decoder.slice_log2() || encoder.picture_count() == 0) {
+        // The rectangle is coded in the stored frame's slice grid.
+        if (!encoder.init(decoder.w(), decoder.h(), source_format, coding, decoder.field_order(), decoder.slice_log2()))
             return orvex_error_code::not_supported;
     }
     const int64_t budget = ORVEXPREcnoder::slot_budget(frame, slot, decoder);

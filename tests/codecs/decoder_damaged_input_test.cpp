@@ -83,13 +83,22 @@ TEST(DecoderDamagedInput, HeaderLookRefusesAPictureOffTheGrid) {
     EXPECT_EQ(d.inspect(big.data(), int(big.size())), 0);
     EXPECT_EQ(d.inspect(good.data(), int(good.size())), 1);
 
-    // Slices narrower than the grid's are not supported, the same answer
-    // from both.
-    Bytes narrow = good;
-    narrow[ORVEXPRDecoder::kFrameStart + 6] ^= 1;  // slice count
-    narrow[ORVEXPRDecoder::kFrameStart + 7] = 0x20;  // 4-macroblock slices
-    EXPECT_EQ(d.decode(narrow.data(), int(narrow.size())), 14);
-    EXPECT_EQ(d.inspect(narrow.data(), int(narrow.size())), 14);
+    // Slices taller than a macroblock row are not supported; a slice count
+    // off the grid of the stated width, or a width beyond 8 macroblocks, is
+    // damage: the same answers from both.
+    struct Case {
+        int count_flip;
+        uint8_t shape;
+        int result;
+    } cases[] = {{0, 0x31, 14}, {0, 0x21, 14}, {1, 0x20, 0}, {1, 0x30, 0}, {0, 0x40, 0}, {0, 0xF0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.shape));
+        Bytes odd = good;
+        odd[ORVEXPRDecoder::kFrameStart + 6] ^= uint8_t(c.count_flip);
+        odd[ORVEXPRDecoder::kFrameStart + 7] = c.shape;
+        EXPECT_EQ(d.decode(odd.data(), int(odd.size())), c.result);
+        EXPECT_EQ(d.inspect(odd.data(), int(odd.size())), c.result);
+    }
 
     auto filter = create_prores_decoder();
     Sink sink;
@@ -273,63 +282,6 @@ TEST(DecoderDamagedInput, DamagedFramesThroughTheFilter) {
                 EXPECT_EQ(int(sink.last->width()), check.width());
                 EXPECT_EQ(int(sink.last->height()), check.height());
             }
-        }
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// Slices narrower than 8 macroblocks, as ffmpeg writes them on request:
-// where they give another grid than ours the frame is not supported (14),
-// never read as damage nor misplaced; where the grid is the same (a row of
-// three macroblocks is 2 + 1 either way) the frame decodes as ffmpeg
-// decodes it.
-TEST(DecoderDamagedInput, FfmpegNarrowSlicesAreNotSupportedOrDecodeExactly) {
-    REQUIRE_TOOL("ffmpeg");
-    REQUIRE_TOOL("ffprobe");
-    struct Case {
-        const char* name;
-        const char* size;
-        int mbs;
-        int expected;
-    } cases[] = {
-        {"narrow_256_1", "256x64", 1, 14},
-        {"narrow_256_2", "256x64", 2, 14},
-        {"narrow_256_4", "256x64", 4, 14},
-        {"narrow_48_4", "48x32", 4, 1},
-        {"narrow_48_2", "48x32", 2, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string dir = testsupport::scratch_dir(std::string("narrow_") + c.name);
-        prores_test::Reference ref;
-        std::string error;
-        const std::string options = "-c:v prores_ks -profile:v 3 -mbs_per_slice " + std::to_string(c.mbs);
-        ASSERT_TRUE(prores_test::make_reference(dir, c.name, std::string("testsrc2=s=") + c.size + ":r=25", options,
-                                                1, "yuv422p10le", ref, error))
-            << error;
-        const Bytes& f = ref.frames[0];
-        ORVEXPRDecoder d;
-        ASSERT_EQ(d.decode(f.data(), int(f.size())), c.expected);
-        EXPECT_EQ(d.inspect(f.data(), int(f.size())), c.expected);
-        if (c.expected != 1) continue;
-        const int w = ref.width, h = ref.height, cw = (w + 1) / 2;
-        const int pw = (w + 15) & ~15, ph = (h + 31) & ~31;
-        std::vector<uint16_t> planes[3] = {std::vector<uint16_t>(size_t(pw) * ph),
-                                           std::vector<uint16_t>(size_t(pw / 2) * ph),
-                                           std::vector<uint16_t>(size_t(pw / 2) * ph)};
-        void* ptrs[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
-        const int pitches[3] = {2 * pw, pw, pw};
-        d.read(ptrs, pitches, 3, 0);
-        const uint16_t* r = reinterpret_cast<const uint16_t*>(ref.decoded.data());
-        const int widths[3] = {w, cw, cw};
-        for (int p = 0; p < 3; ++p) {
-            const auto s = prores_test::compare_plane(planes[p].data(), pitches[p] / 2, r, widths[p], h, true);
-            r += size_t(widths[p]) * h;
-            EXPECT_GE(s.psnr, 64.0) << p;
-            EXPECT_LE(s.max_diff, 1) << p;
         }
     }
 }

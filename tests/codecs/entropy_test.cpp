@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codecs/prores_entropy.h"
+#include "codecs/prores_kernels.h"
 #include "runtime/instruction_set.h"
 
 namespace {
@@ -142,21 +143,29 @@ TEST(EntropyCodes, VectorLookupsEqualPlainOnes) {
     }
 }
 
-TEST(EntropyCodes, DispatchFollowsInstructionSet) {
+TEST(EntropyCodes, EveryKernelLevelGivesTheTableCodes) {
     std::vector<uint32_t> entries;
     uint32_t expect = 0;
     for (uint32_t n = 0; n < 1000; ++n) {
         entries.push_back(code_entry(n * 31 % kMaxCodeValue, n % 12));
         expect += estimate_rice_exp(n * 31 % kMaxCodeValue, n % 12);
     }
-    for (bool off : {false, true}) {
-        InstructionSet::force_no_avx2(off);
-        EXPECT_EQ(estimate_codes(entries.data(), entries.size()), expect);
+    for (KernelLevel level : {KernelLevel::plain, KernelLevel::sse41, KernelLevel::avx2}) {
+        SCOPED_TRACE(int(level));
+        const EntropyKernels& k = entropy_kernels(level);
+        EXPECT_EQ(k.estimate(entries.data(), entries.size()), expect);
         std::vector<uint32_t> out(entries.size());
-        encode_codes(entries.data(), out.data(), out.size());
+        k.encode(entries.data(), out.data(), out.size());
         for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], codewords_lut[entries[i]]);
     }
-    InstructionSet::force_no_avx2(false);
+    // A level the processor lacks is never handed out.
+    if (InstructionSet::machine_level() < KernelLevel::avx2) {
+        EXPECT_EQ(entropy_kernels(KernelLevel::avx2).collect_pairs, nullptr);
+    }
+    InstructionSet::force_level(KernelLevel::plain);
+    EXPECT_EQ(entropy_kernels().collect_pairs, nullptr);
+    EXPECT_EQ(entropy_kernels(KernelLevel::avx2).estimate, entropy_kernels(KernelLevel::plain).estimate);
+    InstructionSet::force_level(KernelLevel::avx2);
 }
 
 TEST(EntropyCodes, WriterNeverPassesItsCapacity) {

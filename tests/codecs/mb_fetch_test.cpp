@@ -8,6 +8,7 @@
 
 #include "codecs/fdct.h"
 #include "codecs/mb_fetch.h"
+#include "codecs/prores_kernels.h"
 
 namespace {
 
@@ -221,8 +222,8 @@ TEST(MacroblockFetch, FusedKernelEqualsGeneralFetchThenTransform) {
             Macroblock fused, plain, general;
             std::memset(fused.v, 0x7B, sizeof fused.v);
             std::memset(plain.v, 0x7B, sizeof plain.v);
-            ProRes::mb_fetch_ops(f, true).whole(p, src.pitches(), fused.v);
-            ProRes::mb_fetch_ops(f, false).whole(p, src.pitches(), plain.v);
+            ProRes::mb_fetch_ops(f, KernelLevel::sse41).whole(p, src.pitches(), fused.v);
+            ProRes::mb_fetch_ops(f, KernelLevel::plain).whole(p, src.pitches(), plain.v);
             ProRes::mb_fetch_ops(f).edge(p, src.pitches(), general.v, 16, 16);
             for (int b = 0; b < 12; ++b) {
                 const bool used = b < 4 || is444(f) || b == 4 || b == 5 || b == 8 || b == 9;
@@ -271,14 +272,14 @@ TEST(MacroblockFetch, SlicesAtPictureEdgesArePaddedWithTheCentre) {
                     std::memset(vec.data(), 0, mbs * sizeof(Macroblock));
                     std::memset(plain.data(), 0, mbs * sizeof(Macroblock));
                     std::memset(ref.data(), 0, mbs * sizeof(Macroblock));
-                    ProRes::fetch_slice(ProRes::mb_fetch_ops(f, true), src.planes(), src.pitches(), s.w, s.h, x0, y0,
+                    ProRes::fetch_slice(ProRes::mb_fetch_ops(f, KernelLevel::sse41), src.planes(), src.pitches(), s.w, s.h, x0, y0,
                                         mbs, vec[0].v);
-                    ProRes::fetch_slice(ProRes::mb_fetch_ops(f, false), src.planes(), src.pitches(), s.w, s.h, x0,
+                    ProRes::fetch_slice(ProRes::mb_fetch_ops(f, KernelLevel::plain), src.planes(), src.pitches(), s.w, s.h, x0,
                                         y0, mbs, plain[0].v);
                     for (int m = 0; m < mbs; ++m) {
                         const uint8_t* p[3];
                         padded.at(x0 / 16 + m, y0 / 16, p);
-                        ProRes::mb_fetch_ops(f, false).whole(p, padded.pitches(), ref[m].v);
+                        ProRes::mb_fetch_ops(f, KernelLevel::plain).whole(p, padded.pitches(), ref[m].v);
                     }
                     for (int m = 0; m < mbs; ++m)
                         for (int i = 0; i < 768; ++i) {

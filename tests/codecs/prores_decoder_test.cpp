@@ -274,16 +274,25 @@ TEST(ProresDecoderRejects, FailedFrameReadsNothing) {
 // decoder's grid: a 128-wide picture coded as two slices per row is not
 // supported. Where the narrower slices give the same grid (6 macroblocks:
 // 4 + 2 either way) the picture decodes.
-TEST(ProresDecoderRejects, FourMacroblockSlices) {
+TEST(ProresDecoderBitstream, FourMacroblockSlices) {
+    // 8 macroblocks as two slices of 4; then a 6-macroblock row as 4 + 2
+    // with the same decoder, which rebuilds its grid for each.
     SynthFrame f;
     f.width = 128;
     f.slice_width_log2 = 2;
-    SynthSlice s;
+    SynthSlice s, t;
     s.luma = dc_component(std::vector<int>(16, 2));
     s.cb = s.cr = dc_component(std::vector<int>(8, 0));
-    f.pictures = {{s, s}};
+    t.luma = dc_component(std::vector<int>(16, -4));
+    t.cb = t.cr = dc_component(std::vector<int>(8, 0));
+    f.pictures = {{s, t}};
     ORVEXPRDecoder d;
-    EXPECT_EQ(decode(d, f.build()), 14);
+    ASSERT_EQ(decode(d, f.build()), 1);
+    EXPECT_EQ(d.slice_log2(), 2);
+    const Decoded wide = read_frame(d);
+    EXPECT_EQ(wide.at(0, 63, 15), 2049);
+    EXPECT_EQ(wide.at(0, 64, 0), 2046);
+    EXPECT_EQ(wide.at(0, 127, 15), 2046);
 
     SynthFrame same;
     same.width = 96;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "codecs/prores_idct.h"
+#include "codecs/prores_kernels.h"
 #include "runtime/instruction_set.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(ProresIdct, WithinOneStepOfTheExactTransform) {
             for (int i = 1; i < 64; ++i) blk[i] /= 16;
         int16_t in[64];
         std::memcpy(in, blk, sizeof in);
-        prores_idct_kernel()(blk, q, 1);
+        ProRes::transform_kernels().idct(blk, q, 1);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) {
                 double s = 0;
@@ -91,7 +92,7 @@ TEST(ProresIdct, FlatBlocksStayFlatAndClampTo12Bits) {
         alignas(16) int16_t blk[128] = {};
         blk[0] = int16_t(c.dc);
         blk[64] = int16_t(c.dc);
-        prores_idct_kernel()(blk, q, 2);
+        ProRes::transform_kernels().idct(blk, q, 2);
         for (int i = 0; i < 128; ++i) ASSERT_EQ(blk[i], c.sample) << i;
     }
     EXPECT_EQ(prores_sample_from_idct(-20000), 0);

@@ -43,6 +43,18 @@ const MergeCase kCases[] = {
     {"hq_top_left", "testsrc2=s=720x486:r=25", "-c:v prores_ks -profile:v 3", false, 2, 0, 0, 64, 64, 70},
     // The right end of a 720-pixel row: the slices of 4 and 1 macroblocks.
     {"hq_right_edge", "testsrc2=s=720x486:r=25", "-c:v prores_ks -profile:v 3", false, 2, 650, 400, 60, 86, 70},
+    // Narrower slices, merged in their own grid; 200 x 90 ends in partial
+    // macroblocks and, for 2 and 4, a 1-macroblock slice at the right.
+    {"hq_mbs1_200x90", "testsrc2=s=200x90:r=25", "-c:v prores_ks -profile:v 3 -mbs_per_slice 1", false, 2, 50, 20,
+     60, 30, 70},
+    {"hq_mbs2_right_edge", "testsrc2=s=200x90:r=25", "-c:v prores_ks -profile:v 3 -mbs_per_slice 2", false, 2, 150,
+     50, 50, 40, 70},
+    {"hq_mbs4_200x90", "testsrc2=s=200x90:r=25", "-c:v prores_ks -profile:v 3 -mbs_per_slice 4", false, 2, 70, 10,
+     40, 40, 70},
+    {"4444_mbs2_251x77", "testsrc2=s=251x77:r=25", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le -mbs_per_slice 2",
+     true, 1, 100, 30, 40, 20, 70},
+    {"hq_tff_mbs4", "testsrc2=s=200x96:r=25",
+     "-c:v prores_ks -profile:v 3 -mbs_per_slice 4 -flags +ildct+ilme -field_order tt", false, 2, 60, 30, 60, 40, 70},
 };
 
 struct Pool {
@@ -124,7 +136,7 @@ TEST_P(ProresMerge, RectangleReencodedIntoItsSlot) {
 
     ORVEXPREcnoder enc;
     enc.set_thread_pool(&p.pool, &p.sem);
-    ASSERT_TRUE(enc.init(dec.w(), dec.h(), dec.is_444() ? 5 : 4, c.profile, dec.field_order()));
+    ASSERT_TRUE(enc.init(dec.w(), dec.h(), dec.is_444() ? 5 : 4, c.profile, dec.field_order(), dec.slice_log2()));
     const int64_t budget = ORVEXPREcnoder::slot_budget(stored.data(), stored.size(), dec);
     ASSERT_GT(budget, 156);
     const int32_t encoded = enc.encode_to_budget(rect.ptr, rect.pitch, 3, budget);
@@ -266,6 +278,12 @@ TEST(ProresMergeLimits, NothingIsMergedWhenTheRectangleCannotFit) {
     ASSERT_TRUE(other.init(dec.w() - 16, dec.h(), 4, 2, dec.field_order()));
     ASSERT_GT(other.encode(rect.ptr, rect.pitch, 3, true), 0);
     EXPECT_EQ(other.read(frame.data(), int(frame.size()), &dec), 0u);
+    EXPECT_EQ(frame, stored);
+    // Nor one with slices of another width.
+    ORVEXPREcnoder narrow;
+    ASSERT_TRUE(narrow.init(dec.w(), dec.h(), 4, 2, dec.field_order(), 2));
+    ASSERT_GT(narrow.encode(rect.ptr, rect.pitch, 3, true), 0);
+    EXPECT_EQ(narrow.read(frame.data(), int(frame.size()), &dec), 0u);
     EXPECT_EQ(frame, stored);
     ORVEXPREcnoder progressive;
     ASSERT_TRUE(progressive.init(dec.w(), dec.h(), 4, 2, 0));

@@ -67,13 +67,14 @@ inline bool make_source(const std::string& dir, int width, int height, bool is44
     return load_raw(path, out);
 }
 
-// Encodes one picture; empty on failure (-1 from the encoder).
+// Encodes one picture (slices of 2^slice_log2 macroblocks); empty on
+// failure (-1 from the encoder).
 inline std::vector<unsigned char> encode(const Planes& src, int profile, int interlace, int target = 0,
                                          ORVEXThreadPool* pool = nullptr, ORVEXSemaphore* sem = nullptr,
-                                         int32_t* result = nullptr) {
+                                         int32_t* result = nullptr, int slice_log2 = 3) {
     ORVEXPREcnoder enc;
     enc.set_thread_pool(pool, sem);
-    if (!enc.init(src.width, src.height, src.is444 ? 5 : 4, profile, interlace)) return {};
+    if (!enc.init(src.width, src.height, src.is444 ? 5 : 4, profile, interlace, slice_log2)) return {};
     if (target) enc.set_target_size(target);
     void* planes[3];
     int pitches[3];

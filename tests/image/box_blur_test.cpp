@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/instruction_set.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -146,11 +148,15 @@ TEST(BoxBlur, MatchesTheNaiveModelBitForBit) {
         {5, 50, 30, 40, 20, 30, 30, 4},   // reaches past the picture: clipped
         {6, 66, 34, 0, 0, 66, 34, 40},    // radius beyond both line lengths
     };
+    // The filter takes its kernels when it is made: at every kernel level.
+    for (int level = 0; level <= int(InstructionSet::machine_level()); ++level)
     for (const Case& c : cases) {
+        InstructionSet::force_level(KernelLevel(level));
         Picture pic = random_picture(c.format, c.w, c.h, rng);
         Picture want = pic;
         model_blur(want, c.x, c.y, c.rw, c.rh, c.radius);
         auto f = create_box_blur_filter();
+        InstructionSet::force_level(KernelLevel::avx2);
         set_area(*f, c.w, c.h);
         if (c.radius != 16) set_radius(*f, c.radius);
         set_rect(*f, uint32_t(c.x), uint32_t(c.y), uint32_t(c.rw), uint32_t(c.rh));
@@ -159,7 +165,7 @@ TEST(BoxBlur, MatchesTheNaiveModelBitForBit) {
         Picture got = from_sample(*s, c.format);
         for (int p = 0; p < 3; ++p)
             EXPECT_TRUE(got.planes[size_t(p)] == want.planes[size_t(p)])
-                << "plane " << p << " format " << c.format << " rect " << c.x << "," << c.y << " " << c.rw << "x" << c.rh;
+                << "level " << level << " plane " << p << " format " << c.format << " rect " << c.x << "," << c.y << " " << c.rw << "x" << c.rh;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/instruction_set.h"
+
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -415,3 +417,44 @@ TEST(ColourConversion, VectorMembersAgreeWithPlainTwins) {
 }
 
 }  // namespace
+
+TEST(ColourConversion, EveryKernelLevelConvertsAlike) {
+    // Contexts take their members when made (forcing a level after would
+    // not reach them); 37 pixels leave a tail after the vector groups.
+    std::mt19937 rng(29);
+    const unsigned width = 37;
+    std::uniform_int_distribution<int> any(0, 4095);
+    std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
+    std::vector<uint16_t> y(width), c444(width), d444(width), c422((width + 1) / 2), d422((width + 1) / 2);
+    for (auto* v : {&y, &c444, &d444, &c422, &d422})
+        for (auto& s : *v) s = uint16_t(any(rng));
+    std::vector<float> r(width), g(width), b(width);
+    for (auto* v : {&r, &g, &b})
+        for (auto& s : *v) s = unit(rng);
+    auto run_all = [&] {
+        std::vector<uint16_t> all;
+        for (unsigned matrix : {0u, 1u, 2u})
+            for (bool full : {false, true}) {
+                for (const auto& row : {to_rgb_row(matrix, full, 5, y, c444, d444), to_rgb_row(matrix, full, 6, y, c422, d422)})
+                    all.insert(all.end(), row.begin(), row.end());
+                for (int format : {5, 6}) {
+                    const YuvRow out = to_yuv_row(matrix, full, format, r, g, b);
+                    for (const auto* p : {&out.y, &out.cb, &out.cr}) all.insert(all.end(), p->begin(), p->end());
+                }
+            }
+        return all;
+    };
+    InstructionSet::force_level(KernelLevel::plain);
+    const std::vector<uint16_t> plain = run_all();
+    for (int level = 1; level <= int(InstructionSet::machine_level()); ++level) {
+        InstructionSet::force_level(KernelLevel(level));
+        // The vector members round their float sums in another order: at
+        // most one step apart, as their twin test holds them.
+        const std::vector<uint16_t> got = run_all();
+        ASSERT_EQ(got.size(), plain.size());
+        int worst = 0;
+        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(plain[i])));
+        EXPECT_LE(worst, 1) << "level " << level;
+    }
+    InstructionSet::force_level(KernelLevel::avx2);
+}

@@ -145,6 +145,54 @@ TEST(ReencodeIntoSlot, MergedFrameFillsTheSlotAndDecodes) {
     }
 }
 
+// A 256 x 48 HQ frame of our own encoder with slices 2^slice_log2 wide.
+Frame pattern_frame(int slice_log2) {
+    const int w = 256, h = 48;
+    std::vector<uint16_t> planes[3] = {std::vector<uint16_t>(w * h), std::vector<uint16_t>(w * h / 2),
+                                       std::vector<uint16_t>(w * h / 2)};
+    for (int p = 0; p < 3; ++p)
+        for (size_t i = 0; i < planes[p].size(); ++i) planes[p][i] = uint16_t(700 + (i * 37 + p * 500) % 2600);
+    void* ptrs[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+    int pitches[3] = {2 * w, w, w};
+    ORVEXPREcnoder enc;
+    Frame f;
+    if (!enc.init(w, h, 4, 2, 0, slice_log2)) return f;
+    const int32_t size = enc.encode(ptrs, pitches, 3, true);
+    if (size <= 0) return f;
+    f.bytes.resize(size_t(size));
+    f.bytes.resize(enc.read(f.bytes.data()));
+    return f;
+}
+
+TEST(ReencodeIntoSlot, NarrowSlicesAreCodedInTheStoredGrid) {
+    // One encoder for frames of 1-, 4- and 8-macroblock slices in turn: it
+    // is rebuilt for each frame's grid.
+    ORVEXPREcnoder enc;
+    for (int log2 : {0, 2, 3, 0}) {
+        SCOPED_TRACE(log2);
+        Frame f = pattern_frame(log2);
+        ASSERT_FALSE(f.bytes.empty());
+        const Bytes before = f.bytes;
+        auto stored = f.sample();
+        ORVEXPRDecoder dec;
+        rect_of_interest clipped{};
+        ASSERT_EQ(decode_region(dec, *stored, {0, 0, 40, 10, 50, 20, 0}, &clipped), RegionDecode::decoded);
+        EXPECT_EQ(dec.slice_log2(), log2);
+        auto picture = rect_picture(dec);
+        for (unsigned pl = 0; pl < 3; ++pl) {
+            auto* s = reinterpret_cast<uint16_t*>(picture->data(pl));
+            for (unsigned i = 0; i < picture->size(pl) / 2; ++i) s[i] = uint16_t(4095 - s[i]);
+        }
+        ASSERT_EQ(reencode_into_slot(enc, dec, 2, *picture, *stored), 0);
+        const Bytes after = bytes_of(*stored);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after[156 + 7], before[156 + 7]);
+        ORVEXPRDecoder check;
+        ASSERT_EQ(check.decode(after.data(), int(after.size())), 1);
+        EXPECT_EQ(check.slice_log2(), log2);
+    }
+}
+
 // A flat grey frame of our own encoder: its slices take a few bytes each.
 Frame flat_frame() {
     const int w = 96, h = 64;

@@ -1,0 +1,39 @@
+#include "codecs/prores_kernels.h"
+
+#include "codecs/fdct.h"
+#include "codecs/prores_entropy.h"
+#include "codecs/prores_quantise.h"
+#include "runtime/kernel_table.h"
+
+namespace ProRes {
+
+namespace {
+
+TransformKernels fill_transform(KernelLevel level) {
+    TransformKernels t{prores_idct_c, fdct_ref};
+    if (level >= KernelLevel::sse41) t = {prores_idct_sse41, fdct_sse};
+    return t;
+}
+
+QuantiseKernels fill_quantise(KernelLevel level) {
+    QuantiseKernels t{quantise_component_ref};
+    if (level >= KernelLevel::sse41) t.component = ssse3::quantise_component;
+    return t;
+}
+
+EntropyKernels fill_entropy(KernelLevel level) {
+    EntropyKernels t{estimate_entries, encode_entries, nullptr};
+    if (level >= KernelLevel::avx2) t = {avx::estimate, avx::encode, avx::collect_pairs};
+    return t;
+}
+
+}  // namespace
+
+const TransformKernels& transform_kernels(KernelLevel level) { return kernel_tables<fill_transform>().at(level); }
+const TransformKernels& transform_kernels() { return kernel_tables<fill_transform>().current(); }
+const QuantiseKernels& quantise_kernels(KernelLevel level) { return kernel_tables<fill_quantise>().at(level); }
+const QuantiseKernels& quantise_kernels() { return kernel_tables<fill_quantise>().current(); }
+const EntropyKernels& entropy_kernels(KernelLevel level) { return kernel_tables<fill_entropy>().at(level); }
+const EntropyKernels& entropy_kernels() { return kernel_tables<fill_entropy>().current(); }
+
+}  // namespace ProRes
