@@ -35,8 +35,8 @@ seed() {  # target -> the seed files
   esac
 }
 mkdir -p "$build/png-seeds"
-for spec in "16x16 rgb24" "12x8 rgba" "20x10 rgb48be" "8x8 rgba64be"; do
-  set -- $spec
+for shape in "16x16 rgb24" "12x8 rgba" "20x10 rgb48be" "8x8 rgba64be"; do
+  set -- $shape
   out="$build/png-seeds/$1-$2.png"
   [ -f "$out" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$1" -frames:v 1 -pix_fmt "$2" "$out"
 done
