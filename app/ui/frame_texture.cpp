@@ -158,6 +158,10 @@ void FrameTextureP::render() {
     gl->glDisable(GL_STENCIL_TEST);
     gl->glDisable(GL_DEPTH_TEST);
     gl->glDisable(GL_BLEND);
+    gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // The vertex arrays below live in client memory: with a buffer of the
+    // scene graph still bound they would read as offsets into it.
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl->glClearColor(0, 0, 0, 1);
     gl->glClear(GL_COLOR_BUFFER_BIT);
 

@@ -1,5 +1,7 @@
 #include "ui_manager.h"
 
+#include "blur_model.h"
+#include "media_info_model.h"
 #include "playback_controller.h"
 #include "video_renderer.h"
 
@@ -9,9 +11,17 @@ void registerate_objects() {
     const char* uri = "ORVEXClipmend";
     qmlRegisterType<VideoRenderer>(uri, 0, 5, "VideoRenderer");
     qmlRegisterType<PlaybackController>(uri, 0, 5, "PlaybackController");
+    qmlRegisterType<MediaInfoModel>(uri, 0, 5, "MediaInfoModel");
+    qmlRegisterType<BlurModel>(uri, 0, 5, "BlurModel");
     qmlRegisterType<CuePoint>(uri, 0, 5, "CuePoint");
 }
 
-UIManager::UIManager(QObject* parent) : QObject(parent) {}
+UIManager::UIManager(QObject* parent)
+    : QObject(parent), media_info_(new MediaInfoModel(this)), blur_(new BlurModel(media_info_, this)) {}
+
+UIManager::~UIManager() {
+    // A running frame job uses the media model's file: it ends first.
+    delete blur_;
+}
 
 QString UIManager::title() const { return QStringLiteral("ORVEX Clipmend v%1.%2.%3").arg(0).arg(6).arg(7); }

@@ -5,17 +5,29 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
+class BlurModel;
+class MediaInfoModel;
+
 void registerate_objects();
 
 class UIManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(MediaInfoModel* media_info READ media_info CONSTANT)
+    Q_PROPERTY(BlurModel* blur READ blur CONSTANT)
 
 public:
     explicit UIManager(QObject* parent = nullptr);
+    ~UIManager() override;
 
     QString title() const;
+    MediaInfoModel* media_info() const { return media_info_; }
+    BlurModel* blur() const { return blur_; }
 
 public slots:
     bool is_rgb(int matrix) const { return matrix == 3; }
+
+private:
+    MediaInfoModel* media_info_;
+    BlurModel* blur_;
 };

@@ -17,6 +17,7 @@ public slots:
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->rootContext()->setContextProperty(QStringLiteral("ui"), new UIManager(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), QStringLiteral(CLIPMEND_FIXTURES));
     }
     void cleanupTestCase() { pin_gl_drivers(); }
 };

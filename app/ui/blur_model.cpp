@@ -1,0 +1,180 @@
+#include "blur_model.h"
+
+#include "labels.h"
+#include "media_info_model.h"
+
+#include "pipeline/core_facade.h"
+#include "pipeline/file_cause.h"
+
+#include <QtCore/QMetaObject>
+
+BlurModel::BlurModel(MediaInfoModel* media, QObject* parent) : QObject(parent), media_(media) {}
+
+BlurModel::~BlurModel() {
+    // The job calls back into this model until it has ended: it goes (and
+    // joins its loop) before anything else of the model does.
+    if (job_) job_->abort();
+    job_.reset();
+    job_info_.reset();
+    if (in_progress_ && media_) media_->set_job_running(false);
+}
+
+void BlurModel::set_x0(uint v) { set_coordinate(x0_, v, &BlurModel::x0_changed); }
+void BlurModel::set_x1(uint v) { set_coordinate(x1_, v, &BlurModel::x1_changed); }
+void BlurModel::set_y0(uint v) { set_coordinate(y0_, v, &BlurModel::y0_changed); }
+void BlurModel::set_y1(uint v) { set_coordinate(y1_, v, &BlurModel::y1_changed); }
+
+void BlurModel::set_coordinate(uint& field, uint value, void (BlurModel::*changed)()) {
+    if (field == value) return;
+    field = value;
+    update_rect();
+    emit(this->*changed)();
+}
+
+void BlurModel::update_rect() {
+    if (!media_) return;
+    const uint width = media_->width(), height = media_->height();
+    if (x1_ == 0) x1_ = width;
+    if (y1_ == 0) y1_ = height;
+    // The whole picture is not outlined; no picture, nothing to outline.
+    if (!width || !height || (x0_ == 0 && x1_ == width && y0_ == 0 && y1_ == height)) return;
+    media_->controller()->set_rect(float(x0_) / float(width), float(x1_) / float(width), float(y0_) / float(height),
+                                   float(y1_) / float(height));
+}
+
+void BlurModel::apply(int frame) { start(Kind::blur, frame, frame, QString()); }
+
+void BlurModel::save_png(int frame_in, int frame_out, QString path) {
+    start(Kind::save_png, frame_in, frame_out, path);
+}
+
+void BlurModel::apply_img(int frame_in, int frame_out, QString path) {
+    start(Kind::insert_png, frame_in, frame_out, path);
+}
+
+void BlurModel::abort_process() {
+    if (job_) job_->abort();
+}
+
+void BlurModel::fail(const QString& text) {
+    if (media_) media_->set_error(text);
+}
+
+void BlurModel::start(Kind kind, int frame_in, int frame_out, const QString& path) {
+    if (!media_) return;
+    // A second job would release the running one's state under it.
+    if (in_progress_) return fail(QStringLiteral("A job is already running"));
+    std::shared_ptr<orvex_media_info> info = media_->info();
+    if (!info) return fail(QStringLiteral("No file is open"));
+
+    CuePoint* in = media_->in_point();
+    CuePoint* out = media_->out_point();
+    int64_t first = frame_in, last = frame_out;
+    if (in->valid() && out->valid()) {
+        first = in->point();
+        last = out->point();
+    }
+    const uint frames = media_->length();
+    if (first < 0 || first > last || last >= int64_t(frames))
+        return fail(QStringLiteral("Invalid frame range\nFrames %1 to %2 of a file of %3 frames")
+                        .arg(first)
+                        .arg(last)
+                        .arg(frames));
+    update_rect();
+    const uint width = media_->width(), height = media_->height();
+    // Unsigned differences of a reversed rectangle would wrap to about
+    // four billion.
+    if (!(x0_ < x1_ && x1_ <= width && y0_ < y1_ && y1_ <= height))
+        return fail(QStringLiteral("Invalid region\nLeft %1, Right %2, Top %3, Bottom %4 in a %5x%6 picture")
+                        .arg(x0_)
+                        .arg(x1_)
+                        .arg(y0_)
+                        .arg(y1_)
+                        .arg(width)
+                        .arg(height));
+
+    const std::string media_path = media_->path().toStdString();
+    const std::string chosen = url_to_path(path).toStdString();
+    if (kind != Kind::save_png) {
+        orvex_file_state state;
+        orvex_property p{orvex_prop_file_state, &state};
+        if (info->get_property(&p) == 0 && state.truncated)
+            return fail(QStringLiteral("Failed to create Processor\n") + QString::fromStdString(state.reason));
+    }
+    CoreFacade& core = CoreFacade::instance();
+    std::shared_ptr<orvex_linear_editor> job;
+    switch (kind) {
+    case Kind::blur: job = core.get_editor(media_path.c_str(), info.get(), this); break;
+    case Kind::save_png: {
+        const std::string base = chosen + "/" + get_media_name(media_path);
+        job = core.get_png_saver(media_path.c_str(), base.c_str(), info.get(), this);
+        break;
+    }
+    case Kind::insert_png: job = core.get_img_inserter(media_path.c_str(), chosen.c_str(), info.get(), this); break;
+    }
+    if (!job) {
+        std::string cause = kind == Kind::save_png ? std::string() : write_failure_cause(media_path);
+        if (cause.empty() && kind == Kind::insert_png) cause = chosen + ": not a readable RGB or RGBA PNG image";
+        return fail(QStringLiteral("Failed to create Processor") +
+                    (cause.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(cause)));
+    }
+    job_.reset();
+    job_info_ = info;
+    job_ = job;
+    job_path_ = media_->path();
+
+    length_ = int(last + 1 - first);
+    position_ = 0;
+    reported_.store(0);
+    emit length_changed();
+    emit position_changed();
+    in_progress_ = true;
+    media_->set_job_running(true);
+    emit in_progress_changed();
+
+    job_->set_in_point(uint32_t(first), 1);
+    job_->set_out_point(uint32_t(last + 1), 1);
+    rect_of_interest region{uint32_t(first), uint32_t(last), x0_, y0_, x1_ - x0_, y1_ - y0_, 0};
+    orvex_property p{orvex_prop_region, &region};
+    job_->set_property(&p);
+    job_->start();
+}
+
+int BlurModel::process(std::shared_ptr<orvex_sample>) {
+    const uint32_t n = reported_.fetch_add(1) + 1;
+    if (n % 8 == 0)
+        QMetaObject::invokeMethod(
+            this,
+            [this, n] {
+                position_ = int(n);
+                emit position_changed();
+            },
+            Qt::QueuedConnection);
+    return 0;
+}
+
+int BlurModel::flush(int code) {
+    const uint32_t n = reported_.load();
+    QMetaObject::invokeMethod(this, [this, code, n] { finish(code, n); }, Qt::QueuedConnection);
+    return 0;
+}
+
+void BlurModel::finish(int code, uint32_t frames) {
+    if (!in_progress_) return;
+    position_ = int(frames);
+    emit position_changed();
+    in_progress_ = false;
+    if (media_) media_->set_job_running(false);
+    emit in_progress_changed();
+
+    orvex_frame_tally_value tally{0, 0};
+    orvex_property q{orvex_prop_frame_tally, &tally};
+    if (job_) job_->get_property(&q);
+    if (code == orvex_error_code::write_failed)
+        fail(QStringLiteral("Failed to write the video file\n") +
+             QString::fromStdString(result_cause(job_path_.toStdString(), code)));
+    else if (tally.written < tally.expected)
+        fail(QStringLiteral("%1 of %2 frames failed").arg(tally.expected - tally.written).arg(tally.expected));
+    // The current frame again, from the changed file.
+    if (media_) media_->controller()->show_frame(uint(media_->controller()->player_position()));
+}
