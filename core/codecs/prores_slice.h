@@ -148,5 +148,8 @@ private:
     int log2_luma_blocks_ = 0;
     int log2_chroma_blocks_ = 0;
     int log2_chroma_per_mb_ = 1;
+    // decode_component's places for this slice's luma and chroma.
+    const uint16_t* luma_places_ = nullptr;
+    const uint16_t* chroma_places_ = nullptr;
     ProRes::BitReader reader_;
 };

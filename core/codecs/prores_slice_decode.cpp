@@ -35,6 +35,38 @@ constexpr BlockOffsets make_offsets() {
     return t;
 }
 constexpr BlockOffsets kOffsets = make_offsets();
+// Cr's blocks sit four blocks behind Cb's in every layout.
+constexpr int kCrOffset = 256;
+static_assert(kOffsets.chroma422[1][0] - kOffsets.chroma422[0][0] == kCrOffset &&
+                  kOffsets.chroma444[1][5] - kOffsets.chroma444[0][5] == kCrOffset,
+              "Cr offset");
+
+// decode_component's places for every block layout, component block count
+// (2^0..2^5) and scan, built once.
+class PlaceTables {
+public:
+    enum Kind { luma, chroma422, chroma444, kinds };
+    PlaceTables() {
+        const uint16_t* offsets[kinds] = {kOffsets.luma, kOffsets.chroma422[0], kOffsets.chroma444[0]};
+        for (int k = 0; k < kinds; ++k)
+            for (int field = 0; field < 2; ++field)
+                for (int l = 0; l <= 5; ++l)
+                    ProRes::coefficient_places(offsets[k], ProRes::scan_for(field), l, get(Kind(k), field, l));
+    }
+    // The Cb places serve Cr too, kCrOffset further on.
+    uint16_t* get(Kind kind, int field, int log2_blocks) {
+        return places_[kind][field ? 1 : 0] + ((64 << log2_blocks) - 64);
+    }
+
+private:
+    // 64 << l entries for each l, one after the other.
+    uint16_t places_[kinds][2][64 * 63];
+};
+
+const uint16_t* places_for(PlaceTables::Kind kind, int field, int log2_blocks) {
+    static PlaceTables tables;
+    return tables.get(kind, field, log2_blocks);
+}
 
 inline int log2_of(int v) {
     int l = 0;
@@ -87,6 +119,8 @@ inline void put_16x16_odd(const int16_t* blocks, uint8_t* dst, int pitch) {
 
 enum class ChromaOut { native, as422, as444 };
 
+
+
 }  // namespace
 
 PRSlice::PRSlice(int macroblocks, int width, int height, int x, int y, int16_t* coefficients,
@@ -109,6 +143,8 @@ void PRSlice::init(void*, int, int is444, int field) {
     log2_luma_blocks_ = log2_of(macroblocks_ * 4);
     log2_chroma_blocks_ = log2_of(macroblocks_ * chroma_blocks_);
     log2_chroma_per_mb_ = is444 ? 2 : 1;
+    luma_places_ = places_for(PlaceTables::luma, field, log2_luma_blocks_);
+    chroma_places_ = places_for(is444 ? PlaceTables::chroma444 : PlaceTables::chroma422, field, log2_chroma_blocks_);
     cached_scale_ = -1;
     sizes_[0] = sizes_[1] = sizes_[2] = 0;
 }
@@ -136,12 +172,10 @@ bool PRSlice::decode_partial(const void* data, int size) {
     std::memset(coefficients_, 0, static_cast<size_t>(macroblocks_) * 1536);
 
     const uint8_t* luma_data = p + header;
-    ProRes::decode_component(luma_data, luma, coefficients_, log2_luma_blocks_, kOffsets.luma, scan_);
-    const bool is444 = chroma_blocks_ == 4;
-    ProRes::decode_component(luma_data + luma, cb, coefficients_, log2_chroma_blocks_,
-                             is444 ? kOffsets.chroma444[0] : kOffsets.chroma422[0], scan_);
-    ProRes::decode_component(luma_data + luma + cb, cr, coefficients_, log2_chroma_blocks_,
-                             is444 ? kOffsets.chroma444[1] : kOffsets.chroma422[1], scan_);
+    ProRes::decode_component(luma_data, luma, coefficients_, log2_luma_blocks_, luma_places_);
+    ProRes::decode_component(luma_data + luma, cb, coefficients_, log2_chroma_blocks_, chroma_places_);
+    ProRes::decode_component(luma_data + luma + cb, cr, coefficients_ + kCrOffset, log2_chroma_blocks_,
+                             chroma_places_);
     return true;
 }
 

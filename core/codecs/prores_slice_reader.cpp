@@ -2,6 +2,9 @@
 
 #include "codecs/prores_entropy.h"
 
+#include <array>
+#include <vector>
+
 namespace ProRes {
 namespace {
 
@@ -129,6 +132,26 @@ public:
     int avail() const { return avail_; }
     bool empty() const { return cache_ == 0; }
 
+    // The reader's position and cache, for a loop that keeps them in
+    // registers and hands them back before calling anything else here.
+    struct Window {
+        const uint8_t* p;
+        uint64_t cache;
+        int avail;
+    };
+    Window window() const { return {p_, cache_, avail_}; }
+    void set_window(const Window& w) {
+        p_ = w.p;
+        cache_ = w.cache;
+        avail_ = w.avail;
+    }
+    const uint8_t* end() const { return end_; }
+
+    // The next n bits (1..32) without consuming them; the caller knows
+    // they are cached.
+    uint32_t peek(int n) const { return static_cast<uint32_t>(cache_ >> (64 - n)); }
+    void skip(uint32_t n) { consume(n); }
+
     // Sign bit, from the cache.
     uint32_t sign() {
         const uint32_t b = static_cast<uint32_t>(cache_ >> 63);
@@ -148,15 +171,123 @@ private:
     int avail_ = 0;
 };
 
-}  // namespace
+// Pairs in one step: a run code, a level code and a sign bit that together
+// fit in the next kPeekBits bits are read with a single table lookup. The
+// table has one row per pair of codebooks in use (the previous run picks
+// one, the previous level the other); a row is indexed by the next
+// kPeekBits bits. An entry holds the pair's bit count (0: the pair does
+// not fit, read it code by code), the run, the signed level, and the row
+// of the pair that follows.
+constexpr int kPeekBits = 10;
+constexpr uint32_t kLenMask = 15;
+constexpr uint32_t kRunMask = (1u << (kPeekBits - 4)) - 1;
+constexpr int kLevelShift = kPeekBits + 6;
+constexpr uint32_t kRowMask = 63u << kPeekBits;
 
-bool decode_component(const uint8_t* data, int size, int16_t* area, int log2_blocks, const uint16_t* offsets,
-                      const uint8_t* scan) {
-    if (!data || size <= 0) return size == 0;
-    SliceBits bits(data, size);
-    const int blocks = 1 << log2_blocks;
+// Codebook classes: each distinct codebook the previous run (or level)
+// can select is one class.
+struct Classes {
+    uint8_t run_class[16];
+    uint8_t level_class[10];
+    uint8_t run_codebook[16];
+    uint8_t level_codebook[10];
+    int runs = 0;
+    int levels = 0;
+};
+constexpr Classes make_classes() {
+    Classes c{};
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t cb = run_to_codebook[size_t(i)];
+        int k = 0;
+        while (k < c.runs && c.run_codebook[k] != cb) ++k;
+        if (k == c.runs) c.run_codebook[c.runs++] = cb;
+        c.run_class[i] = static_cast<uint8_t>(k);
+    }
+    for (int i = 0; i < 10; ++i) {
+        const uint8_t cb = level_to_codebook[i];
+        int k = 0;
+        while (k < c.levels && c.level_codebook[k] != cb) ++k;
+        if (k == c.levels) c.level_codebook[c.levels++] = cb;
+        c.level_class[i] = static_cast<uint8_t>(k);
+    }
+    return c;
+}
+constexpr Classes kClasses = make_classes();
+constexpr int kStates = kClasses.runs * kClasses.levels;
+static_assert(kStates <= 64, "the state field holds 6 bits");
 
-    // DC: the first absolute, the others as adaptive differences.
+constexpr uint32_t state_of(uint32_t previous_run, uint32_t previous_level) {
+    return uint32_t(kClasses.run_class[previous_run < 15 ? previous_run : 15]) * uint32_t(kClasses.levels) +
+           kClasses.level_class[previous_level < 9 ? previous_level : 9];
+}
+inline const Codebook& run_codebook(uint32_t state) {
+    static constexpr auto books = [] {
+        std::array<Codebook, 16> t{};
+        for (int i = 0; i < kClasses.runs; ++i) t[size_t(i)] = split(kClasses.run_codebook[i]);
+        return t;
+    }();
+    return books[state / uint32_t(kClasses.levels)];
+}
+inline const Codebook& level_codebook(uint32_t state) {
+    static constexpr auto books = [] {
+        std::array<Codebook, 16> t{};
+        for (int i = 0; i < kClasses.levels; ++i) t[size_t(i)] = split(kClasses.level_codebook[i]);
+        return t;
+    }();
+    return books[state % uint32_t(kClasses.levels)];
+}
+
+// One codeword of `bits` (left-aligned) from bit `used` on, by the same
+// rule as SliceBits; false when it does not end within kPeekBits.
+bool table_code(uint64_t bits, uint32_t& used, const Codebook& cb, uint32_t& value) {
+    const uint64_t c = bits << used;
+    if (!c) return false;
+    const uint32_t q = static_cast<uint32_t>(__builtin_clzll(c));
+    uint32_t length;
+    if (q <= cb.s) {
+        length = q + 1 + cb.r;
+        value = (q << cb.r) + static_cast<uint32_t>((c << q) >> (63 - cb.r)) - (1u << cb.r);
+    } else {
+        const uint32_t nbits = q + cb.e - cb.s;
+        length = q + nbits;
+        if (length > uint32_t(kPeekBits)) return false;
+        const uint64_t m = (c << q) >> (64 - nbits);
+        value = static_cast<uint32_t>(m - (uint64_t(1) << cb.e) + (uint64_t(cb.s + 1) << cb.r));
+    }
+    if (used + length > uint32_t(kPeekBits)) return false;
+    used += length;
+    return true;
+}
+
+std::vector<uint32_t> make_pair_table() {
+    std::vector<uint32_t> t(size_t(kStates) << kPeekBits, 0);
+    for (uint32_t state = 0; state < uint32_t(kStates); ++state) {
+        for (uint32_t i = 0; i < (1u << kPeekBits); ++i) {
+            const uint64_t bits = uint64_t(i) << (64 - kPeekBits);
+            uint32_t used = 0, run, level;
+            if (!table_code(bits, used, run_codebook(state), run) || run > kRunMask) continue;
+            if (!table_code(bits, used, level_codebook(state), level)) continue;
+            if (used + 1 > uint32_t(kPeekBits)) continue;
+            const bool negative = (bits << used) >> 63;
+            ++used;
+            ++level;
+            const int32_t value = negative ? -int32_t(level) : int32_t(level);
+            t[(size_t(state) << kPeekBits) + i] = used | (run << 4) | (state_of(run, level) << kPeekBits) |
+                                                   (static_cast<uint32_t>(value) << kLevelShift);
+        }
+    }
+    return t;
+}
+
+const uint32_t* pair_table() {
+    static const std::vector<uint32_t> table = make_pair_table();
+    return table.data();
+}
+
+// DC: the first absolute, the others as adaptive differences.
+// Inlined so the reader can stay in registers in the callers.
+__attribute__((always_inline)) inline bool decode_dc(SliceBits& bits, int16_t* area, int blocks,
+                                                     const uint16_t* offsets) {
     uint32_t code;
     if (!bits.code(kCodebooks.first_dc, code)) return false;
     // Wrapping arithmetic: a damaged stream may run the DC anywhere.
@@ -177,6 +308,18 @@ bool decode_component(const uint8_t* data, int size, int16_t* area, int log2_blo
         }
         area[offsets[b]] = static_cast<int16_t>(static_cast<uint16_t>(dc));
     }
+    return true;
+}
+
+}  // namespace
+
+bool decode_component_reference(const uint8_t* data, int size, int16_t* area, int log2_blocks, const uint16_t* offsets,
+                      const uint8_t* scan) {
+    if (!data || size <= 0) return size == 0;
+    SliceBits bits(data, size);
+    const int blocks = 1 << log2_blocks;
+
+    if (!decode_dc(bits, area, blocks, offsets)) return false;
 
     // AC: runs and levels interleaved over the blocks, position by position.
     const uint32_t limit = 64u << log2_blocks;
@@ -218,6 +361,122 @@ bool decode_component(const uint8_t* data, int size, int16_t* area, int log2_blo
         prev_level = level;
     }
     return true;
+}
+
+namespace {
+
+enum class Step { stop_bad, stop_end, next };
+
+// One pair code by code, as the reference's loop far from the end does it
+// (the cache was just topped up). Kept out of line: it is rare, and the
+// caller's loop keeps the reader in registers.
+struct SlowResult {
+    Step step;
+    uint32_t pos;
+    uint32_t row;
+};
+__attribute__((noinline)) SlowResult slow_pair(SliceBits& bits, int16_t* area, const uint16_t* places,
+                                               uint32_t limit, uint32_t pos, uint32_t row) {
+    if (bits.empty()) return {Step::stop_end, pos, row};
+    const uint32_t state = row >> kPeekBits;
+    uint32_t run, level;
+    if (!bits.code_select(run_codebook(state), run)) return {Step::stop_bad, pos, row};
+    if (run >= limit - pos - 1) return {Step::stop_bad, pos, row};  // past the last coefficient
+    pos += run + 1;
+    if (bits.empty() || !bits.code_select(level_codebook(state), level)) {
+        if (!bits.code(level_codebook(state), level)) return {Step::stop_bad, pos, row};
+    }
+    ++level;
+    if (bits.avail() < 1) bits.refill();
+    const uint32_t value = bits.sign() ? 0u - level : level;
+    area[places[pos]] = static_cast<int16_t>(static_cast<uint16_t>(value));
+    return {Step::next, pos, state_of(run, level) << kPeekBits};
+}
+
+template <int kLog2Blocks>
+bool decode_ac(SliceBits& bits, int16_t* area, const uint16_t* places) {
+    // The same decisions as decode_component_reference, pair by pair: the
+    // cache is topped up before each pair exactly as there, and a pair
+    // the table does not hold takes the same code-by-code steps.
+    constexpr uint32_t limit = 64u << kLog2Blocks;
+    const uint32_t* table = pair_table();
+    uint32_t pos = (1u << kLog2Blocks) - 1;
+    uint32_t row = state_of(kRunStart, kLevelStart) << kPeekBits;
+    if (bits.end() - bits.window().p >= 8) {
+        SliceBits::Window w = bits.window();
+        // refill_fast treats a negative count as none.
+        if (w.avail < 0) w.avail = 0;
+        const uint8_t* const last = bits.end() - 8;
+        do {
+            // SliceBits::refill_fast on the registers (avail is never
+            // negative here).
+            uint64_t word;
+            __builtin_memcpy(&word, w.p, 8);
+            word = __builtin_bswap64(word);
+            w.cache |= word >> w.avail;
+            w.p += (63 - w.avail) >> 3;
+            w.avail |= 56;
+
+            const uint32_t e = table[row + static_cast<uint32_t>(w.cache >> (64 - kPeekBits))];
+            if (__builtin_expect(e != 0, 1)) {
+                pos += ((e >> 4) & kRunMask) + 1;
+                if (pos >= limit) return false;  // past the last coefficient
+                area[places[pos]] = static_cast<int16_t>(static_cast<int32_t>(e) >> kLevelShift);
+                w.cache <<= e & kLenMask;
+                w.avail -= static_cast<int>(e & kLenMask);
+                row = e & kRowMask;
+                continue;
+            }
+            bits.set_window(w);
+            const SlowResult r = slow_pair(bits, area, places, limit, pos, row);
+            if (r.step != Step::next) return r.step == Step::stop_end;
+            pos = r.pos;
+            row = r.row;
+            w = bits.window();
+            if (w.avail < 0) w.avail = 0;
+        } while (w.p <= last);
+        bits.set_window(w);
+    }
+    while (bits.more()) {
+        const uint32_t state = row >> kPeekBits;
+        uint32_t run, level;
+        if (!bits.code_cached(run_codebook(state), run)) return false;
+        if (run >= limit - pos - 1) return false;
+        pos += run + 1;
+        if (bits.avail() < 33) bits.refill();
+        if (!bits.code_cached(level_codebook(state), level)) return false;
+        ++level;
+        if (bits.avail() < 1) bits.refill();
+        const uint32_t value = bits.sign() ? 0u - level : level;
+        area[places[pos]] = static_cast<int16_t>(static_cast<uint16_t>(value));
+        row = state_of(run, level) << kPeekBits;
+    }
+    return true;
+}
+
+}  // namespace
+
+void coefficient_places(const uint16_t* offsets, const uint8_t* scan, int log2_blocks, uint16_t* places) {
+    const uint32_t mask = (1u << log2_blocks) - 1;
+    for (uint32_t pos = 0; pos < (64u << log2_blocks); ++pos)
+        places[pos] = static_cast<uint16_t>(offsets[pos & mask] + scan[pos >> log2_blocks]);
+}
+
+bool decode_component(const uint8_t* data, int size, int16_t* area, int log2_blocks, const uint16_t* places) {
+    if (!data || size <= 0) return size == 0;
+    if (log2_blocks < 0 || log2_blocks > 5) return false;
+    SliceBits bits(data, size);
+    const int blocks = 1 << log2_blocks;
+    // The DC of block b sits at scan position 0 of it: places[b].
+    if (!decode_dc(bits, area, blocks, places)) return false;
+    switch (log2_blocks) {
+        case 0: return decode_ac<0>(bits, area, places);
+        case 1: return decode_ac<1>(bits, area, places);
+        case 2: return decode_ac<2>(bits, area, places);
+        case 3: return decode_ac<3>(bits, area, places);
+        case 4: return decode_ac<4>(bits, area, places);
+        default: return decode_ac<5>(bits, area, places);
+    }
 }
 
 }  // namespace ProRes
