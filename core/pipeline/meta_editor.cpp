@@ -24,6 +24,7 @@ void MetaEditorEditor::close_file() {
 int MetaEditorEditor::get_property(orvex_property* p) {
     if (!p) return orvex_error_code::bad_argument;
     if (p->id == orvex_prop_job_result && p->value) static_cast<orvex_job_result_value*>(p->value)->result = result_;
+    if (p->id == orvex_prop_frame_tally && p->value) *static_cast<orvex_frame_tally_value*>(p->value) = {expected_, written_};
     return 0;
 }
 
@@ -70,35 +71,48 @@ int MetaEditorEditor::set_property(const orvex_property* p) {
 
 void MetaEditorEditor::loop(void* self) {
     auto* e = static_cast<MetaEditorEditor*>(self);
+    // Stopped before it ran: nothing was written, and that is no success.
+    int result = orvex_error_code::frames_failed;
     if (e->job_.wait_for_start()) {
+        result = 0;
         if (!e->file_) {
-            e->result_ = orvex_error_code::open_failed;
+            result = orvex_error_code::open_failed;
         } else if (!e->index_) {
-            e->result_ = orvex_error_code::not_supported;
+            result = orvex_error_code::not_supported;
         } else if (e->has_header_) {
-            e->result_ = e->patch_headers();
+            result = e->patch_headers();
         } else if (e->has_timecode_) {
-            e->result_ = e->rewrite_timecode();
+            result = e->rewrite_timecode();
         }
         e->job_.end();
+    } else if (e->index_ && (e->has_header_ || e->has_timecode_)) {
+        e->expected_ = e->count_frames(e->has_header_ ? e->video_track_ : e->timecode_track_);
     }
     // Written bytes are on disk before the listener hears of the end; a
     // run that failed part-way leaves the file as it was.
     if (e->file_) {
-        const int closed = e->result_ == 0 ? e->file_->commit() : e->file_->rollback();
-        if (closed != 0 && e->result_ == 0) e->result_ = orvex_error_code::write_failed;
+        const int closed = result == 0 ? e->file_->commit() : e->file_->rollback();
+        if (closed != 0 && result == 0) result = orvex_error_code::write_failed;
     }
     e->file_.reset();
+    if (result == 0) e->written_ = e->expected_;
+    e->result_ = result;
+    // The kind of job (1 frame headers, 2 timecode), negated when it did
+    // not complete: its result and tally then say why and how far.
     if (e->listener_) {
-        if (e->has_header_) e->listener_->flush(1);
-        else if (e->has_timecode_) e->listener_->flush(2);
+        const int sign = result == 0 ? 1 : -1;
+        if (e->has_header_) e->listener_->flush(sign * 1);
+        else if (e->has_timecode_) e->listener_->flush(sign * 2);
     }
 }
 
 int MetaEditorEditor::patch_headers() {
     std::vector<orvex_io::FileTransaction::Piece> patches;
+    expected_ = count_frames(video_track_);
     for (unsigned int i = 0; i < 0xFFFFFFFFu; ++i) {
-        if (job_.aborted()) break;
+        // A run cut short writes nothing: half the frames patched is a
+        // file no one asked for.
+        if (job_.aborted()) return orvex_error_code::frames_failed;
         uint64_t offset = index_->sample_offset(video_track_, i, 1);
         if (offset == 0) break;
         unsigned char head[25];
@@ -125,8 +139,9 @@ int MetaEditorEditor::patch_headers() {
 
 int MetaEditorEditor::rewrite_timecode() {
     std::vector<orvex_io::FileTransaction::Piece> samples;
+    expected_ = count_frames(timecode_track_);
     for (unsigned int i = 0; i < 0xFFFFFFFFu; ++i) {
-        if (job_.aborted()) break;
+        if (job_.aborted()) return orvex_error_code::frames_failed;
         uint64_t offset = index_->sample_offset(timecode_track_, i, 1);
         if (offset == 0) break;
         uint32_t v = uint32_t(start_frame_ + i);
@@ -134,4 +149,10 @@ int MetaEditorEditor::rewrite_timecode() {
                                     static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)}});
     }
     return file_->write(samples);
+}
+
+unsigned int MetaEditorEditor::count_frames(unsigned int track) const {
+    unsigned int n = 0;
+    while (n < 0xFFFFFFFFu && index_->sample_offset(track, n, 1) != 0) ++n;
+    return n;
 }

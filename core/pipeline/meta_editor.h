@@ -29,6 +29,7 @@ private:
     int patch_headers();
     int rewrite_timecode();
     void close_file();
+    unsigned int count_frames(unsigned int track) const;
 
     // Every patch of one run is one change of the file.
     std::unique_ptr<orvex_io::FileTransaction> file_;
@@ -41,6 +42,9 @@ private:
     unsigned int video_track_ = 0;
     unsigned int timecode_track_ = 0;
     orvex_filter* listener_ = nullptr;
-    int result_ = 0;
+    // What get_property answers: busy until the job has ended.
+    int result_ = orvex_error_code::busy;
+    unsigned int expected_ = 0;
+    unsigned int written_ = 0;
     EditorJob job_;
 };

@@ -95,6 +95,35 @@ uint32_t gamma_to_fixed(double gamma) {
     return uint32_t(whole << 16) + uint32_t(fraction);
 }
 
+MovMetaRoom mov_meta_room(uint32_t add_command) {
+    switch (add_command) {
+    case orvex_mov_add_colr: return {18, "Not Enough space to add NCLC atom"};
+    case orvex_mov_add_fiel: return {10, "Not Enough space to add FIEL atom"};
+    case orvex_mov_add_clap: return {40, "Not Enough space to add CLAP atom"};
+    case orvex_mov_add_gama: return {12, "Not Enough space to add GAMA atom"};
+    case orvex_mov_add_pasp: return {16, "Not Enough space to add PASP atom"};
+    case orvex_mov_add_clli: return {12, "Not Enough space to add CLLI atom"};
+    case orvex_mov_add_mdcv: return {32, "Not Enough space to add MDCV atom"};
+    case orvex_mov_add_adhr: return {32, "Not Enough space to add ADHR atom"};
+    case orvex_mov_add_aclr: return {24, "Not Enough space to add ACLR atom"};
+    case orvex_mov_add_aprg: return {24, "Not Enough space to add APRG atom"};
+    case orvex_mov_add_reel: return {15, "Not Enough space to add REEL"};
+    case orvex_mov_add_timecode_track: return {orvex_mov_timecode_track_size, "Not Enough space to add Timecode track"};
+    default: return {0, nullptr};
+    }
+}
+
+MovMetaResult make_mov_room(const std::string& path, orvex_media_info* info, orvex_mov_meta* meta, int64_t need,
+                            const char* short_message, bool headers_to_the_end) {
+    if (meta->free >= 0 && need <= meta->free) return {};
+    const char* refusal = short_message ? short_message : "Failed to save video file: no room in front of the media data";
+    if (!headers_to_the_end || meta->free >= 0x100000) return refuse(refusal);
+    int rc = 0;
+    if (command(info, orvex_mov_move_moov, meta, &rc) != 0) return refuse("Failed to save video file", result_cause(path, rc));
+    if (meta->free < 0 || need > meta->free) return refuse(refusal);
+    return {};
+}
+
 uint32_t timecode_base(uint32_t fps_num, uint32_t fps_den) {
     if (fps_den == 0) return 0;
     return uint32_t((int32_t(fps_num) + int32_t(fps_den) - 1) / int32_t(fps_den));
@@ -179,7 +208,6 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
     std::memset(&meta, 0, sizeof meta);
     orvex_property read{orvex_prop_mov_meta, &meta};
     info->get_property(&read);
-    const bool may_move = meta.free < 0x100000 && request.headers_to_the_end;
     int rc = 0;
 
     // Removals change only the tree in memory, so they come first: the room
@@ -199,22 +227,26 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
     // Room for every addition is found before the first change, so a job
     // that cannot fit changes nothing.
     std::vector<Need> needs;
-    if (nclc.given && nclc.in_file && !meta.nclc.present) needs.push_back({18, "Not Enough space to add NCLC atom"});
-    if (gama.given && gama.in_file && !meta.gama.present) needs.push_back({12, "Not Enough space to add GAMA atom"});
-    if (fiel.given && fiel.in_file && !meta.fiel.present) needs.push_back({10, "Not Enough space to add FIEL atom"});
+    auto need = [](uint32_t add_command) {
+        const MovMetaRoom r = mov_meta_room(add_command);
+        return Need{r.room, r.message};
+    };
+    if (nclc.given && nclc.in_file && !meta.nclc.present) needs.push_back(need(orvex_mov_add_colr));
+    if (gama.given && gama.in_file && !meta.gama.present) needs.push_back(need(orvex_mov_add_gama));
+    if (fiel.given && fiel.in_file && !meta.fiel.present) needs.push_back(need(orvex_mov_add_fiel));
     bool has_reel = tc->reel_language != 0xFFFF;
     if (timecode.given && timecode.in_file) {
         if (!state->has_tc_track) {
             if (state->fps_den == 0 || state->fps_num == 0)
                 return refuse("Failed to add Timecode track: the video has no frame rate");
-            needs.push_back({orvex_mov_timecode_track_size, "Not Enough space to add Timecode track"});
+            needs.push_back(need(orvex_mov_add_timecode_track));
             has_reel = false;
         }
         if (reel.given && reel.in_file) {
             int64_t grow = int64_t(reel.has_name ? reel.name.size() : 0);
-            if (!has_reel) grow += 15;
+            if (!has_reel) grow += mov_meta_room(orvex_mov_add_reel).room;
             else grow -= int64_t(std::strlen(tc->reel_name));
-            if (grow > 0) needs.push_back({grow, "Not Enough space to add REEL"});
+            if (grow > 0) needs.push_back({grow, mov_meta_room(orvex_mov_add_reel).message});
         }
     }
     int64_t total = 0;
@@ -223,10 +255,8 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
         total += n.room;
         if (total > meta.free && !short_of) short_of = n.message;
     }
-    if (short_of || meta.free < 0) {
-        if (!may_move) return refuse(short_of ? short_of : "Failed to save video file: no room in front of the media data");
-        if (command(info, orvex_mov_move_moov, &meta, &rc) != 0) return refuse("Failed to save video file", result_cause(path, rc));
-    }
+    MovMetaResult room = make_mov_room(path, info, &meta, total, short_of, request.headers_to_the_end);
+    if (!room.ok()) return room;
 
     auto section = [&](const MovMetaRequest::Section& s, uint32_t& present, uint32_t remove_id, uint32_t add_id,
                        const std::function<void(uint32_t)>& defaults) -> bool {

@@ -5,6 +5,7 @@
 // interface fill them from their own sources.
 #pragma once
 
+#include "mov/mov_meta.h"
 #include "runtime/orvex.h"
 
 #include <cstdint>
@@ -68,6 +69,24 @@ MovMetaResult patch_mov_meta(const std::string& path, const MovMetaRequest& requ
 // as it was (its writes are one journalled change). A truncated file is
 // refused with a line naming it.
 MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, const MovMetaRequest& request);
+
+// Room an addition takes in front of the media data and the line that says
+// it does not fit, by its add command; {0, nullptr} for other commands.
+struct MovMetaRoom {
+    int64_t room;
+    const char* message;
+};
+MovMetaRoom mov_meta_room(uint32_t add_command);
+
+// Makes room for `need` more bytes of atoms in front of the media data of
+// an open QuickTime file whose record `meta` was read: nothing to do when
+// they fit; else, when allowed and the movie atom lies in front with less
+// than 1 MiB to spare, the movie atom is moved behind the media data once
+// (a save of the file). Refused with `short_message` (or the line for a
+// file with no room at all) when they cannot fit; the file is then as it
+// was. No save is ever made with a negative free-space counter.
+MovMetaResult make_mov_room(const std::string& path, orvex_media_info* info, orvex_mov_meta* meta, int64_t need,
+                            const char* short_message, bool headers_to_the_end);
 
 // The gamma atom's 16.16 value of a gamma, in single precision as the atom
 // has always been written (2.4 gives 0x26666).

@@ -221,14 +221,14 @@ TEST(MetaEditor, ReportsFailuresInsteadOfSuccess) {
         auto before = rig.bytes();
         EXPECT_EQ(rig.run(header, nullptr), 14);
         EXPECT_EQ(rig.bytes(), before) << "a frame that is not ProRes is never patched";
-        EXPECT_EQ(rig.listener.flushes, std::vector<int>{1});
+        EXPECT_EQ(rig.listener.flushes, std::vector<int>{-1}) << "not the completion code";
     }
     {
         MetaRig rig("meta_unopenable", 0x80);
         rig.path += ".missing";
         auto tc = std::make_unique<orvex_timecode_info>();
         EXPECT_EQ(rig.run(nullptr, tc.get()), 8);
-        EXPECT_EQ(rig.listener.flushes, std::vector<int>{2});
+        EXPECT_EQ(rig.listener.flushes, std::vector<int>{-2});
     }
 }
 
@@ -246,6 +246,88 @@ TEST(MetaEditor, AbortBeforeStartTouchesNothing) {
         set_thread_pool(&e, &rig.pool);
     }
     EXPECT_EQ(rig.bytes(), before);
+    EXPECT_EQ(rig.listener.flushes, std::vector<int>{-1}) << "a job that never ran did not complete";
+}
+
+// An index that aborts its editor when the patch loop reaches a frame:
+// the count of frames asks first, so the loop's own asking starts after it.
+struct AbortingIndex : FakeIndex {
+    orvex_linear_editor* editor = nullptr;
+    mutable int calls = 0;
+    int abort_at = 0;
+    uint64_t sample_offset(unsigned long track, unsigned long frame, unsigned long m) const override {
+        if (++calls == abort_at && editor) editor->abort();
+        return FakeIndex::sample_offset(track, frame, m);
+    }
+};
+struct AbortingInfo : FakeInfo {
+    AbortingIndex aborting;
+    int get_property(orvex_property* p) override {
+        if (p->id == orvex_prop_offset_reader) p->value = static_cast<orvex_offset_reader*>(&aborting);
+        return 0;
+    }
+};
+
+// Cancelled part-way, a job leaves the file as it was and says so: its
+// result is a failure, its tally 0 of the frames it had, its end is not
+// the completion code. Before it has run its result is no success either.
+TEST(MetaEditor, AbortedPartWayIsAFailureWithItsTally) {
+    struct Case { bool header; int abort_at; };
+    for (const Case& c : {Case{true, 6}, Case{false, 6}, Case{true, 4}}) {
+        MetaRig rig("meta_abort_part", 0x84);
+        AbortingInfo info;
+        info.with_timecode = true;
+        info.aborting.offsets = rig.info.index.offsets;
+        info.aborting.abort_at = c.abort_at;  // 4 calls count 3 frames; 5 is frame 0, 6 frame 1
+        auto before = rig.bytes();
+        orvex_job_result_value r{0};
+        orvex_frame_tally_value tally{99, 99};
+        {
+            MetaEditorEditor e(rig.path.c_str());
+            info.aborting.editor = &e;
+            orvex_property q{orvex_prop_job_result, &r};
+            e.get_property(&q);
+            EXPECT_EQ(r.result, orvex_error_code::busy) << "no result before the job has run";
+            set_info(&e, &info, 0);
+            info.aborting.calls = 0;
+            set_raw_filter(&e, &rig.listener, 0);
+            const unsigned int header[7] = {2, 0, 0, 9, 16, 9, 0};
+            auto tc = std::make_unique<orvex_timecode_info>();
+            tc->start_frame = 1000;
+            orvex_property h{orvex_prop_frame_header_values, const_cast<unsigned int*>(header)};
+            orvex_property t{orvex_prop_timecode_values, tc.get()};
+            e.set_property(c.header ? &h : &t);
+            set_thread_pool(&e, &rig.pool);
+            e.start();
+            wait_for_flush(rig.listener);
+            e.get_property(&q);
+            orvex_property qt{orvex_prop_frame_tally, &tally};
+            e.get_property(&qt);
+        }
+        EXPECT_EQ(r.result, orvex_error_code::frames_failed) << c.header << " " << c.abort_at;
+        EXPECT_EQ(tally.expected, 3u);
+        EXPECT_EQ(tally.written, 0u);
+        EXPECT_EQ(rig.bytes(), before) << "no frame patched";
+        EXPECT_EQ(rig.listener.flushes, std::vector<int>{c.header ? -1 : -2});
+    }
+    // Run to its end, the tally holds every frame.
+    MetaRig rig("meta_tally", 0x84);
+    orvex_frame_tally_value tally{0, 0};
+    {
+        MetaEditorEditor e(rig.path.c_str());
+        set_info(&e, &rig.info, 0);
+        set_raw_filter(&e, &rig.listener, 0);
+        const unsigned int header[7] = {2, 0, 0, 9, 16, 9, 0};
+        orvex_property h{orvex_prop_frame_header_values, const_cast<unsigned int*>(header)};
+        e.set_property(&h);
+        set_thread_pool(&e, &rig.pool);
+        e.start();
+        wait_for_flush(rig.listener);
+        orvex_property qt{orvex_prop_frame_tally, &tally};
+        e.get_property(&qt);
+    }
+    EXPECT_EQ(tally.expected, 3u);
+    EXPECT_EQ(tally.written, 3u);
     EXPECT_EQ(rig.listener.flushes, std::vector<int>{1});
 }
 

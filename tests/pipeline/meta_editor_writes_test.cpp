@@ -135,7 +135,7 @@ TEST(MetaEditorWrites, CoreBuildsAnEditorOnAnUnopenablePath) {
         editor->get_property(&q);
         EXPECT_EQ(r.result, orvex_error_code::open_failed);
         editor.reset();
-        EXPECT_EQ(listener.flushes, std::vector<int>{2});
+        EXPECT_EQ(listener.flushes, std::vector<int>{-2});
     }
     EXPECT_TRUE(testsupport::read_file(log).empty());
 }
@@ -207,7 +207,7 @@ TEST(MetaEditorWrites, FailedWritesAreReported) {
         }
         // A device cannot be written with an undo journal.
         EXPECT_EQ(r.result, orvex_error_code::open_failed) << c.samples << " samples";
-        EXPECT_EQ(listener.flushes, std::vector<int>{2});
+        EXPECT_EQ(listener.flushes, std::vector<int>{-2});
     }
 }
 
