@@ -2,6 +2,7 @@
 
 #include "blur_model.h"
 #include "media_info_model.h"
+#include "meta_model.h"
 #include "playback_controller.h"
 #include "video_renderer.h"
 
@@ -12,12 +13,16 @@ void registerate_objects() {
     qmlRegisterType<VideoRenderer>(uri, 0, 5, "VideoRenderer");
     qmlRegisterType<PlaybackController>(uri, 0, 5, "PlaybackController");
     qmlRegisterType<MediaInfoModel>(uri, 0, 5, "MediaInfoModel");
+    qmlRegisterType<MetaModel>(uri, 0, 5, "MetaModel");
     qmlRegisterType<BlurModel>(uri, 0, 5, "BlurModel");
     qmlRegisterType<CuePoint>(uri, 0, 5, "CuePoint");
 }
 
 UIManager::UIManager(QObject* parent)
-    : QObject(parent), media_info_(new MediaInfoModel(this)), blur_(new BlurModel(media_info_, this)) {}
+    : QObject(parent),
+      media_info_(new MediaInfoModel(this)),
+      meta_editor_(new MetaModel(this)),
+      blur_(new BlurModel(media_info_, this)) {}
 
 UIManager::~UIManager() {
     // A running frame job uses the media model's file: it ends first.

@@ -7,6 +7,7 @@
 
 class BlurModel;
 class MediaInfoModel;
+class MetaModel;
 
 void registerate_objects();
 
@@ -14,6 +15,7 @@ class UIManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(MediaInfoModel* media_info READ media_info CONSTANT)
+    Q_PROPERTY(MetaModel* meta_editor READ meta_editor CONSTANT)
     Q_PROPERTY(BlurModel* blur READ blur CONSTANT)
 
 public:
@@ -22,6 +24,7 @@ public:
 
     QString title() const;
     MediaInfoModel* media_info() const { return media_info_; }
+    MetaModel* meta_editor() const { return meta_editor_; }
     BlurModel* blur() const { return blur_; }
 
 public slots:
@@ -29,5 +32,6 @@ public slots:
 
 private:
     MediaInfoModel* media_info_;
+    MetaModel* meta_editor_;
     BlurModel* blur_;
 };
