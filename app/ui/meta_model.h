@@ -34,6 +34,7 @@ class MetaModel : public QObject, public orvex_filter {
     Q_PROPERTY(QString timecode READ timecode NOTIFY meta_changed)
     Q_PROPERTY(QString timebase READ timebase NOTIFY meta_changed)
     Q_PROPERTY(QRegExp validator READ validator NOTIFY meta_changed)
+    Q_PROPERTY(bool timecode_valid READ timecode_valid NOTIFY meta_changed)
     Q_PROPERTY(bool can_set_drop_flag READ can_set_drop_flag NOTIFY meta_changed)
     Q_PROPERTY(qlonglong max_reel_length READ max_reel_length NOTIFY free_size_changed)
     Q_PROPERTY(bool allow_move_headers READ allow_move_headers WRITE set_allow_move_headers NOTIFY free_size_changed)
@@ -165,6 +166,8 @@ public:
     QString timecode() const;
     QString timebase() const;
     QRegExp validator() const;
+    // The text last given to set_tc read as a timecode at this rate.
+    bool timecode_valid() const { return bad_tc_reason_.isEmpty(); }
     bool can_set_drop_flag() const;
     qlonglong max_reel_length() const;
     bool allow_move_headers() const { return allow_move_headers_; }

@@ -172,6 +172,12 @@ struct Run {
                 tc_data = false;
                 return true;
             }
+            // The track a timecode needs is saved at once: the text is
+            // checked first, at the rate the new track will count in.
+            if (key == "tc" && !m.have_tc() && !m.validator().exactMatch(qs(value))) {
+                problem = "a timecode HH:MM:SS:FF at " + m.timebase().toStdString() + " frames per second is expected";
+                return false;
+            }
             if (!m.have_tc()) m.add_timecode();
             if (!m.have_tc()) return true;
             if (key == "tc") {
@@ -319,6 +325,11 @@ int probe_meta(const std::vector<std::string>& args) {
             return 2;
         }
         if (!model.error().isEmpty()) return refused(model);
+    }
+    // Nothing is written when a timecode will be refused.
+    if (run.tc_data && !model.timecode_valid()) {
+        model.apply_tc_data();
+        return refused(model);
     }
     if (run.file_data) model.apply_file_data();
     if (!model.error().isEmpty()) return refused(model);
