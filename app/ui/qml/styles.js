@@ -54,3 +54,27 @@ var aws_model = ["us-east-1", "us-east-2", "us-west-1", "us-west-2", "af-south-1
 // File dialogs: name filters are case-sensitive on Linux.
 var media_filter = "Media Files (*.mov *.MOV *.mp4 *.MP4 *.mxf *.MXF)"
 var image_filter = "Image Files (*.png *.PNG)"
+
+// The metadata editor's other lists: presets and the frame-header and
+// atom values, in the models' index order.
+var clap_presets = ["Custom", "SD NTSC", "SD PAL", "Anamorphic HD (960x720)", "HD (1280x720)",
+                    "Anamorphic Full HD (1280x1080)", "Anamorphic Full HD (1440x1080)", "Full HD (1920x1080)"]
+var pasp_presets = ["Custom", "Square Pixels", "4:3 NTSC", "4:3 PAL", "16:9 Analog", "Anamorphic NTSC",
+                    "Anamorphic PAL", "HDTV SMPTE 260M", "HDTV SMPTE RP 187"]
+var mdcv_presets = ["Custom", "REC 709", "REC 601 - 625", "REC 601 - 525", "BT 2020", "DCI P3", "P3 D65"]
+var mxf_range_presets = ["Full Range", "Video Range"]
+var prores_field_order = ["Top field first", "Second field first"]
+var prores_aspect = ["Unknown", "1:1", "4:3", "16:9"]
+var prores_rate = ["Unknown", "23.98 (24000/1001)", "24", "25", "29.97 (30000/1001)", "30", "50",
+                   "59.94 (60000/1001)", "60", "100", "119.88 (120000/1001)", "120"]
+var fiel_order = ["Progressive", "Top stored/displayed first", "Bottom stored/displayed first",
+                  "Top stored first Bottom displayed first", "Bottom stored first Top displayed first"]
+var drop_flag = ["False", "True"]
+var aclr_range = ["Video Range", "Full Range"]
+var aprg_order = ["Progressive", "Interlaced"]
+var adhr_profile = ["444", "HQX", "HQ", "SQ", "LB"]
+var adhr_subsampling = ["4:2:2", "4:2:0", "4:4:4"]
+var adhr_bit_depth = ["8 bit", "10 bit", "12 bit"]
+var adhr_color_format = ["YCbCr", "RGB"]
+var adhr_color_volume = ["ITU-R BT.709", "ITU-R BT.2020", "ITU-R BT.2020 C", "Out-of-band"]
+var no_yes = ["No", "Yes"]

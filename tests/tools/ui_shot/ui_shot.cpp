@@ -3,11 +3,12 @@
 // Starts the interface under the current display with FILE opened on PAGE,
 // waits until the picture is drawn, grabs the window into OUT.png and exits
 // 0. A file that cannot be opened prints one line and exits 1; bad
-// arguments exit 2. Pages: frame.
+// arguments exit 2. Pages: frame, meta (the Metadata Editor).
 #include "../../gui/pin_drivers.h"
 #include "blur_model.h"
 #include "gui_start.h"
 #include "media_info_model.h"
+#include "meta_model.h"
 #include "playback_controller.h"
 #include "ui_manager.h"
 #include "video_renderer.h"
@@ -76,6 +77,56 @@ T* find_item(QQuickItem* root, const char* name) {
     return nullptr;
 }
 
+// The Metadata Editor with FILE opened in its model.
+int shoot_meta(int argc, char** argv, const Options& o) {
+    QGuiApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("ORVEX"));
+    app.setOrganizationDomain(QStringLiteral("orvex.local"));
+    init_ui_resources();
+    registerate_objects();
+    QQmlApplicationEngine engine;
+    auto* ui = new UIManager(&engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("ui"), ui);
+    engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        std::printf("The interface did not load\n");
+        return 1;
+    }
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window) return 1;
+    if (!ui->meta_editor()->open(QString::fromStdString(o.file))) {
+        std::printf("Cannot open %s\n", o.file.c_str());
+        return 1;
+    }
+    // Through the page bar, as a click would.
+    if (auto* tab = find_item<QQuickItem>(window->contentItem(), "page_metadata_editor"))
+        QMetaObject::invokeMethod(tab, "clicked");
+    else
+        QMetaObject::invokeMethod(window, "show_meta");
+    QElapsedTimer timer;
+    timer.start();
+    QQuickItem* page = nullptr;
+    while (!(page && window->isExposed()) && timer.elapsed() < 30000) {
+        app.processEvents(QEventLoop::AllEvents, 20);
+        page = find_item<QQuickItem>(window->contentItem(), "metadata_editor_page");
+    }
+    if (!page) {
+        std::printf("The Metadata Editor page did not show\n");
+        return 1;
+    }
+    // A few frames for the page's bindings to settle.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500) app.processEvents(QEventLoop::AllEvents, 20);
+    QImage shot = window->grabWindow();
+    pin_gl_drivers();
+    if (shot.isNull() || !shot.save(QString::fromStdString(o.out), "PNG")) {
+        std::printf("Cannot write %s\n", o.out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +135,7 @@ int main(int argc, char** argv) {
         std::printf("usage: ui-shot PAGE FILE OUT.png [--frame N] [--rect X0 Y0 X1 Y1]\n");
         return 2;
     }
+    if (o.page == "meta") return shoot_meta(argc, argv, o);
     if (o.page != "frame") {
         std::printf("Unknown page: %s\n", o.page.c_str());
         return 2;
