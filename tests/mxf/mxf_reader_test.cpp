@@ -80,7 +80,7 @@ TEST(MXFReaderTracks, RecordsOfEveryFixture) {
         {"mxf_prores_op1a.mxf", false, 3, 25.f, "apcn", 320, 180, 0, 0, 25, 0, 25, 1},
         {"mxf_prores_2pcm_tc.mxf", false, 3, 25.f, "apcs", 320, 180, 2, 90000, 25, 0, 25, 1},
         {"mxf_prores_df.mxf", false, 3, 29.97003f, "apco", 320, 180, 0, 107894, 30, 1, 30000, 1001},
-        {"mxf_dnxhd_op1a.mxf", false, 2, 25.f, "AVdn", 1920, 1088, 0, 0, 25, 0, 25, 1},
+        {"mxf_dnxhd_op1a.mxf", false, 2, 25.f, "AVdn", 1920, 1080, 0, 0, 25, 0, 25, 1},
         {"mxf_dnxhr_op1a.mxf", false, 3, 25.f, "AVdh", 320, 180, 0, 0, 25, 0, 25, 1},
         {"mxf_dnxhr_opatom.mxf", true, 3, 25.f, "AVdh", 320, 180, 0, 0, 25, 0, 25, 1},
         {"mxf_prores_opatom.mxf", true, 3, 25.f, "apcn", 320, 180, 0, 0, 25, 0, 25, 1},
