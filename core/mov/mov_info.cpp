@@ -65,7 +65,7 @@ bool MOVInfo::open(const char* path) {
                 info.width = v.width;
                 info.height = v.height;
                 info.frame_count = v.frame_count;
-                float_fps_to_rational(v.frame_rate, info.fps_num, info.fps_den);
+                exact_fps_to_rational(v.rate_num, v.rate_den, info.fps_num, info.fps_den);
                 if (is_mov_prores(static_cast<int>(v.fourcc))) {
                     is_prores_ = true;
                     info.codec = 1;

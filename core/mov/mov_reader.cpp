@@ -171,6 +171,16 @@ mov_video_track_info MOVReader::get_video_info(uint64_t t) const {
         if (media->get_duration() != 0 && media->get_timescale() != 0) {
             float seconds = float(media->get_duration()) / float(media->get_timescale());
             info.frame_rate = float(info.frame_count) / seconds;
+            // From integers: a float division put 25 fps at 12800 ticks a
+            // second just below 25, where the 24 fps range begins.
+            auto* times = dynamic_cast<STTSAtom*>(path(t, {mdia, minf, stbl, stts}));
+            if (times && times->entries() == 1 && times->get_sample_duration(0) != 0) {
+                info.rate_num = media->get_timescale();
+                info.rate_den = times->get_sample_duration(0);
+            } else {
+                info.rate_num = uint64_t(info.frame_count) * media->get_timescale();
+                info.rate_den = media->get_duration();
+            }
         }
     }
     info.field_order = -1;

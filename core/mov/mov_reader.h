@@ -22,6 +22,10 @@ struct mov_video_track_info {
     uint32_t height = 0;
     uint32_t frame_count = 0;
     float frame_rate = 0.0f;
+    // The frame rate exactly, as rate_num / rate_den frames per second (0/0
+    // when the track says nothing).
+    uint64_t rate_num = 0;
+    uint64_t rate_den = 0;
     int32_t field_order = 0;  // -1 no fiel, 0 progressive, 1 tff, 2 bff
     uint32_t fourcc = 0;
 };

@@ -54,7 +54,7 @@ bool MXFInfo::open(const char* path) {
                 v.width = r.width;
                 v.height = r.height;
                 v.frame_count = r.frame_count;
-                float_fps_to_rational(r.frame_rate, v.fps_num, v.fps_den);
+                exact_fps_to_rational(r.rate_num, r.rate_den, v.fps_num, v.fps_den);
                 v.codec = 0;
                 v.fourcc = r.fourcc;
                 v.field_layout = static_cast<int32_t>(r.frame_layout);

@@ -253,7 +253,9 @@ void MXFReader::process_picture(MetadataSet* d) {
     mxf_video_record v;
     uint32_t w = 0, h = 0;
     if (d->get_u32(tag::display_width, w) || d->get_u32(tag::stored_width, w)) v.width = w;
-    if (d->get_u32(tag::stored_height, h) || d->get_u32(tag::display_height, h)) v.height = h;
+    // The displayed height, as other tools report it: ffmpeg stores 1088
+    // lines for a 1080-line ProRes picture.
+    if (d->get_u32(tag::display_height, h) || d->get_u32(tag::stored_height, h)) v.height = h;
     uint8_t layout = 0;
     if (d->get_u8(tag::frame_layout, layout)) {
         v.frame_layout = layout;
@@ -339,6 +341,10 @@ void MXFReader::find_timecode() {
                 get_int64(seg, tag::duration, duration) && duration <= 4319999 &&
                 t->get_rational(tag::edit_rate, n, dd) && dd != 0) {
                 video_[0].frame_rate = static_cast<float>(n) / static_cast<float>(dd);
+                if (n > 0 && dd > 0) {
+                    video_[0].rate_num = uint32_t(n);
+                    video_[0].rate_den = uint32_t(dd);
+                }
                 video_[0].frame_count = static_cast<uint32_t>(duration);
                 have_rate = true;
                 rate_num = n;

@@ -18,6 +18,9 @@ struct mxf_video_record {
     uint32_t height = 0;
     uint32_t frame_count = 0xFFFFFFFFu;  // unknown until a picture track gives it
     float frame_rate = 0.0f;
+    // The edit rate as stored (0/0 until a picture track gives it).
+    uint32_t rate_num = 0;
+    uint32_t rate_den = 0;
     uint32_t frame_layout = 0;
     uint32_t fourcc = 0;
 };

@@ -128,6 +128,31 @@ void float_fps_to_rational(float fps, unsigned int& numerator, unsigned int& den
     denominator = 1001;
 }
 
+void exact_fps_to_rational(uint64_t num, uint64_t den, unsigned int& numerator, unsigned int& denominator) {
+    static const unsigned int standard[][2] = {
+        {24000, 1001}, {24000, 1000}, {25000, 1000}, {30000, 1001},  {30000, 1000},  {48000, 1000},
+        {50000, 1000}, {60000, 1001}, {60000, 1000}, {100000, 1000}, {120000, 1001}, {120000, 1000},
+    };
+    if (den == 0 || num == 0) {
+        float_fps_to_rational(0.0f, numerator, denominator);
+        return;
+    }
+    const double rate = double(num) / double(den);
+    double best = 0.005;
+    bool found = false;
+    for (const auto& s : standard) {
+        const double target = double(s[0]) / double(s[1]);
+        const double distance = std::fabs(rate - target) / target;
+        if (distance <= best) {
+            best = distance;
+            numerator = s[0];
+            denominator = s[1];
+            found = true;
+        }
+    }
+    if (!found) float_fps_to_rational(float(rate), numerator, denominator);
+}
+
 unsigned int plane_pitch(int format, unsigned int width, int plane) {
     switch (format) {
     case 0: return align_64(width);

@@ -29,4 +29,8 @@ bool read_pr_info(const void* frame, size_t length, prores_stream_info* info);
 unsigned int prores_frame_size(const void* frame, size_t length);
 
 void float_fps_to_rational(float fps, unsigned int& numerator, unsigned int& denominator);
+// The standard rate nearest to num / den frames per second (64-bit integers
+// taken from the file) when one lies within 0.5 %; other rates, and 0/0,
+// go through float_fps_to_rational.
+void exact_fps_to_rational(uint64_t num, uint64_t den, unsigned int& numerator, unsigned int& denominator);
 unsigned int plane_pitch(int format, unsigned int width, int plane);

@@ -361,12 +361,13 @@ TEST(MXFInfoRecords, TrackRecordsAndProperties) {
         uint32_t width, height, codec, bit_depth;
         bool prores;
     };
-    // VC-3 stored at 1088 lines is reported at 1080; other heights stay.
+    // The displayed height, as ffprobe and mediainfo give it (ffmpeg stores
+    // these 180-line pictures in 192 lines).
     const Case cases[] = {
         {"mxf_dnxhd_op1a.mxf", 1920, 1080, 2, 10, false},
-        {"mxf_dnxhr_op1a.mxf", 320, 192, 2, 10, false},
-        {"mxf_prores_op1a.mxf", 320, 192, 1, 12, true},
-        {"mxf_prores_opatom.mxf", 320, 192, 1, 12, true},
+        {"mxf_dnxhr_op1a.mxf", 320, 180, 2, 10, false},
+        {"mxf_prores_op1a.mxf", 320, 180, 1, 12, true},
+        {"mxf_prores_opatom.mxf", 320, 180, 1, 12, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,7 +434,7 @@ TEST(MXFInfoRecords, ProbeInfoPrintsTracksAndTheDescriptorRecord) {
                                         shell_quote(fixture("mxf_prores_2pcm_tc.mxf")),
                                     60);
     EXPECT_EQ(r.status, 0);
-    for (const char* line : {"tracks=4\n", "[track 0]\nkind=video\nwidth=320\nheight=192\nframes=3\nfps=25000/1000\n",
+    for (const char* line : {"tracks=4\n", "[track 0]\nkind=video\nwidth=320\nheight=180\nframes=3\nfps=25000/1000\n",
                              "fourcc=apcs\n", "prores_info=1\n", "[track 1]\nkind=audio\nrate=48000/1\n",
                              "[track 3]\nkind=timecode\nstart=90000\ntimebase=25\ntimescale=25\n",
                              "[mxf_meta]\ndepth=10\nblack_ref=64\nwhite_ref=940\ntransfer=-1\n", "display=0\n"})

@@ -77,16 +77,16 @@ TEST(MXFReaderTracks, RecordsOfEveryFixture) {
         uint32_t tc_start, tc_base, tc_drop, rate_num, rate_den;
     };
     const Case cases[] = {
-        {"mxf_prores_op1a.mxf", false, 3, 25.f, "apcn", 320, 192, 0, 0, 25, 0, 25, 1},
-        {"mxf_prores_2pcm_tc.mxf", false, 3, 25.f, "apcs", 320, 192, 2, 90000, 25, 0, 25, 1},
-        {"mxf_prores_df.mxf", false, 3, 29.97003f, "apco", 320, 192, 0, 107894, 30, 1, 30000, 1001},
-        {"mxf_dnxhd_op1a.mxf", false, 2, 25.f, "AVdn", 1920, 1088, 0, 0, 25, 0, 25, 1},
-        {"mxf_dnxhr_op1a.mxf", false, 3, 25.f, "AVdh", 320, 192, 0, 0, 25, 0, 25, 1},
-        {"mxf_dnxhr_opatom.mxf", true, 3, 25.f, "AVdh", 320, 192, 0, 0, 25, 0, 25, 1},
-        {"mxf_prores_opatom.mxf", true, 3, 25.f, "apcn", 320, 192, 0, 0, 25, 0, 25, 1},
+        {"mxf_prores_op1a.mxf", false, 3, 25.f, "apcn", 320, 180, 0, 0, 25, 0, 25, 1},
+        {"mxf_prores_2pcm_tc.mxf", false, 3, 25.f, "apcs", 320, 180, 2, 90000, 25, 0, 25, 1},
+        {"mxf_prores_df.mxf", false, 3, 29.97003f, "apco", 320, 180, 0, 107894, 30, 1, 30000, 1001},
+        {"mxf_dnxhd_op1a.mxf", false, 2, 25.f, "AVdn", 1920, 1080, 0, 0, 25, 0, 25, 1},
+        {"mxf_dnxhr_op1a.mxf", false, 3, 25.f, "AVdh", 320, 180, 0, 0, 25, 0, 25, 1},
+        {"mxf_dnxhr_opatom.mxf", true, 3, 25.f, "AVdh", 320, 180, 0, 0, 25, 0, 25, 1},
+        {"mxf_prores_opatom.mxf", true, 3, 25.f, "apcn", 320, 180, 0, 0, 25, 0, 25, 1},
         {"mxf_prores_long.mxf", false, 300, 25.f, "apco", 64, 32, 0, 0, 25, 0, 25, 1},
         // Unknown (-1) durations: the frame count is the index's.
-        {"mxf_prores_pipe.mxf", false, 3, 25.f, "apcs", 320, 192, 0, 0, 25, 0, 25, 1},
+        {"mxf_prores_pipe.mxf", false, 3, 25.f, "apcs", 320, 180, 0, 0, 25, 0, 25, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +216,7 @@ TEST(MXFReaderTracks, FieldLayoutsThatStoreOneFieldReportTheFrameHeight) {
     const auto at = std::search(original.begin(), original.end(), item, item + 4);
     ASSERT_NE(at, original.end());
     const size_t pos = static_cast<size_t>(at - original.begin()) + 4;
-    const uint32_t expected[] = {192, 384, 384, 192, 384};
+    const uint32_t expected[] = {180, 360, 360, 180, 360};
     for (uint8_t layout = 0; layout < 5; ++layout) {
         auto bytes = original;
         bytes[pos] = layout;
