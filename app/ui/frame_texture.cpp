@@ -26,7 +26,10 @@ const char* const fragment_source =
     "varying highp vec2 tex;\n"
     "void main() {\n"
     "  highp vec3 yuv = vec3(texture2D(source_y, tex).r, texture2D(source_u, tex).r, texture2D(source_v, tex).r);\n"
-    "  if (mat_index <= 2) yuv += vec3(-0.0625, -0.5, -0.5);\n"
+    // Video range (Y' 16..235, Cb/Cr 16..240 of 255) is stretched to the
+    // screen's full range, as every viewer shows it; unstretched, white
+    // showed as grey and colours dull.
+    "  if (mat_index <= 2) yuv = (yuv - vec3(16.0, 128.0, 128.0) / 255.0) * vec3(255.0 / 219.0, 255.0 / 224.0, 255.0 / 224.0);\n"
     "  highp vec3 rgb;\n"
     "  if (mat_index == 0)\n"
     "    rgb = vec3(yuv.x + 1.402 * yuv.z, yuv.x - 0.3441 * yuv.y - 0.7141 * yuv.z, yuv.x + 1.772 * yuv.y);\n"

@@ -14,6 +14,19 @@ QString text_of(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
 }  // namespace
 
+QString duration_text(uint32_t frames, uint32_t rate_num, uint32_t rate_den) {
+    const uint64_t rate = rate_den ? (uint64_t(rate_num) + rate_den - 1) / rate_den : 0;
+    const uint64_t d = frames;
+    QString time = QStringLiteral("(00:00:00.00)");
+    if (rate)
+        time = QStringLiteral("(%4:%3:%2.%1)")
+                   .arg(two_digits(d % rate))
+                   .arg(two_digits((d / rate) % 60))
+                   .arg(two_digits((d / (60 * rate)) % 60))
+                   .arg(two_digits((d / (3600 * rate)) % 60));
+    return QStringLiteral("%1 frames ").arg(frames) + time;
+}
+
 QString url_to_path(const QString& path) {
     if (path.startsWith(QLatin1String("file:"))) {
         const QUrl url(path);
@@ -147,22 +160,11 @@ bool MediaInfoModel::open(QString path) {
 }
 
 MediaInfoModel::Rows MediaInfoModel::video_rows(const orvex_video_info& v) {
-    // Rounded up to whole frames a second; a record without a rate shows
-    // no time.
-    const uint64_t rate = v.fps_den ? (uint64_t(v.fps_num) + v.fps_den - 1) / v.fps_den : 0;
-    const uint64_t d = v.frame_count;
-    QString time = QStringLiteral("(00:00:00.00)");
-    if (rate)
-        time = QStringLiteral("(%4:%3:%2.%1)")
-                   .arg(two_digits(d % rate))
-                   .arg(two_digits((d / rate) % 60))
-                   .arg(two_digits((d / (60 * rate)) % 60))
-                   .arg(two_digits((d / (3600 * rate)) % 60));
     return {
         {QStringLiteral("Width"), QStringLiteral("%1").arg(v.width)},
         {QStringLiteral("Height"), QStringLiteral("%1").arg(v.height)},
         {QStringLiteral("Frame Rate"), QStringLiteral("%1/%2").arg(v.fps_num).arg(v.fps_den)},
-        {QStringLiteral("Duration"), QStringLiteral("%1 frames ").arg(v.frame_count) + time},
+        {QStringLiteral("Duration"), duration_text(v.frame_count, v.fps_num, v.fps_den)},
         {QStringLiteral("Codec"), text_of(orvex_video_codec_name(int(v.codec)))},
         {QStringLiteral("Profile"), text_of(orvex_video_profile_name(int(v.fourcc)))},
         {QStringLiteral("Frame Layout"), text_of(frame_layout_info(v.field_layout))},
@@ -174,7 +176,11 @@ MediaInfoModel::Rows MediaInfoModel::video_rows(const orvex_video_info& v) {
 
 MediaInfoModel::Rows MediaInfoModel::audio_rows(const orvex_audio_info& a) {
     QString fourcc;
-    for (int shift = 24; shift >= 0; shift -= 8) fourcc += QChar(uchar((a.fourcc >> shift) & 0xFF));
+    // A code padded with zero bytes (MXF's sound) shows its letters only.
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const uchar c = uchar((a.fourcc >> shift) & 0xFF);
+        if (c >= 0x20) fourcc += QChar(c);
+    }
     return {
         {QStringLiteral("Bits per sample"), QStringLiteral("%1").arg(a.bits)},
         {QStringLiteral("Sample Frequency"), QStringLiteral("%1").arg(a.rate_den ? a.rate_num / a.rate_den : 0)},

@@ -16,6 +16,9 @@
 
 // A dialog's file URL (percent escapes undone) or a plain path.
 QString url_to_path(const QString& url);
+// "N frames (HH:MM:SS.FF)" at the rate rounded up to whole frames a
+// second; a record without a rate shows no time.
+QString duration_text(uint32_t frames, uint32_t rate_num, uint32_t rate_den);
 
 class MediaInfoModel : public QObject {
     Q_OBJECT

@@ -72,14 +72,15 @@ inline std::shared_ptr<orvex_sample> banded_picture(int format, unsigned width, 
 struct Rgb {
     int r, g, b;
 };
-// The shader's formula in double precision over texture values 0..255.
+// The shader's formula in double precision over texture values 0..255:
+// video range to full range, then the matrix's coefficients.
 inline Rgb expected_rgb8(double y8, double u8, double v8, int matrix) {
     double y = y8 / 255.0, u = u8 / 255.0, v = v8 / 255.0;
     double r, g, b;
-    if (matrix <= 2) {
-        y -= 0.0625;
-        u -= 0.5;
-        v -= 0.5;
+    if (matrix <= 2) {  // video range stretched to full range
+        y = (y - 16.0 / 255.0) * 255.0 / 219.0;
+        u = (u - 128.0 / 255.0) * 255.0 / 224.0;
+        v = (v - 128.0 / 255.0) * 255.0 / 224.0;
     }
     switch (matrix) {
     case 0: r = y + 1.402 * v; g = y - 0.3441 * u - 0.7141 * v; b = y + 1.772 * u; break;

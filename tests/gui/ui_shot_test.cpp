@@ -6,31 +6,103 @@
 #include <QtGui/QImage>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 
 namespace {
 
-std::string ui_shot(const std::string& args) {
-    return testsupport::shell_quote(CLIPMEND_UI_SHOT) + " " + args;
+using testsupport::shell_quote;
+
+std::string ui_shot(const std::string& args) { return shell_quote(CLIPMEND_UI_SHOT) + " " + args; }
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Grabs the Frame Editor with `file` open; the video item's place in the
+// grab comes back in `video`.
+QImage grab(const std::string& file, const std::string& out, const std::string& options, Rect* video) {
+    auto r = testsupport::run(
+        ui_shot("frame " + shell_quote(file) + " " + shell_quote(out) + " " + options + " --print-video-rect"), 120);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(std::sscanf(r.out.c_str(), "video %d %d %d %d", &video->x, &video->y, &video->w, &video->h), 4)
+        << r.out;
+    std::cout << "grab: " << out << std::endl;
+    return QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
 }
 
-TEST(UiShot, GrabsTheFramePageWithTheFrameAndASelection) {
-    std::string dir = testsupport::scratch_dir("ui_shot");
-    std::string out = dir + "/frame.png";
-    auto r = testsupport::run(ui_shot("frame " + testsupport::shell_quote(testsupport::fixture("prores_4444.mov")) +
-                                      " " + testsupport::shell_quote(out) + " --frame 2 --rect 80 45 240 135"),
+// ffmpeg's RGB decode of frame n at the size the item shows it.
+std::string ffmpeg_rgb(const std::string& file, int n, int w, int h) {
+    auto r = testsupport::run("ffmpeg -nostdin -v error -i " + shell_quote(file) + " -vf " +
+                                  shell_quote("select=eq(n\\," + std::to_string(n) + "),scale=" + std::to_string(w) +
+                                              ":" + std::to_string(h) +
+                                              ":flags=bilinear:in_color_matrix=bt709:in_range=tv") +
+                                  " -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
                               120);
-    ASSERT_EQ(r.status, 0) << r.out;
-    QImage shot(QString::fromStdString(out));
+    return r.out;
+}
+
+TEST(UiShot, TheFramePageShowsTheFrameAsFfmpegDecodesItAndTheTrackList) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string dir = testsupport::scratch_dir("ui_shot");
+    const std::string file = testsupport::fixture("prores_std_2pcm_tc.mov");
+    for (int frame : {0, 3}) {
+        SCOPED_TRACE(frame);
+        Rect v;
+        QImage shot = grab(file, dir + "/frame" + std::to_string(frame) + ".png",
+                           frame ? "--frame " + std::to_string(frame) : "", &v);
+        ASSERT_FALSE(shot.isNull());
+        ASSERT_GT(v.w, 100);
+        ASSERT_LE(v.x + v.w, shot.width());
+        ASSERT_LE(v.y + v.h, shot.height());
+        const std::string rgb = ffmpeg_rgb(file, frame, v.w, v.h);
+        ASSERT_EQ(rgb.size(), size_t(v.w) * v.h * 3);
+        // Inside the picture, clear of its edges where the two scalers
+        // filter differently.
+        double total = 0;
+        int count = 0, far = 0;
+        for (int y = v.h / 10; y < v.h * 9 / 10; y += 4)
+            for (int x = v.w / 10; x < v.w * 9 / 10; x += 4) {
+                const QRgb px = shot.pixel(v.x + x, v.y + y);
+                const auto* want = reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(y) * v.w + x) * 3;
+                const int d = std::max({std::abs(qRed(px) - want[0]), std::abs(qGreen(px) - want[1]),
+                                        std::abs(qBlue(px) - want[2])});
+                total += d;
+                far += d > 24;
+                ++count;
+            }
+        EXPECT_LT(total / count, 6.0);
+        EXPECT_LT(far, count / 20);
+
+        // The track list: light text on the left half beside the video.
+        int text = 0;
+        for (int y = v.y; y < v.y + v.h; ++y)
+            for (int x = 0; x < shot.width() / 2; ++x) text += qGray(shot.pixel(x, y)) > 140;
+        EXPECT_GT(text, 2000);
+    }
+}
+
+TEST(UiShot, TheSelectionIsOutlinedWhereItLies) {
+    const std::string dir = testsupport::scratch_dir("ui_shot");
+    Rect v;
+    QImage shot = grab(testsupport::fixture("prores_4444.mov"), dir + "/selection.png",
+                       "--frame 2 --rect 80 45 240 135", &v);
     ASSERT_FALSE(shot.isNull());
-    EXPECT_GE(shot.width(), 640);
-    // The selection's outline colour appears on the page.
-    int outline = 0;
-    for (int y = 0; y < shot.height(); y += 1)
-        for (int x = 0; x < shot.width(); x += 1) {
-            QRgb p = shot.pixel(x, y);
-            outline += qRed(p) > 200 && qGreen(p) > 150 && qBlue(p) < 80;
-        }
-    EXPECT_GT(outline, 100);
+    auto outline = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 150 && qGreen(p) < 230 && qBlue(p) < 80; };
+    // The left edge of the outline at x = 80 of 320, between y = 45 and 135 of 180.
+    const int x = v.x + v.w * 80 / 320;
+    int hits = 0, rows = 0;
+    for (int y = v.y + v.h * 50 / 180; y < v.y + v.h * 130 / 180; ++y, ++rows) {
+        bool near_line = false;
+        for (int dx = -2; dx <= 2; ++dx) near_line = near_line || outline(shot.pixel(x + dx, y));
+        hits += near_line;
+    }
+    EXPECT_GT(hits, rows * 9 / 10);
+    // Nothing of the outline above the selection.
+    int above = 0;
+    for (int y = v.y + 2; y < v.y + v.h * 40 / 180; ++y) above += outline(shot.pixel(x, y));
+    EXPECT_LT(above, 3);
 }
 
 // The Metadata Editor over a QuickTime and an MXF file; the grabs stay in
@@ -69,6 +141,8 @@ TEST(UiShot, RefusesWhatItCannotShow) {
         const char* first_words;
     };
     for (const Case& c : {Case{"frame /no/such/file.mov " + dir + "/a.png", 1, "Cannot open"},
+                          Case{"frame " + testsupport::fixture("dnxhd_1080.mov") + " " + dir + "/v.png", 1,
+                               "Cannot open"},
                           Case{"frame " + testsupport::fixture("prores_4444.mov") + " " + dir + "/b.png --frame 99",
                                1, "Frame 99"},
                           Case{"nosuchpage " + testsupport::fixture("prores_4444.mov") + " " + dir + "/c.png", 2,

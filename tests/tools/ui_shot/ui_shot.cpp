@@ -1,9 +1,11 @@
-// ui-shot PAGE FILE OUT.png [--frame N] [--rect X0 Y0 X1 Y1]
+// ui-shot PAGE FILE OUT.png [--frame N] [--rect X0 Y0 X1 Y1] [--print-video-rect]
 //
 // Starts the interface under the current display with FILE opened on PAGE,
 // waits until the picture is drawn, grabs the window into OUT.png and exits
 // 0. A file that cannot be opened prints one line and exits 1; bad
 // arguments exit 2. Pages: frame, meta (the Metadata Editor).
+// --print-video-rect prints where the Frame Editor's video item lies in
+// the grab: "video X Y WIDTH HEIGHT".
 #include "../../gui/pin_drivers.h"
 #include "blur_model.h"
 #include "gui_start.h"
@@ -34,6 +36,7 @@ struct Options {
     std::string page, file, out;
     unsigned frame = 0;
     bool rect = false;
+    bool print_rect = false;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
@@ -58,6 +61,8 @@ bool parse(int argc, char** argv, Options& o) {
                    parse_number(argv[i + 4], o.y1)) {
             o.rect = true;
             i += 4;
+        } else if (!std::strcmp(argv[i], "--print-video-rect")) {
+            o.print_rect = true;
         } else {
             return false;
         }
@@ -132,7 +137,7 @@ int shoot_meta(int argc, char** argv, const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::printf("usage: ui-shot PAGE FILE OUT.png [--frame N] [--rect X0 Y0 X1 Y1]\n");
+        std::printf("usage: ui-shot PAGE FILE OUT.png [--frame N] [--rect X0 Y0 X1 Y1] [--print-video-rect]\n");
         return 2;
     }
     if (o.page == "meta") return shoot_meta(argc, argv, o);
@@ -207,6 +212,12 @@ int main(int argc, char** argv) {
     if (shot.isNull() || !shot.save(QString::fromStdString(o.out), "PNG")) {
         std::printf("Cannot write %s\n", o.out.c_str());
         return 1;
+    }
+    if (o.print_rect) {
+        const QRectF r = renderer->mapRectToScene(QRectF(0, 0, renderer->width(), renderer->height()));
+        const qreal ratio = shot.devicePixelRatio();
+        std::printf("video %d %d %d %d\n", int(r.x() * ratio + 0.5), int(r.y() * ratio + 0.5),
+                    int(r.width() * ratio + 0.5), int(r.height() * ratio + 0.5));
     }
     return 0;
 }
