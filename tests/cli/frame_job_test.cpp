@@ -89,7 +89,8 @@ TEST(FrameJob, InsertsAnImage) {
     REQUIRE_TOOL("ffmpeg");
     const std::string dir = testsupport::scratch_dir("frame_job_insert");
     const std::string mov = testsupport::scratch_copy("prores_std_2pcm_tc.mov", dir);
-    const std::string png = ffmpeg_make(dir + "/red.png", "color=c=red:s=32x32", "-frames:v 1 -pix_fmt rgb24");
+    const std::string png = ffmpeg_make(dir + "/red.png", "nullsrc=s=32x32,format=rgb24,geq=r=255:g=0:b=0",
+                                       "-frames:v 1 -pix_fmt rgb24");
     auto before = run("ffmpeg -nostdin -v error -i " + shell_quote(mov) + " -map 0:v -c copy -f framemd5 - | grep -v '^#'");
     auto r = batch(dir, frame_job(mov, png, 1, 3, "from_png", 64, 32, 32, 32));
     EXPECT_EQ(r.status, 0) << r.out;
@@ -109,9 +110,9 @@ TEST(FrameJob, InsertsAnImage) {
     std::istringstream values(ycc.out);
     int yv = 0, cb = 0, cr = 0;
     ASSERT_TRUE(values >> yv >> cb >> cr) << ycc.out;
-    EXPECT_NEAR(yv, 250, 3);
-    EXPECT_NEAR(cb, 409, 3);
-    EXPECT_NEAR(cr, 960, 3);
+    EXPECT_NEAR(yv, 250, 2);
+    EXPECT_NEAR(cb, 409, 2);
+    EXPECT_NEAR(cr, 960, 2);
     EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shell_quote(mov) + " -f null - 2>&1").out, "");
 }
 

@@ -193,18 +193,20 @@ void insert(const std::string& dir, const std::string& png, int x, int y, int w,
     ASSERT_EQ(out.after.size(), 4u);
 }
 
-// BT.709 video-range red in 10 bits (Y' 250, Cb 409, Cr 960). The slices
-// share one scale, which the stored frame's bytes for its detail decide, so
-// a flat colour among them comes back within 3 code values, not 2.
+// BT.709 video-range red in 10 bits (Y' 250, Cb 409, Cr 960).
 bool is_red(const media::Picture& p, int x, int y) {
-    return std::abs(p.at(0, x, y) - 250) <= 3 && std::abs(p.at(1, x / 2, y) - 409) <= 3 &&
-           std::abs(p.at(2, x / 2, y) - 960) <= 3;
+    return std::abs(p.at(0, x, y) - 250) <= 2 && std::abs(p.at(1, x / 2, y) - 409) <= 2 &&
+           std::abs(p.at(2, x / 2, y) - 960) <= 2;
 }
+
+// Pure red (255, 0, 0): lavfi's "color" source passes through Y'CbCr and
+// comes out as (253, 0, 0), which is not the red these checks expect.
+const char* const kRed = "nullsrc=s=64x32,format=rgb24,geq=r=255:g=0:b=0";
 
 TEST(PngInsertion, RedImageGivesVideoRangeRed) {
     REQUIRE_TOOL("ffmpeg");
     const std::string dir = testsupport::scratch_dir("png_insert_red");
-    const std::string png = make_png(dir, "red.png", "color=c=red:s=64x32", "rgb24");
+    const std::string png = make_png(dir, "red.png", kRed, "rgb24");
     Inserted r;
     insert(dir, png, 32, 16, 64, 32, r);
     if (HasFatalFailure()) return;
@@ -243,7 +245,7 @@ TEST(PngInsertion, AlphaKeepsTheTransparentPartInItsPlace) {
 TEST(PngInsertion, OddLeftEdgeAndWidthMoveToWholeChromaPairs) {
     REQUIRE_TOOL("ffmpeg");
     const std::string dir = testsupport::scratch_dir("png_insert_odd");
-    const std::string png = make_png(dir, "red.png", "color=c=red:s=64x32", "rgb24");
+    const std::string png = make_png(dir, "red.png", kRed, "rgb24");
     Inserted r;
     // x 33 width 31: merged at x 34 width 30. Columns 33 and 64 keep the
     // frame (re-encoded); the whole blocks inside are red.
