@@ -28,10 +28,7 @@ MetaModel::MetaModel(QObject* parent) : QObject(parent), tc_(new orvex_timecode_
 
 MetaModel::~MetaModel() {
     // The jobs end (and call flush) while every member is still here.
-    header_job_.reset();
-    tc_job_.reset();
-    header_job_raw_ = nullptr;
-    tc_job_raw_ = nullptr;
+    release_jobs();
 }
 
 void MetaModel::reset_state() {
@@ -63,10 +60,7 @@ void MetaModel::reset_error() {
 }
 
 bool MetaModel::open(const QString& path) {
-    header_job_.reset();
-    tc_job_.reset();
-    header_job_raw_ = nullptr;
-    tc_job_raw_ = nullptr;
+    release_jobs();
     generation_ += 1;
     in_progress_ = false;
     info_.reset();
@@ -135,10 +129,7 @@ bool MetaModel::open(const QString& path) {
 }
 
 void MetaModel::eject() {
-    header_job_.reset();
-    tc_job_.reset();
-    header_job_raw_ = nullptr;
-    tc_job_raw_ = nullptr;
+    release_jobs();
     generation_ += 1;
     in_progress_ = false;
     info_.reset();
@@ -539,20 +530,41 @@ void MetaModel::apply_frame_data() {
     }
     unsigned int values[7] = {prores_.interlace_mode, prores_.aspect_ratio, prores_.frame_rate, prores_.primaries,
                               prores_.transfer,       prores_.matrix,       prores_.alpha_info};
-    orvex_property p{orvex_prop_frame_header_values, values};
-    header_job_->set_property(&p);
-    header_job_raw_ = header_job_.get();
-    in_progress_ = true;
-    emit in_progress_changed();
-    header_job_->start();
+    start_job(header_job_, header_job_raw_, in_progress_, orvex_prop_frame_header_values, values);
 }
 
-void MetaModel::cancel_frame_data() {
-    if (!header_job_) return;
-    // Releasing the only reference aborts the job and waits for its end.
-    header_job_.reset();
-    header_job_raw_ = nullptr;
+void MetaModel::start_job(std::shared_ptr<orvex_linear_editor>& job, std::atomic<orvex_linear_editor*>& raw,
+                          bool& running, uint32_t id, void* values) {
+    orvex_property p{id, values};
+    raw = job.get();
+    if (job->set_property(&p) != 0) {
+        release_job(job, raw);
+        set_error(QStringLiteral("Failed to create Processor"));
+        return;
+    }
+    running = true;
+    emit in_progress_changed();
+    if (job->start() != 0) {
+        release_job(job, raw);
+        running = false;
+        emit in_progress_changed();
+        set_error(QStringLiteral("Failed to create Processor"));
+    }
 }
+
+void MetaModel::release_job(std::shared_ptr<orvex_linear_editor>& job, std::atomic<orvex_linear_editor*>& raw) {
+    // Releasing the only reference aborts the job and waits for its end;
+    // its listener may still ask it how far it got until then.
+    job.reset();
+    raw = nullptr;
+}
+
+void MetaModel::release_jobs() {
+    release_job(header_job_, header_job_raw_);
+    release_job(tc_job_, tc_job_raw_);
+}
+
+void MetaModel::cancel_frame_data() { release_job(header_job_, header_job_raw_); }
 
 void MetaModel::apply_tc_data() {
     if (!info_) return;
@@ -595,19 +607,10 @@ void MetaModel::apply_tc_data() {
         set_error(QStringLiteral("Failed to create Processor"), write_failure_cause(path));
         return;
     }
-    orvex_property p{orvex_prop_timecode_values, tc_.get()};
-    tc_job_->set_property(&p);
-    tc_job_raw_ = tc_job_.get();
-    tc_in_progress_ = true;
-    emit in_progress_changed();
-    tc_job_->start();
+    start_job(tc_job_, tc_job_raw_, tc_in_progress_, orvex_prop_timecode_values, tc_.get());
 }
 
-void MetaModel::cancel_tc_data() {
-    if (!tc_job_) return;
-    tc_job_.reset();
-    tc_job_raw_ = nullptr;
-}
+void MetaModel::cancel_tc_data() { release_job(tc_job_, tc_job_raw_); }
 
 int MetaModel::flush(int code) {
     // On the job's pool thread: ask the job how it went, then let the GUI
@@ -637,12 +640,10 @@ void MetaModel::job_ended(int generation, int code, int result, unsigned expecte
     const int kind = code < 0 ? -code : code;
     if (kind == 1) {
         in_progress_ = false;
-        header_job_.reset();
-        header_job_raw_ = nullptr;
+        release_job(header_job_, header_job_raw_);
     } else if (kind == 2) {
         tc_in_progress_ = false;
-        tc_job_.reset();
-        tc_job_raw_ = nullptr;
+        release_job(tc_job_, tc_job_raw_);
     } else {
         return;
     }
@@ -660,7 +661,8 @@ void MetaModel::job_ended(int generation, int code, int result, unsigned expecte
 void MetaModel::set_mxf_range_field(uint32_t id, uint32_t* field, int value) {
     if (!is_mxf_) return;
     *field = uint32_t(value);
-    if (info_) command(info_.get(), id, field);
+    const int rc = info_ ? command(info_.get(), id, field) : 0;
+    if (rc != 0) set_error(QStringLiteral("The MXF descriptor did not take the value"), result_cause(file_path_.toStdString(), rc));
     emit mxf_meta_changed();
 }
 

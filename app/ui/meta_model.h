@@ -405,6 +405,10 @@ private:
     void set_chromaticity(const QString& text, uint16_t* field);
     void set_luminance(const QString& text, uint32_t* field);
     void set_mxf_range_field(uint32_t command, uint32_t* field, int value);
+    void start_job(std::shared_ptr<orvex_linear_editor>& job, std::atomic<orvex_linear_editor*>& raw, bool& running,
+                   uint32_t id, void* values);
+    void release_job(std::shared_ptr<orvex_linear_editor>& job, std::atomic<orvex_linear_editor*>& raw);
+    void release_jobs();
     void job_ended(int generation, int code, int result, unsigned expected, unsigned written);
 
     QString file_path_;

@@ -4,8 +4,6 @@
 #include "support/media_checks.h"
 #include "support/test_support.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -106,15 +104,7 @@ TEST(FileToFileJobProres, ReadOnlyTargetIsRefused) {
     const std::string src = dir + "/src.mov", dst = dir + "/dst.mov";
     ASSERT_TRUE(media::make_prores(src, "testsrc2=s=320x180:r=25", 2, kHq));
     ASSERT_TRUE(media::make_prores(dst, "testsrc=s=320x180:r=25", 2, kHq));
-    std::string as_user;
-    if (geteuid() == 0) {
-        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        chmod(dir.c_str(), 0777);
-        chmod(src.c_str(), 0644);
-        chmod(dst.c_str(), 0644);
-    } else {
-        chmod(dst.c_str(), 0444);
-    }
+    const std::string as_user = testsupport::read_only_for(dir, dst, {src});
     const std::string sha = testsupport::sha256(dst);
     auto r = batch(dir, job(src, dst, 0, 0, 2), as_user);
     if (r.status == 126 || r.status == 127) GTEST_SKIP() << "the program cannot be run as another user here";

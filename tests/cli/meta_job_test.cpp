@@ -4,8 +4,6 @@
 #include <picojson.h>
 
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <map>
 #include <sstream>
 
@@ -255,14 +253,7 @@ namespace {
 TEST(MetadataJob, ReadOnlyFileIsReportedNotPatched) {
     std::string dir = testsupport::scratch_dir("meta_read_only");
     std::string file = testsupport::scratch_copy("prores_std_free.mov", dir);
-    std::string as_user;
-    if (geteuid() == 0) {
-        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        chmod(dir.c_str(), 0777);
-        chmod(file.c_str(), 0644);
-    } else {
-        chmod(file.c_str(), 0444);
-    }
+    const std::string as_user = testsupport::read_only_for(dir, file);
     std::string sha = testsupport::sha256(file);
     auto r = batch(dir, meta_job(file, R"("nclc": {"primaries": 9})"), as_user);
     if (r.status == 126 || r.status == 127) GTEST_SKIP() << "the program cannot be run as another user here";

@@ -16,8 +16,6 @@
 
 #include <cstring>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -249,14 +247,7 @@ TEST(MetaModelFiles, RefusalsLeaveTheFileAsItWas) {
 TEST(MetaModelFiles, ReadOnlyFileIsRefused) {
     std::string dir = testsupport::scratch_dir("meta_model_read_only");
     std::string file = testsupport::scratch_copy("prores_std_free.mov", dir);
-    std::string as_user;
-    if (geteuid() == 0) {
-        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        chmod(dir.c_str(), 0777);
-        chmod(file.c_str(), 0644);
-    } else {
-        chmod(file.c_str(), 0444);
-    }
+    const std::string as_user = testsupport::read_only_for(dir, file);
     const std::string sha = testsupport::sha256(file);
     auto r = probe_meta(file, "nclc=1,1,1 prores=9,16,9", as_user);
     if (r.status == 126 || r.status == 127) GTEST_SKIP() << "the probe cannot be run as another user here";

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -76,5 +78,16 @@ std::string sha256(const std::string& path) {
 }
 
 std::string probe_path() { return CLIPMEND_PROBE; }
+
+std::string read_only_for(const std::string& dir, const std::string& target, const std::vector<std::string>& others) {
+    if (geteuid() != 0) {
+        chmod(target.c_str(), 0444);
+        return "";
+    }
+    chmod(dir.c_str(), 0777);
+    chmod(target.c_str(), 0644);
+    for (const std::string& f : others) chmod(f.c_str(), 0644);
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+}
 
 }  // namespace testsupport

@@ -42,4 +42,12 @@ std::string sha256(const std::string& path);
 std::string shell_quote(const std::string& s);
 std::string probe_path();
 
+// Makes `target` read-only for the command that follows the prefix this
+// returns. Root writes anything, so as root the prefix runs the command as
+// an unprivileged user who may enter `dir` and read `target` and `others`;
+// otherwise the prefix is empty and `target` loses its write permission.
+// A command run so that exits 126 or 127 could not be run as that user.
+std::string read_only_for(const std::string& dir, const std::string& target,
+                          const std::vector<std::string>& others = {});
+
 }  // namespace testsupport

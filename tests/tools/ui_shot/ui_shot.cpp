@@ -82,22 +82,27 @@ T* find_item(QQuickItem* root, const char* name) {
     return nullptr;
 }
 
+// The program's window over a fresh "ui", loaded as the program loads it;
+// null (with the line said) when it does not load.
+QQuickWindow* load_interface(QQmlApplicationEngine& engine, UIManager** ui) {
+    init_ui_resources();
+    registerate_objects();
+    *ui = new UIManager(&engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("ui"), *ui);
+    engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
+    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window) std::printf("The interface did not load\n");
+    return window;
+}
+
 // The Metadata Editor with FILE opened in its model.
 int shoot_meta(int argc, char** argv, const Options& o) {
     QGuiApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("ORVEX"));
     app.setOrganizationDomain(QStringLiteral("orvex.local"));
-    init_ui_resources();
-    registerate_objects();
     QQmlApplicationEngine engine;
-    auto* ui = new UIManager(&engine);
-    engine.rootContext()->setContextProperty(QStringLiteral("ui"), ui);
-    engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
-    if (engine.rootObjects().isEmpty()) {
-        std::printf("The interface did not load\n");
-        return 1;
-    }
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    UIManager* ui = nullptr;
+    QQuickWindow* window = load_interface(engine, &ui);
     if (!window) return 1;
     if (!ui->meta_editor()->open(QString::fromStdString(o.file))) {
         std::printf("Cannot open %s\n", o.file.c_str());
@@ -147,18 +152,11 @@ int main(int argc, char** argv) {
     }
 
     QGuiApplication app(argc, argv);
-    init_ui_resources();
-    registerate_objects();
     QQmlApplicationEngine engine;
-    auto* ui = new UIManager(&engine);
-    engine.rootContext()->setContextProperty(QStringLiteral("ui"), ui);
-    engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
-    if (engine.rootObjects().isEmpty()) {
-        std::printf("The interface did not load\n");
-        return 1;
-    }
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    auto* renderer = window ? find_item<VideoRenderer>(window->contentItem(), "video_renderer") : nullptr;
+    UIManager* ui = nullptr;
+    QQuickWindow* window = load_interface(engine, &ui);
+    if (!window) return 1;
+    auto* renderer = find_item<VideoRenderer>(window->contentItem(), "video_renderer");
     if (!renderer) {
         std::printf("The page has no video item\n");
         return 1;
