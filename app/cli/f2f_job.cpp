@@ -3,8 +3,6 @@
 #include "pipeline/core_facade.h"
 #include "pipeline/file_cause.h"
 
-#include <sys/stat.h>
-
 namespace {
 
 struct VideoScan {
@@ -101,10 +99,7 @@ int run_f2f(const picojson::value& params) {
         return job::fail("Source and Targer resolutions are different");
     // Within one file, a target run that starts inside the source run would
     // overwrite source frames before they are read.
-    struct stat src_stat, dst_stat;
-    if (::stat(src_file.c_str(), &src_stat) == 0 && ::stat(dst_file.c_str(), &dst_stat) == 0 &&
-        src_stat.st_dev == dst_stat.st_dev && src_stat.st_ino == dst_stat.st_ino && src_in < dst_in &&
-        int64_t(dst_in) < int64_t(src_in) + duration)
+    if (same_file(src_file, dst_file) && src_in < dst_in && int64_t(dst_in) < int64_t(src_in) + duration)
         return job::fail("Source and target frames overlap in the same file");
     rect_of_interest src_rect, dst_rect;
     if (!read_rect(params, "src_rect", src.width, src.height, 1, &src_rect) ||

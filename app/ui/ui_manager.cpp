@@ -1,6 +1,7 @@
 #include "ui_manager.h"
 
 #include "blur_model.h"
+#include "file_to_file_model.h"
 #include "media_info_model.h"
 #include "meta_model.h"
 #include "playback_controller.h"
@@ -16,13 +17,15 @@ void registerate_objects() {
     qmlRegisterType<MetaModel>(uri, 0, 5, "MetaModel");
     qmlRegisterType<BlurModel>(uri, 0, 5, "BlurModel");
     qmlRegisterType<CuePoint>(uri, 0, 5, "CuePoint");
+    qmlRegisterType<FileToFileModel>(uri, 0, 5, "FileToFileModel");
 }
 
 UIManager::UIManager(QObject* parent)
     : QObject(parent),
       media_info_(new MediaInfoModel(this)),
       meta_editor_(new MetaModel(this)),
-      blur_(new BlurModel(media_info_, this)) {}
+      blur_(new BlurModel(media_info_, this)),
+      f2f_(new FileToFileModel(this)) {}
 
 UIManager::~UIManager() {
     // A running frame job uses the media model's file: it ends first.

@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 
 class BlurModel;
+class FileToFileModel;
 class MediaInfoModel;
 class MetaModel;
 
@@ -17,6 +18,7 @@ class UIManager : public QObject {
     Q_PROPERTY(MediaInfoModel* media_info READ media_info CONSTANT)
     Q_PROPERTY(MetaModel* meta_editor READ meta_editor CONSTANT)
     Q_PROPERTY(BlurModel* blur READ blur CONSTANT)
+    Q_PROPERTY(FileToFileModel* f2f READ f2f CONSTANT)
 
 public:
     explicit UIManager(QObject* parent = nullptr);
@@ -26,6 +28,7 @@ public:
     MediaInfoModel* media_info() const { return media_info_; }
     MetaModel* meta_editor() const { return meta_editor_; }
     BlurModel* blur() const { return blur_; }
+    FileToFileModel* f2f() const { return f2f_; }
 
 public slots:
     bool is_rgb(int matrix) const { return matrix == 3; }
@@ -34,4 +37,5 @@ private:
     MediaInfoModel* media_info_;
     MetaModel* meta_editor_;
     BlurModel* blur_;
+    FileToFileModel* f2f_;
 };

@@ -60,6 +60,12 @@ std::string write_failure_cause(const std::string& path) {
     return path + ": " + system_reason(errno);
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 std::string result_cause(const std::string& path, int code) {
     switch (code) {
     case orvex_error_code::frame_too_large: return path + ": no room to write the change in place; the file is unchanged";

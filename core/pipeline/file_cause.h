@@ -13,5 +13,8 @@ std::string open_failure_cause(const std::string& path);
 // reason); empty when it can be opened for writing.
 std::string write_failure_cause(const std::string& path);
 
+// True when both paths name one file (the same device and inode).
+bool same_file(const std::string& a, const std::string& b);
+
 // The cause of a refused save, move or write, from the core's result code.
 std::string result_cause(const std::string& path, int code);

@@ -117,6 +117,41 @@ inline bool make_prores(const std::string& path, const std::string& source, int 
                .status == 0;
 }
 
+// Luma samples that differ between two files of one frame size, as
+// ffmpeg decodes them, counted inside and outside a region of frames
+// [first, end): every other frame counts as outside.
+struct LumaChanges {
+    size_t inside = 0;
+    size_t outside = 0;
+    bool decoded = false;
+};
+inline LumaChanges luma_changes(const std::string& a, const std::string& b, int width, int height, int first,
+                                int end, int x0, int y0, int x1, int y1) {
+    LumaChanges c;
+    std::vector<unsigned char> planes[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string raw = (k ? b : a) + ".gray16";
+        if (testsupport::run("ffmpeg -nostdin -v error -y -i " + testsupport::shell_quote(k ? b : a) +
+                             " -f rawvideo -pix_fmt gray16le " + testsupport::shell_quote(raw))
+                .status != 0)
+            return c;
+        planes[k] = testsupport::read_file(raw);
+    }
+    const size_t frame_bytes = size_t(width) * height * 2;
+    if (planes[0].size() != planes[1].size() || planes[0].empty() || planes[0].size() % frame_bytes) return c;
+    c.decoded = true;
+    const int frames = int(planes[0].size() / frame_bytes);
+    for (int f = 0; f < frames; ++f)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t i = ((size_t(f) * height + y) * width + x) * 2;
+                const bool differs = planes[0][i] != planes[1][i] || planes[0][i + 1] != planes[1][i + 1];
+                const bool in = f >= first && f < end && x >= x0 && x < x1 && y >= y0 && y < y1;
+                (in ? c.inside : c.outside) += differs;
+            }
+    return c;
+}
+
 // ffmpeg's complaints while decoding the whole file (empty when clean).
 inline std::string decode_errors(const std::string& file) {
     return testsupport::run("ffmpeg -nostdin -v error -i " + testsupport::shell_quote(file) + " -f null - 2>&1").out;
