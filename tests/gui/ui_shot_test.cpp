@@ -1,4 +1,6 @@
 // The ui-shot tool as outside checks run it: under this test's display.
+#include "support/media_checks.h"
+#include "gui_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -147,12 +149,108 @@ TEST(UiShot, RefusesWhatItCannotShow) {
                                1, "Frame 99"},
                           Case{"nosuchpage " + testsupport::fixture("prores_4444.mov") + " " + dir + "/c.png", 2,
                                "Unknown page"},
-                          Case{"frame", 2, "usage"}}) {
+                          Case{"frame", 2, "usage"},
+                          Case{"f2f " + testsupport::fixture("prores_4444.mov") + " /no/such/target.mov " + dir +
+                                   "/d.png",
+                               1, "Cannot open"}}) {
         auto r = testsupport::run(ui_shot(c.args) + " 2>/dev/null", 120);
         EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_EQ(r.out.rfind(c.first_words, 0), 0u) << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     }
+}
+
+// A clip of one flat colour, and how the video item shows it: ffmpeg
+// decodes the Y'CbCr of its first frame, the item's BT.709 formula (which
+// keeps video range) makes it RGB.
+struct Flat {
+    std::string file;
+    QRgb rgb = 0;
+};
+Flat flat_clip(const std::string& dir, const char* name, const char* colour) {
+    Flat f{dir + "/" + name + ".mov"};
+    const std::string tags = "-colorspace bt709 -color_primaries bt709 -color_trc bt709";
+    if (!media::make_prores(f.file, std::string("color=c=") + colour + ":s=320x180:r=25", 2,
+                            "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le " + tags))
+        return f;
+    auto r = testsupport::run("ffmpeg -nostdin -v error -i " + testsupport::shell_quote(f.file) +
+                              " -frames:v 1 -vf crop=2:2:160:90,format=yuv444p -f rawvideo - | od -An -tu1 -w12");
+    int y = 0, u = 0, v = 0, skip = 0;
+    if (std::sscanf(r.out.c_str(), "%d %d %d %d %d %d %d %d %d", &y, &skip, &skip, &skip, &u, &skip, &skip, &skip,
+                    &v) == 9) {
+        const Rgb c = expected_rgb8(y, u, v, 1);
+        f.rgb = qRgb(c.r, c.g, c.b);
+    }
+    return f;
+}
+
+// Pixels of the window's left and right halves near a colour.
+std::pair<int, int> count_near(const QImage& shot, QRgb want, int tolerance) {
+    std::pair<int, int> n{0, 0};
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2) {
+            QRgb p = shot.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(want)) <= tolerance && std::abs(qGreen(p) - qGreen(want)) <= tolerance &&
+                std::abs(qBlue(p) - qBlue(want)) <= tolerance)
+                (x < shot.width() / 2 ? n.first : n.second) += 1;
+        }
+    return n;
+}
+
+// The File To File page shows the source's first frame on the left and the
+// target's on the right, in the colours ffmpeg decodes; with one file both.
+TEST(UiShot, GrabsTheFileToFilePageWithBothPictures) {
+    if (!testsupport::have_tool("ffmpeg")) {
+        if (testsupport::in_ci()) FAIL() << "missing ffmpeg in CI";
+        GTEST_SKIP() << "needs ffmpeg";
+    }
+    const std::string dir = testsupport::scratch_dir("ui_shot_f2f");
+    const Flat src = flat_clip(dir, "orange", "0xD06020");
+    const Flat dst = flat_clip(dir, "blue", "0x3050C0");
+    ASSERT_NE(src.rgb, 0u);
+    ASSERT_NE(dst.rgb, 0u);
+    const std::string out = dir + "/f2f.png";
+    auto r = testsupport::run(ui_shot("f2f " + testsupport::shell_quote(src.file) + " " +
+                                      testsupport::shell_quote(dst.file) + " " + testsupport::shell_quote(out)),
+                              120);
+    ASSERT_EQ(r.status, 0) << r.out;
+    QImage shot(QString::fromStdString(out));
+    ASSERT_FALSE(shot.isNull());
+    std::cout << "File To File grab kept in " << out << std::endl;
+    // Each preview is a good part of its half of the window.
+    const int enough = shot.width() * shot.height() / 4 / 10;
+    const auto orange = count_near(shot, src.rgb, 6), blue = count_near(shot, dst.rgb, 6);
+    EXPECT_GT(orange.first, enough);
+    EXPECT_EQ(orange.second, 0);
+    EXPECT_GT(blue.second, enough);
+    EXPECT_EQ(blue.first, 0);
+
+    const std::string same = dir + "/f2f_same.png";
+    r = testsupport::run(ui_shot("f2f " + testsupport::shell_quote(src.file) + " " + testsupport::shell_quote(same)),
+                         120);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto both = count_near(QImage(QString::fromStdString(same)), src.rgb, 6);
+    EXPECT_GT(both.first, enough);
+    EXPECT_GT(both.second, enough);
+
+    // Pictures that take longer to decode arrive while the page still
+    // settles: each side still shows its own (colour bars, no black).
+    const std::string bars = dir + "/f2f_bars.png";
+    r = testsupport::run(ui_shot("f2f " + testsupport::shell_quote(testsupport::fixture("prores_4444.mov")) + " " +
+                                 testsupport::shell_quote(testsupport::fixture("prores_std_2pcm_tc.mov")) + " " +
+                                 testsupport::shell_quote(bars)),
+                         120);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const QImage bars_shot(QString::fromStdString(bars));
+    std::pair<int, int> coloured{0, 0};
+    for (int y = 0; y < bars_shot.height(); y += 2)
+        for (int x = 0; x < bars_shot.width(); x += 2) {
+            const QRgb p = bars_shot.pixel(x, y);
+            const int spread = std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)});
+            if (spread > 120) (x < bars_shot.width() / 2 ? coloured.first : coloured.second) += 1;
+        }
+    EXPECT_GT(coloured.first, enough);
+    EXPECT_GT(coloured.second, enough);
 }
 
 }  // namespace

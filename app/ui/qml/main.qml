@@ -83,7 +83,7 @@ ApplicationWindow {
 
     Component { id: main_page; MainView {} }
     Component { id: meta_page; MetaEdit {} }
-    Component { id: f2f_page; FileToFileView {} }
+    Component { id: f2f_page; FileToFileView { onShow_aws_popup: window.show_aws_popup() } }
     Component { id: editor_page; EditorView {} }
 
     StackView {

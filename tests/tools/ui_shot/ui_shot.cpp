@@ -1,13 +1,16 @@
 // ui-shot PAGE FILE OUT.png [--frame N] [--rect X0 Y0 X1 Y1] [--print-video-rect]
+// ui-shot f2f FILE [TARGET] OUT.png
 //
 // Starts the interface under the current display with FILE opened on PAGE,
 // waits until the picture is drawn, grabs the window into OUT.png and exits
 // 0. A file that cannot be opened prints one line and exits 1; bad
-// arguments exit 2. Pages: frame, meta (the Metadata Editor).
-// --print-video-rect prints where the Frame Editor's video item lies in
-// the grab: "video X Y WIDTH HEIGHT".
+// arguments exit 2. Pages: frame, meta (the Metadata Editor) and f2f (the
+// File To File page with FILE as its source and TARGET, or FILE again, as
+// its target). --print-video-rect prints where the Frame Editor's video
+// item lies in the grab: "video X Y WIDTH HEIGHT".
 #include "../../gui/pin_drivers.h"
 #include "blur_model.h"
+#include "file_to_file_model.h"
 #include "gui_start.h"
 #include "media_info_model.h"
 #include "meta_model.h"
@@ -29,11 +32,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct Options {
-    std::string page, file, out;
+    std::string page, file, target, out;
     unsigned frame = 0;
     bool rect = false;
     bool print_rect = false;
@@ -51,6 +55,15 @@ bool parse(int argc, char** argv, Options& o) {
     o.page = argv[1];
     o.file = argv[2];
     o.out = argv[3];
+    if (o.page == "f2f") {
+        if (argc > 5) return false;
+        o.target = o.file;
+        if (argc == 5) {
+            o.target = argv[3];
+            o.out = argv[4];
+        }
+        return true;
+    }
     for (int i = 4; i < argc; ++i) {
         double v;
         if (!std::strcmp(argv[i], "--frame") && i + 1 < argc && parse_number(argv[i + 1], v) && v >= 0) {
@@ -95,6 +108,80 @@ QQuickWindow* load_interface(QQmlApplicationEngine& engine, UIManager** ui) {
     return window;
 }
 
+// Grabs the window into `out`: 0, or 1 after saying why not.
+int save_grab(QQuickWindow* window, const std::string& out) {
+    QImage shot = window->grabWindow();
+    pin_gl_drivers();
+    if (shot.isNull() || !shot.save(QString::fromStdString(out), "PNG")) {
+        std::printf("Cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+template <class T>
+void find_items(QQuickItem* root, const char* name, std::vector<T*>& found) {
+    if (!root) return;
+    if (root->objectName() == QLatin1String(name))
+        if (T* item = qobject_cast<T*>(root)) found.push_back(item);
+    for (QQuickItem* child : root->childItems()) find_items<T>(child, name, found);
+}
+
+// The File To File page with both files opened through its model, as a
+// user would open them.
+int shoot_f2f(int argc, char** argv, const Options& o) {
+    QGuiApplication app(argc, argv);
+    QQmlApplicationEngine engine;
+    UIManager* ui = nullptr;
+    QQuickWindow* window = load_interface(engine, &ui);
+    if (!window) return 1;
+    // As the page bar's button would: the button shows as active.
+    if (QObject* bar = window->findChild<QObject*>(QStringLiteral("page_bar")))
+        QMetaObject::invokeMethod(bar, "activate", Q_ARG(QVariant, 2));
+    if (!QMetaObject::invokeMethod(window, "show_f2f")) {
+        std::printf("The interface has no File To File page\n");
+        return 1;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QQuickItem* page = find_item<QQuickItem>(window->contentItem(), "file_to_file_page");
+    std::vector<VideoRenderer*> renderers;
+    find_items(page, "video_renderer", renderers);
+    if (renderers.size() != 2) {
+        std::printf("The page has no video items\n");
+        return 1;
+    }
+    FileToFileModel* model = ui->f2f();
+    bool received[2] = {false, false};
+    PlaybackController* controllers[2] = {model->src_controller(), model->dst_controller()};
+    for (int side = 0; side < 2; ++side)
+        QObject::connect(controllers[side], &PlaybackController::received, [&received, side](uint frame) {
+            if (frame == 0) received[side] = true;
+        });
+    for (int side = 0; side < 2; ++side) {
+        const std::string& path = side ? o.target : o.file;
+        const QString file = QString::fromStdString(path);
+        if (side ? model->open_dst(file) : model->open_src(file)) continue;
+        const QStringList lines = (side ? model->dst_error() : model->src_error()).split(QLatin1Char('\n'));
+        std::printf("Cannot open %s%s\n", path.c_str(),
+                    lines.size() > 1 ? (": " + lines.last().toStdString()).c_str() : "");
+        return 1;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    auto drawn = [&] {
+        return received[0] && received[1] && window->isExposed() && renderers[0]->frames_drawn() > 0 &&
+               renderers[1]->frames_drawn() > 0;
+    };
+    while (!drawn() && timer.elapsed() < 30000) app.processEvents(QEventLoop::AllEvents, 20);
+    if (!drawn()) {
+        std::printf("Frame 0 was not shown on both sides\n");
+        return 1;
+    }
+    for (int i = 0; i < 5; ++i) app.processEvents(QEventLoop::AllEvents, 10);
+    return save_grab(window, o.out);
+}
+
 // The Metadata Editor with FILE opened in its model.
 int shoot_meta(int argc, char** argv, const Options& o) {
     QGuiApplication app(argc, argv);
@@ -128,13 +215,7 @@ int shoot_meta(int argc, char** argv, const Options& o) {
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 500) app.processEvents(QEventLoop::AllEvents, 20);
-    QImage shot = window->grabWindow();
-    pin_gl_drivers();
-    if (shot.isNull() || !shot.save(QString::fromStdString(o.out), "PNG")) {
-        std::printf("Cannot write %s\n", o.out.c_str());
-        return 1;
-    }
-    return 0;
+    return save_grab(window, o.out);
 }
 
 }  // namespace
@@ -146,6 +227,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (o.page == "meta") return shoot_meta(argc, argv, o);
+    if (o.page == "f2f") return shoot_f2f(argc, argv, o);
     if (o.page != "frame") {
         std::printf("Unknown page: %s\n", o.page.c_str());
         return 2;
