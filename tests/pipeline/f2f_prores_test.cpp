@@ -297,27 +297,12 @@ TEST_F(F2FProres, RectangleBetweenFrameSizes) {
     const auto frame = stored(testsupport::read_file(before), dst_packets[1]);
     ORVEXPRDecoder decoder;
     ASSERT_EQ(decoder.decode_rect(frame.data(), int(frame.size()), 100, 66, 320, 200), 1);
-    const int x0 = decoder.x(), y0 = decoder.y(), x1 = x0 + decoder.w(), y1 = y0 + decoder.h();
     // Every luma sample outside those slices decodes as before.
-    const std::string raw_before = dir + "/before.yuv", raw_after = dir + "/after.yuv";
-    for (auto [in, out] : {std::pair{before, raw_before}, std::pair{dst, raw_after}})
-        ASSERT_EQ(testsupport::run("ffmpeg -nostdin -v error -y -i " + in + " -f rawvideo -pix_fmt gray16le " + out)
-                      .status,
-                  0);
-    const auto a = testsupport::read_file(raw_before), b = testsupport::read_file(raw_after);
-    ASSERT_EQ(a.size(), size_t(1280) * 720 * 2 * 3);
-    ASSERT_EQ(a.size(), b.size());
-    size_t outside_changed = 0, inside_changed = 0;
-    for (int f = 0; f < 3; ++f)
-        for (int y = 0; y < 720; ++y)
-            for (int x = 0; x < 1280; ++x) {
-                const size_t i = ((size_t(f) * 720 + y) * 1280 + x) * 2;
-                const bool differs = a[i] != b[i] || a[i + 1] != b[i + 1];
-                const bool in_slices = f > 0 && x >= x0 && x < x1 && y >= y0 && y < y1;
-                (in_slices ? inside_changed : outside_changed) += differs;
-            }
-    EXPECT_EQ(outside_changed, 0u);
-    EXPECT_GT(inside_changed, 0u);
+    const auto luma = media::luma_changes(before, dst, 1280, 720, 1, 3, decoder.x(), decoder.y(),
+                                          decoder.x() + decoder.w(), decoder.y() + decoder.h());
+    ASSERT_TRUE(luma.decoded);
+    EXPECT_EQ(luma.outside, 0u);
+    EXPECT_GT(luma.inside, 0u);
 }
 
 // ProRes between QuickTime and MXF, both ways: the frames of the range are
