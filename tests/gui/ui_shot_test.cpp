@@ -161,8 +161,8 @@ TEST(UiShot, RefusesWhatItCannotShow) {
 }
 
 // A clip of one flat colour, and how the video item shows it: ffmpeg
-// decodes the Y'CbCr of its first frame, the item's BT.709 formula (which
-// keeps video range) makes it RGB.
+// decodes the Y'CbCr of its first frame, the item's BT.709 formula makes
+// it RGB.
 struct Flat {
     std::string file;
     QRgb rgb = 0;
