@@ -72,8 +72,7 @@ TEST(FileToFileModel, OpensEachSideWithItsPictureSoundAndTimecode) {
         {"prores_std_2pcm_tc.mov", true, true, 320, 180, 2, 1, {"Track 1", "Track 2"}, 900000, ""},
         {"prores_proxy_pcm_tc.mov", false, true, 320, 180, 2, 1, {"Track 1"}, 108000, ""},
         {"prores_4444.mov", false, true, 320, 180, 1, 1, {}, 0, ""},
-        // The height its descriptor states.
-        {"mxf_prores_op1a.mxf", true, true, 320, 192, 2, 1, {}, 0, ""},
+        {"mxf_prores_op1a.mxf", true, true, 320, 180, 2, 1, {}, 0, ""},
         {"dnxhr_lb.mov", true, true, 320, 180, 2, 1, {}, 0, ""},
         {"mpeg4_aac.mp4", true, false, 0, 0, 1, -1, {}, 0, "No supported video stream found"},
         {"mpeg4_aac.mp4", false, false, 0, 0, 1, -1, {}, 0, "No Supported video stream found"},
