@@ -151,7 +151,8 @@ int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, in
         } else {
             used = picture->decode(f + offset, left);
         }
-        if (used <= 0) return 0;
+        if (used < 0) return orvex_error_code::out_of_memory;
+        if (used == 0) return 0;
         offset += static_cast<uint32_t>(used);
         if (offset > limit) return 0;
     }

@@ -39,8 +39,10 @@ public:
     // results as decode for those, 1 when they are usable.
     int inspect(const void* frame, int size);
     // decode and read (stream's own layout) in one pass over the slices,
-    // the cheaper way when the pixels are wanted at once. On failure the
-    // planes may hold part of the frame.
+    // the cheaper way when the pixels are wanted at once: the samples go
+    // straight into the planes and the decoder keeps none, so read() and
+    // the others write nothing after it until the next decode or
+    // decode_rect. On failure the planes may hold part of the frame.
     int decode_read(const void* frame, int size, void** planes, const int* pitches, int count);
 
     // The last decoded frame into planes Y', Cb, Cr (pitches in bytes):

@@ -2,6 +2,7 @@
 
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -89,4 +90,16 @@ const ProresIdctTables& prores_idct_tables() {
 void prores_idct_c(int16_t* blocks, const uint16_t* qmat, int count) {
     const ProresIdctTables& t = prores_idct_tables();
     for (int i = 0; i < count; ++i) idct_block_c(blocks + 64 * i, qmat, t);
+}
+
+void prores_idct_put_c(int16_t* blocks, const uint16_t* qmat, int count, int columns, uint8_t* dst,
+                       ptrdiff_t pitch) {
+    const ProresIdctTables& t = prores_idct_tables();
+    for (int i = 0; i < count; ++i) {
+        int16_t* blk = blocks + 64 * i;
+        idct_block_c(blk, qmat, t);
+        uint8_t* d = dst + (i % columns) * 16 + (i / columns) * 8 * pitch;
+        for (int r = 0; r < 8; ++r) std::memcpy(d + r * pitch, blk + 8 * r, 16);
+        std::memset(blk, 0, 128);
+    }
 }

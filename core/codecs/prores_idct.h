@@ -8,6 +8,7 @@
 // plain version reproduces the vector kernels bit for bit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Blocks are 64 signed 16-bit values in raster order. On return each block
@@ -30,11 +31,24 @@ enum : int16_t {
     prores_idct_c4m1 = -9598,     // cos(pi/4) - 1
 };
 
-// Plain reference of the kernels below.
+// The same transform with the samples written into a picture rather than
+// back into the blocks, which are left zero for the next slice. Block i
+// lands (i % columns) blocks right and (i / columns) blocks down from dst
+// (columns 1 or 2), its 8 rows `pitch` bytes apart.
+using ProresIdctPutFn = void (*)(int16_t* blocks, const uint16_t* qmat, int count, int columns, uint8_t* dst,
+                                 ptrdiff_t pitch);
+
+// Plain references of the kernels below.
 void prores_idct_c(int16_t* blocks, const uint16_t* qmat, int count);
-// Vector kernel (SSSE3/SSE4.1), reached through transform_kernels()
-// (prores_kernels.h).
+void prores_idct_put_c(int16_t* blocks, const uint16_t* qmat, int count, int columns, uint8_t* dst,
+                       ptrdiff_t pitch);
+// Vector kernels (SSSE3/SSE4.1, AVX2: two blocks at a time), reached
+// through transform_kernels() (prores_kernels.h).
 void prores_idct_sse41(int16_t* blocks, const uint16_t* qmat, int count);
+void prores_idct_put_sse41(int16_t* blocks, const uint16_t* qmat, int count, int columns, uint8_t* dst,
+                           ptrdiff_t pitch);
+void prores_idct_put_avx2(int16_t* blocks, const uint16_t* qmat, int count, int columns, uint8_t* dst,
+                          ptrdiff_t pitch);
 
 // The column pass leaves four times the orthonormal IDCT; one rounding to
 // the nearest sample (a truncation here would pull every sample down by a

@@ -13,11 +13,13 @@
 
 namespace ProRes {
 
-// Transforms: the decoder's dequantise + inverse transform and the
-// encoder's forward transform (fdct.h).
+// Transforms: the decoder's dequantise + inverse transform (in place, and
+// written straight into a picture), and the encoder's forward transform
+// (fdct.h).
 struct TransformKernels {
     ProresIdctFn idct;
     void (*fdct)(const int16_t* src, int16_t* dst);
+    ProresIdctPutFn idct_put;
 };
 const TransformKernels& transform_kernels(KernelLevel level);
 const TransformKernels& transform_kernels();

@@ -64,12 +64,15 @@ public:
     // ---- decoding form ----
     bool init(int width, int height, int is444, const uint8_t* luma_matrix, const uint8_t* chroma_matrix,
               int slice_log2 = 3);
-    // Picture size, or 0 when the header's size exceeds `limit`.
+    // Picture size, or 0 when the header's size exceeds `limit`; -1 when
+    // the coefficient areas could not be allocated.
     int decode(const void* data, int limit);
     int decode_rect(const void* data, int limit, int x, int y, int w, int h);
-    // decode followed by read, each slice written while its samples are
-    // still in cache.
+    // decode followed by read, each slice's samples written straight into
+    // the planes; the slices keep none (samples_kept() false), so the
+    // reads below write nothing until the next decode or decode_rect.
     int decode_read(const void* data, int limit, uint8_t* const* planes, const int* pitches, int count);
+    bool samples_kept() const { return samples_kept_; }
     void read(uint8_t* const* planes, const int* pitches, int count);
     void read422(uint8_t* const* planes, const int* pitches, int count);
     void read444(uint8_t* const* planes, const int* pitches, int count);
@@ -113,6 +116,9 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::shared_ptr<uint8_t> coefficients_;  // 3072 (encoding) / 1536 (decoding) bytes per macroblock
+    bool samples_kept_ = false;              // the slices' areas hold the last decode (decoding)
+    // Allocates the decoding areas if needed; false when that fails.
+    bool ensure_areas();
     ORVEXSemaphore* semaphore_ = nullptr;
     ORVEXThreadPool* pool_ = nullptr;
 };

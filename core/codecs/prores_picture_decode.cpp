@@ -2,6 +2,7 @@
 // rectangle decoding, read-out into 16-bit planes.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 
 #include "codecs/mb_fetch.h"
@@ -83,20 +84,27 @@ bool PRPicture::init(int width, int height, int is444, const uint8_t* luma_matri
     macroblocks_ = 0;
     if (cells.empty()) return slice_log2 >= 0 && slice_log2 <= 3;
     for (const SliceGeometry& g : cells) macroblocks_ += g.macroblocks;
-    // Each slice's area holds its own macroblocks only.
-    coefficients_ = ProRes::mem_shared(size_t(macroblocks_) * ProRes::kMacroblockBytes);
-    if (!coefficients_) {
-        macroblocks_ = 0;
-        return false;
-    }
-    int16_t* area = reinterpret_cast<int16_t*>(coefficients_.get());
+    // The coefficient areas come with the first decode that keeps samples
+    // in them (ensure_areas): decode_read needs none.
     slices_.reserve(cells.size());
     for (const SliceGeometry& g : cells) {
-        auto slice = std::make_shared<PRSlice>(g.macroblocks, width, height, g.x, g.y, area, luma_matrix,
+        auto slice = std::make_shared<PRSlice>(g.macroblocks, width, height, g.x, g.y, nullptr, luma_matrix,
                                                chroma_matrix);
         slice->init(nullptr, 0, is444, field_);
-        area += size_t(g.macroblocks) * ProRes::kMacroblockValues;
         slices_.push_back(std::move(slice));
+    }
+    return true;
+}
+
+bool PRPicture::ensure_areas() {
+    if (coefficients_ || slices_.empty()) return true;
+    // Each slice's area holds its own macroblocks only.
+    coefficients_ = ProRes::mem_shared(size_t(macroblocks_) * ProRes::kMacroblockBytes);
+    if (!coefficients_) return false;
+    int16_t* area = reinterpret_cast<int16_t*>(coefficients_.get());
+    for (auto& slice : slices_) {
+        slice->set_coefficients(area);
+        area += size_t(slice->block_count()) * ProRes::kMacroblockValues;
     }
     return true;
 }
@@ -111,12 +119,19 @@ int PRPicture::decode_read(const void* data, int limit, uint8_t* const* planes, 
     std::vector<SliceSpan> spans;
     const int size = parse_picture(data, limit, slices_.size(), spans);
     if (!size) return 0;
+    const bool direct = count > 0 && planes && pitches;
+    samples_kept_ = !direct;
+    if (!direct && !ensure_areas()) return -1;
     std::vector<char> results(spans.size(), 1);
     // Jobs take small runs of slices from a shared cursor rather than a
     // fixed share each, so a job on a busy core does not hold up the frame.
     const int total = static_cast<int>(spans.size());
     std::atomic<int> cursor{0};
     run_on_pool(pool_, semaphore_, total, [&]() {
+        // Samples go straight to the planes through a small area that
+        // stays in cache and is left zero by each slice for the next.
+        alignas(64) int16_t scratch[8 * ProRes::kMacroblockValues];
+        if (direct) std::memset(scratch, 0, sizeof scratch);
         for (;;) {
             const int first = cursor.fetch_add(kSliceRun, std::memory_order_relaxed);
             if (first >= total) return;
@@ -125,8 +140,10 @@ int PRPicture::decode_read(const void* data, int limit, uint8_t* const* planes, 
                 PRSlice& s = *slices_[k];
                 // Every slice is decoded now, so none keeps bytes of an
                 // older frame that a later merge could write back.
-                results[k] = s.decode_rect(spans[k].data, spans[k].size, s.x0(), s.y0(), 0, 0) ? 1 : 0;
-                if (count > 0) s.read(planes, pitches, count);
+                if (direct)
+                    results[k] = s.decode_put(spans[k].data, spans[k].size, scratch, planes, pitches, count) ? 1 : 0;
+                else
+                    results[k] = s.decode_rect(spans[k].data, spans[k].size, s.x0(), s.y0(), 0, 0) ? 1 : 0;
             }
         }
     });
@@ -139,6 +156,8 @@ int PRPicture::decode_rect(const void* data, int limit, int x, int y, int w, int
     std::vector<SliceSpan> spans;
     const int size = parse_picture(data, limit, slices_.size(), spans);
     if (!size) return 0;
+    samples_kept_ = true;
+    if (!ensure_areas()) return -1;
     ProRes::run_pass(pool_, semaphore_, static_cast<int>(spans.size()), 0, [&](int first, int count) {
         for (int k = first; k < first + count; ++k) slices_[k]->decode_rect(spans[k].data, spans[k].size, x, y, w, h);
     });
@@ -178,21 +197,27 @@ std::vector<PRSlice*> all_slices(const std::vector<std::shared_ptr<PRSlice>>& sl
 }  // namespace
 
 void PRPicture::read(uint8_t* const* planes, const int* pitches, int count) {
+    if (!samples_kept_) return;
     read_pass(pool_, semaphore_, all_slices(slices_, false), ReadMode::native, false, planes, pitches, count, 0, 0);
 }
 void PRPicture::read422(uint8_t* const* planes, const int* pitches, int count) {
+    if (!samples_kept_) return;
     read_pass(pool_, semaphore_, all_slices(slices_, false), ReadMode::as422, false, planes, pitches, count, 0, 0);
 }
 void PRPicture::read444(uint8_t* const* planes, const int* pitches, int count) {
+    if (!samples_kept_) return;
     read_pass(pool_, semaphore_, all_slices(slices_, false), ReadMode::as444, false, planes, pitches, count, 0, 0);
 }
 void PRPicture::read_rect(uint8_t* const* planes, const int* pitches, int count, int x, int y) {
+    if (!samples_kept_) return;
     read_pass(pool_, semaphore_, all_slices(slices_, true), ReadMode::native, true, planes, pitches, count, x, y);
 }
 void PRPicture::read_rect422(uint8_t* const* planes, const int* pitches, int count, int x, int y) {
+    if (!samples_kept_) return;
     read_pass(pool_, semaphore_, all_slices(slices_, true), ReadMode::as422, true, planes, pitches, count, x, y);
 }
 void PRPicture::read_rect444(uint8_t* const* planes, const int* pitches, int count, int x, int y) {
+    if (!samples_kept_) return;
     read_pass(pool_, semaphore_, all_slices(slices_, true), ReadMode::as444, true, planes, pitches, count, x, y);
 }
 

@@ -78,9 +78,18 @@ public:
     // Entropy decoding alone, into the coefficient area; false when the
     // slice header does not fit the slice.
     bool decode_partial(const void* data, int size);
+    // Decodes and writes the samples straight into the planes (stream's
+    // own layout, as read()) without touching the coefficient area:
+    // `scratch` (12288 bytes, 32-byte aligned) must be zero and is left
+    // zero. A slice that cannot be decoded is written grey, as decode()
+    // leaves it; false then.
+    bool decode_put(const void* data, int size, int16_t* scratch, uint8_t* const* planes, const int* pitches,
+                    int count);
     // Makes the next decode rebuild the dequantisation tables (the frame's
     // matrices changed).
     void forget_scale();
+    // Sets the coefficient area (the picture allocates it on first need).
+    void set_coefficients(int16_t* coefficients) { coefficients_ = coefficients; }
     // Writes the decoded macroblocks as 12-bit samples in 16-bit words:
     // stream's own chroma format, 4:2:2, or 4:4:4.
     void read(uint8_t* const* planes, const int* pitches, int count) const;
@@ -148,6 +157,9 @@ private:
     int log2_luma_blocks_ = 0;
     int log2_chroma_blocks_ = 0;
     int log2_chroma_per_mb_ = 1;
+    // Entropy decoding into `area` (zero beforehand); false when the slice
+    // header does not fit the slice.
+    bool entropy_decode(const void* data, int size, int16_t* area);
     // decode_component's places for this slice's luma and chroma.
     const uint16_t* luma_places_ = nullptr;
     const uint16_t* chroma_places_ = nullptr;

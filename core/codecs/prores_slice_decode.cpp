@@ -150,8 +150,14 @@ void PRSlice::init(void*, int, int is444, int field) {
 }
 
 bool PRSlice::decode_partial(const void* data, int size) {
+    if (!coefficients_) return false;
+    std::memset(coefficients_, 0, static_cast<size_t>(macroblocks_) * 1536);
+    return entropy_decode(data, size, coefficients_);
+}
+
+bool PRSlice::entropy_decode(const void* data, int size, int16_t* area) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    if (!p || size < kHeaderBytes || !coefficients_ || !luma_matrix_ || !chroma_matrix_) return false;
+    if (!p || size < kHeaderBytes || !luma_matrix_ || !chroma_matrix_) return false;
     const int header = p[0] >> 3;
     const int luma = be16(p + 2);
     const int cb = be16(p + 4);
@@ -169,14 +175,39 @@ bool PRSlice::decode_partial(const void* data, int size) {
     sizes_[0] = luma;
     sizes_[1] = cb;
     sizes_[2] = size - kHeaderBytes - luma - cb;
-    std::memset(coefficients_, 0, static_cast<size_t>(macroblocks_) * 1536);
 
     const uint8_t* luma_data = p + header;
-    ProRes::decode_component(luma_data, luma, coefficients_, log2_luma_blocks_, luma_places_);
-    ProRes::decode_component(luma_data + luma, cb, coefficients_, log2_chroma_blocks_, chroma_places_);
-    ProRes::decode_component(luma_data + luma + cb, cr, coefficients_ + kCrOffset, log2_chroma_blocks_,
-                             chroma_places_);
+    ProRes::decode_component(luma_data, luma, area, log2_luma_blocks_, luma_places_);
+    ProRes::decode_component(luma_data + luma, cb, area, log2_chroma_blocks_, chroma_places_);
+    ProRes::decode_component(luma_data + luma + cb, cr, area + kCrOffset, log2_chroma_blocks_, chroma_places_);
     return true;
+}
+
+bool PRSlice::decode_put(const void* data, int size, int16_t* scratch, uint8_t* const* planes, const int* pitches,
+                         int count) {
+    final_ = false;
+    kept_.clear();
+    // A slice that cannot be decoded leaves the scratch zero, which
+    // transforms to grey, as decode() leaves it.
+    const bool ok = entropy_decode(data, size, scratch);
+    const ProresIdctPutFn put = ProRes::transform_kernels().idct_put;
+    const bool is444 = chroma_blocks_ == 4;
+    for (int m = 0; m < macroblocks_; ++m) {
+        int16_t* mb = scratch + m * 768;
+        const int px = x0_ + 16 * m;
+        for (int c = 0; c < 3; ++c) {
+            int16_t* blocks = mb + 4 * c * 64;
+            const int n = c ? chroma_blocks_ : 4;
+            // As read(): nothing at all without a luma plane.
+            if (c >= count || !planes[c] || !planes[0]) {
+                std::memset(blocks, 0, size_t(n) * 128);
+                continue;
+            }
+            uint8_t* dst = planes[c] + static_cast<ptrdiff_t>(y0_) * pitches[c] + (c && !is444 ? px : 2 * px);
+            put(blocks, c ? dequant_chroma_ : dequant_luma_, n, c && !is444 ? 1 : 2, dst, pitches[c]);
+        }
+    }
+    return ok;
 }
 
 bool PRSlice::decode(const void* data, int size) {

@@ -224,6 +224,19 @@ std::vector<uint16_t> decode_all() {
             out.insert(out.end(), s.p422[i].begin(), s.p422[i].end());
             out.insert(out.end(), s.p444[i].begin(), s.p444[i].end());
         }
+        // And written straight into planes while decoding.
+        const Bytes frame = testsupport::read_file(testsupport::fixture(name));
+        ORVEXPRDecoder d;
+        std::vector<uint16_t> direct[3];
+        void* planes[3];
+        int pitches[3];
+        for (int i = 0; i < 3; ++i) {
+            direct[i].assign(s.p444[i].size(), 0);
+            planes[i] = direct[i].data();
+            pitches[i] = 2 * s.pitch;
+        }
+        if (d.decode_read(frame.data(), int(frame.size()), planes, pitches, 3) != 1) return {};
+        for (int i = 0; i < 3; ++i) out.insert(out.end(), direct[i].begin(), direct[i].end());
     }
     return out;
 }

@@ -240,8 +240,8 @@ TEST(ComponentDecoding, FfmpegFramesOfEveryProfileAndSliceWidth) {
         SCOPED_TRACE(c.name);
         // Grain makes the long codes of large levels and short runs.
         const std::string path = dir + "/" + c.name + ".prores";
-        const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=200x96:r=25 -vf noise=alls=30:allf=t "
-                                "-frames:v 2 -c:v prores_ks -profile:v " +
+        const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=200x96:r=25 "
+                                "-vf noise=alls=30:allf=t -frames:v 2 -c:v prores_ks -profile:v " +
                                 std::to_string(c.profile) + " -mbs_per_slice " + std::to_string(c.mbs) + " " +
                                 c.extra + " -f rawvideo " + testsupport::shell_quote(path) + " 2>&1";
         const auto r = testsupport::run(cmd, 120);

@@ -370,4 +370,42 @@ TEST(ProresDecoderThreads, PoolAndCallingThreadGiveTheSamePixels) {
     }
 }
 
+// decode_read writes what decode and read write, on the pool or not, and
+// keeps nothing: a read after it writes nothing until the next decode.
+TEST(ProresDecoderThreads, DecodeReadWritesWhatDecodeAndReadWrite) {
+    ORVEXThreadPool pool(4);
+    ORVEXSemaphore semaphore(4);
+    for (const char* name : {"decode_hq_96x64.prores", "decode_4444_80x48.prores", "decode_hq_tff_96x64.prores",
+                             "decode_lt_720x32.prores"}) {
+        for (bool threads : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (threads ? " pool" : ""));
+            const Bytes f = fixture_frame(name);
+            ORVEXPRDecoder d;
+            if (threads) d.set_thread_pool(&pool, &semaphore);
+            ASSERT_EQ(decode(d, f), 1);
+            const Decoded expect = read_frame(d);
+            const int pw = (d.width() + 15) & ~15, ph = (d.height() + 31) & ~31;
+            const int pcw = d.is_444() ? pw : pw / 2;
+            std::vector<uint16_t> planes[3] = {std::vector<uint16_t>(size_t(pw) * ph, 0xDEAD),
+                                               std::vector<uint16_t>(size_t(pcw) * ph, 0xDEAD),
+                                               std::vector<uint16_t>(size_t(pcw) * ph, 0xDEAD)};
+            void* ptrs[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+            const int pitches[3] = {2 * pw, 2 * pcw, 2 * pcw};
+            ASSERT_EQ(d.decode_read(f.data(), int(f.size()), ptrs, pitches, 3), 1);
+            for (int p = 0; p < 3; ++p) {
+                const int w = p ? expect.chroma_width : expect.width, pitch = p ? pcw : pw;
+                for (int y = 0; y < expect.height; ++y)
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_EQ(planes[p][size_t(y) * pitch + x], expect.at(p, x, y)) << p << " " << x << "," << y;
+            }
+            const Decoded after = read_frame(d);
+            for (int p = 0; p < 3; ++p)
+                EXPECT_EQ(std::count(after.plane[p].begin(), after.plane[p].end(), 0xDEAD),
+                          long(after.plane[p].size()));
+            ASSERT_EQ(decode(d, f), 1);
+            EXPECT_EQ(read_frame(d).plane[0], expect.plane[0]);
+        }
+    }
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "codecs/prores_idct.h"
 #include "codecs/prores_kernels.h"
@@ -99,6 +101,53 @@ TEST(ProresIdct, FlatBlocksStayFlatAndClampTo12Bits) {
     EXPECT_EQ(prores_sample_from_idct(20000), 4095);
     EXPECT_EQ(prores_sample_from_idct(-2), 2048);
     EXPECT_EQ(prores_sample_from_idct(-3), 2047);
+}
+
+// The kernels that write into a picture: at every level the samples the
+// in-place plain transform gives, each block at its place for one and
+// two block columns, nothing written beside the blocks, and the blocks
+// left zero.
+TEST(ProresIdct, PutKernelsWriteThePlainSamplesAndLeaveTheBlocksZero) {
+    const KernelLevel machine = InstructionSet::machine_level();
+    const ProresIdctPutFn kernels[3] = {prores_idct_put_c, prores_idct_put_sse41, prores_idct_put_avx2};
+    std::mt19937 rng(23);
+    alignas(32) uint16_t q[64];
+    for (int round = 0; round < 600; ++round) {
+        const int count = 1 + round % 4, columns = 1 + (round / 4) % 2, kind = round % 3;
+        alignas(32) int16_t in[64 * 4];
+        for (int i = 0; i < 64 * count; ++i) {
+            int v;
+            if (kind == 0) v = int(rng() % 65536) - 32768;
+            else if (kind == 1) v = int(rng() % 801) - 400;
+            else v = (rng() % 8 == 0) ? int(rng() % 201) - 100 : 0;
+            in[i] = int16_t(v);
+        }
+        for (auto& v : q) v = uint16_t(kind == 0 ? rng() % 65536 : 1 + rng() % 200);
+        alignas(32) int16_t expect[64 * 4];
+        std::memcpy(expect, in, sizeof expect);
+        prores_idct_c(expect, q, count);
+        // A picture with a border around the blocks' place.
+        const int pitch_words = 8 * columns + 13, rows = 8 * ((count + columns - 1) / columns) + 2;
+        for (int level = 0; level <= int(machine); ++level) {
+            SCOPED_TRACE("level " + std::to_string(level) + " count " + std::to_string(count) + " columns " +
+                         std::to_string(columns));
+            std::vector<uint16_t> picture(size_t(pitch_words) * rows, 0xBEEF);
+            alignas(32) int16_t blocks[64 * 4];
+            std::memcpy(blocks, in, sizeof blocks);
+            kernels[level](blocks, q, count, columns, reinterpret_cast<uint8_t*>(&picture[pitch_words + 1]),
+                           2 * pitch_words);
+            for (int i = 0; i < 64 * count; ++i) ASSERT_EQ(blocks[i], 0) << "block value " << i;
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < pitch_words; ++x) {
+                    const int bx = x - 1, by = y - 1;
+                    const int block = by >= 0 && bx >= 0 && bx < 8 * columns ? (by / 8) * columns + bx / 8 : -1;
+                    const uint16_t want = block >= 0 && block < count
+                                              ? uint16_t(expect[64 * block + 8 * (by % 8) + bx % 8])
+                                              : uint16_t(0xBEEF);
+                    ASSERT_EQ(picture[size_t(y) * pitch_words + x], want) << "at " << x << "," << y;
+                }
+        }
+    }
 }
 
 }  // namespace

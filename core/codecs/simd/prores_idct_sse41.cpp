@@ -45,8 +45,9 @@ inline __m128i row_pass(__m128i x, const RowTables& rt, int r) {
 
 inline __m128i mulhi(__m128i a, int16_t c) { return _mm_mulhrs_epi16(a, _mm_set1_epi16(c)); }
 
-void idct_block(int16_t* blk, const __m128i* q, const RowTables& rt) {
-    __m128i* b = reinterpret_cast<__m128i*>(blk);
+// The samples of one block, row by row.
+inline void idct_rows(const int16_t* blk, const __m128i* q, const RowTables& rt, __m128i out[8]) {
+    const __m128i* b = reinterpret_cast<const __m128i*>(blk);
     __m128i R[8];
     for (int r = 0; r < 8; ++r) {
         const __m128i x = _mm_srai_epi16(_mm_mullo_epi16(_mm_loadu_si128(b + r), _mm_loadu_si128(q + r)), 1);
@@ -79,14 +80,39 @@ void idct_block(int16_t* blk, const __m128i* q, const RowTables& rt) {
         // differs at 32766/32767, which clamp to 2047 either way.
         __m128i vv = _mm_srai_epi16(_mm_adds_epi16(y[r], two), 2);
         vv = _mm_min_epi16(_mm_max_epi16(vv, lo), hi);
-        _mm_storeu_si128(b + r, _mm_add_epi16(vv, mid));
+        out[r] = _mm_add_epi16(vv, mid);
     }
+}
+
+const RowTables& row_tables() {
+    static const RowTables rt = build_row_tables();
+    return rt;
 }
 
 }  // namespace
 
 void prores_idct_sse41(int16_t* blocks, const uint16_t* qmat, int count) {
-    static const RowTables rt = build_row_tables();
+    const RowTables& rt = row_tables();
     const __m128i* q = reinterpret_cast<const __m128i*>(qmat);
-    for (int i = 0; i < count; ++i) idct_block(blocks + 64 * i, q, rt);
+    for (int i = 0; i < count; ++i) {
+        __m128i out[8];
+        idct_rows(blocks + 64 * i, q, rt, out);
+        __m128i* b = reinterpret_cast<__m128i*>(blocks + 64 * i);
+        for (int r = 0; r < 8; ++r) _mm_storeu_si128(b + r, out[r]);
+    }
+}
+
+void prores_idct_put_sse41(int16_t* blocks, const uint16_t* qmat, int count, int columns, uint8_t* dst,
+                           ptrdiff_t pitch) {
+    const RowTables& rt = row_tables();
+    const __m128i* q = reinterpret_cast<const __m128i*>(qmat);
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < count; ++i) {
+        __m128i out[8];
+        idct_rows(blocks + 64 * i, q, rt, out);
+        __m128i* b = reinterpret_cast<__m128i*>(blocks + 64 * i);
+        for (int r = 0; r < 8; ++r) _mm_storeu_si128(b + r, zero);
+        uint8_t* d = dst + (i % columns) * 16 + (i / columns) * 8 * pitch;
+        for (int r = 0; r < 8; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + r * pitch), out[r]);
+    }
 }
