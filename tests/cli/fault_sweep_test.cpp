@@ -27,6 +27,10 @@ struct Job {
     const char* name;
     const char* fixture;  // the file the job changes
     std::string json;     // with FILE for its path and SRC for a source
+    // Arguments of the probe tool instead of a batch job (the region blur
+    // has no batch job; the probe runs it through the core as the
+    // interface does; it fails with status 1).
+    const char* probe = nullptr;
 };
 
 void PrintTo(const Job& job, std::ostream* os) { *os << job.name; }
@@ -36,13 +40,17 @@ struct Outcome {
     std::string out;
 };
 
-// Runs the job on path with the fault settings given as environment.
+// Runs the job (a batch job's JSON, or "probe ARGS...") on path with the
+// fault settings given as environment.
 Outcome run_job(const std::string& dir, const std::string& job, const std::string& path, const std::string& env) {
+    const std::string program = job.rfind("probe ", 0) == 0
+                                    ? shell_quote(testsupport::probe_path()) + job.substr(5)
+                                    : clipmend() + " " + shell_quote(job);
     // Sanitizer runtimes must not insist on coming first in the library list.
     const std::string command = "cd " + shell_quote(dir) +
                                 " && env -u DISPLAY ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD=" +
                                 shell_quote(preload()) + " CLIPMEND_FAULT_PATH=" + shell_quote(path) + " " + env +
-                                " " + clipmend() + " " + shell_quote(job) + " 2>&1";
+                                " " + program + " 2>&1";
     auto r = run(command, 60);
     return {r.status, r.out};
 }
@@ -89,8 +97,9 @@ protected:
                          "-profile:v dnxhr_lb -pix_fmt yuv422p " + shell_quote(source_));
             ASSERT_EQ(r.status, 0);
         }
-        job_ = GetParam().json;
-        for (size_t at; (at = job_.find("FILE")) != std::string::npos;) job_.replace(at, 4, target_);
+        job_ = GetParam().probe ? std::string("probe ") + GetParam().probe : GetParam().json;
+        const std::string file = GetParam().probe ? shell_quote(target_) : target_;
+        for (size_t at; (at = job_.find("FILE")) != std::string::npos;) job_.replace(at, 4, file);
         for (size_t at; (at = job_.find("SRC")) != std::string::npos;) job_.replace(at, 3, source_);
 
         // The finished result, and the write calls that made it.
@@ -159,7 +168,7 @@ TEST_P(FaultSweep, FullDiskAtEveryWriteLeavesTheOriginalOrTheResult) {
             EXPECT_EQ(now, result_) << what << " reported success\n" << r.out;
             ++finished;
         } else {
-            EXPECT_EQ(r.status, 255) << what << "\n" << r.out;
+            EXPECT_EQ(r.status, GetParam().probe ? 1 : 255) << what << "\n" << r.out;
             EXPECT_EQ(now, original_) << what << ": a failed job changed the file\n" << r.out;
             ++failed;
         }
@@ -170,6 +179,7 @@ TEST_P(FaultSweep, FullDiskAtEveryWriteLeavesTheOriginalOrTheResult) {
     }
     EXPECT_GT(failed, 0);
     EXPECT_GT(finished, 0) << "room for every byte must let the job finish";
+    RecordProperty("write_calls", static_cast<int>(calls_.size()));
     RecordProperty("positions", static_cast<int>(positions.size()));
 }
 
@@ -189,6 +199,7 @@ TEST_P(FaultSweep, KillBeforeEachWriteLeavesTheOriginalOrTheResult) {
     }
     EXPECT_GT(originals, 0);
     EXPECT_GT(results, 0);
+    RecordProperty("kill_points", static_cast<int>(calls_.size() + 1));
 }
 
 const Job kJobs[] = {
@@ -205,6 +216,8 @@ const Job kJobs[] = {
     {"f2f_3_frames", "dnxhr_lb.mov",
      R"({"processor": "f2f", "params": {"src_file": "SRC", "dst_file": "FILE", "src_in_frame": 0,
          "dst_in_frame": 0, "duration": 3}})"},
+    // Frames 1-3 re-encoded in their own slots, journalled frame by frame.
+    {"blur_3_frames", "prores_hq_moov_end.mov", "", "blur FILE 1 3 40 40 64 48"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FaultSweep, ::testing::ValuesIn(kJobs),
