@@ -7,18 +7,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
-build=${2:-$root/build-fuzz}
+build=$(realpath -m "${2:-$root/build-fuzz}")
 shift $(( $# < 2 ? $# : 2 ))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_mov_read fuzz_mov_edit fuzz_mxf fuzz_prores_decode fuzz_png fuzz_job)
 
-bash "$root/scripts/install_deps.sh"
-if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
-  if [ "$(id -u)" -ne 0 ]; then echo "clang and libclang-rt-dev are needed (run as root)" >&2; exit 1; fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev
-fi
+bash "$root/scripts/install_deps.sh" fuzz
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLIPMEND_FUZZ=ON \
   -DCLIPMEND_TESTS=OFF -DCLIPMEND_BENCH=OFF >/dev/null

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Debian packages the build, the tests and the example need.
+# Debian packages the build, the tests and the example need; with "fuzz",
+# also clang and its libFuzzer runtime for scripts/fuzz.sh.
+#   scripts/install_deps.sh [fuzz]
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev
           picojson-dev libasound2-dev ffmpeg mediainfo
@@ -7,6 +9,7 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
           qml-module-qtquick-controls2 qml-module-qtquick-dialogs qml-module-qtquick-window2
           qml-module-qtquick-layouts qml-module-qt-labs-platform qml-module-qttest
           xvfb xauth fonts-liberation fonts-inconsolata libgl1-mesa-dri)
+[ "${1:-}" != fuzz ] || packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

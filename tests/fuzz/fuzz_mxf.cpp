@@ -1,10 +1,28 @@
 // MXF open, frame index, frame and sound reads, and the colour save: a
 // refused save leaves the file byte-identical; a save changes bytes only
-// inside the header metadata and never the frame index.
+// inside the header metadata (and the header partition's HeaderByteCount,
+// grown to cover it) and never the frame index.
 #include "fuzz_util.h"
 
+#include "mxf/klv/klv_file.h"
+#include "mxf/klv/partition.h"
 #include "mxf/mxf_info.h"
 #include "mxf/mxf_parser.h"
+
+namespace {
+
+// Where the HeaderByteCount of the partition holding the header metadata
+// is stored; -1 when there is none.
+int64_t header_byte_count_at(const std::string& path) {
+    mxf::KLVFile f;
+    std::vector<mxf::Partition> parts;
+    if (!f.open(path.c_str(), false) || !mxf::read_partitions(f, parts)) return -1;
+    for (const mxf::Partition& p : parts)
+        if (p.header_byte_count != 0) return p.pos + 16 + p.llen + 32;
+    return -1;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
@@ -29,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto before = fuzz::read(path);
     const int64_t start = model->header_metadata() ? model->header_metadata()->start() : 0;
     const int64_t end = model->end_of_header_metadata();
+    const int64_t count_at = header_byte_count_at(path);
     orvex_mxf_meta m{};
     orvex_property get{orvex_prop_mxf_meta, &m};
     info->get_property(&get);
@@ -46,8 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     for (size_t i = 0; i < before.size(); ++i)
-        if (before[i] != after[i])
-            fuzz::check(int64_t(i) >= start && int64_t(i) < end, "a colour save changed bytes outside the header metadata");
+        if (before[i] != after[i] && (int64_t(i) < start || int64_t(i) >= end) &&
+            (int64_t(i) < count_at || int64_t(i) >= count_at + 8)) {
+            std::fprintf(stderr, "byte %zu changed; header metadata [%lld, %lld)\n", i, (long long)start, (long long)end);
+            fuzz::check(false, "a colour save changed bytes outside the header metadata");
+        }
     auto again = create_mxf_info(path.c_str(), nullptr);
     fuzz::check(again != nullptr, "a saved file does not open");
     auto* model2 = static_cast<MXFInfo*>(again.get())->reader();

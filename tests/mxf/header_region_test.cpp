@@ -7,6 +7,7 @@
 #include "mxf/klv/klv_file.h"
 #include "mxf/klv/partition.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -77,4 +78,62 @@ TEST(MXFHeaderRegion, AByteCountReachingIntoTheEssenceMovesNothingElse) {
         ASSERT_TRUE(again);
         for (size_t f = 0; f < offsets.size(); ++f) EXPECT_EQ(again->reader()->sample_offset(0, f, 1), offsets[f]);
     }
+}
+
+// The opposite damage, as found by fuzzing: a HeaderByteCount that ends
+// inside the fill closing the header metadata. The save rewrites the
+// metadata up to the next partition and grows the count to cover it; no
+// other byte of the file changes, and outside tools read the new colour.
+TEST(MXFHeaderRegion, AByteCountEndingInsideTheClosingFillIsGrownToCoverIt) {
+    REQUIRE_TOOL("ffprobe");
+    REQUIRE_TOOL("mediainfo");
+    const std::string dir = testsupport::scratch_dir("mxf_header_short_count");
+    const std::string source = testsupport::fixture("mxf_prores_op1a.mxf");
+    std::vector<mxf::Partition> parts;
+    int64_t primer = 0;
+    {
+        mxf::KLVFile f;
+        ASSERT_TRUE(f.open(source.c_str(), false));
+        ASSERT_TRUE(mxf::read_partitions(f, parts));
+        mxf::KLHeader h;
+        ASSERT_TRUE(f.seek(parts.front().end_of_pack()) && f.read_next_non_fill_kl(h));
+        primer = h.key_pos;
+    }
+    ASSERT_GE(parts.size(), 2u);
+    const uint64_t count = parts.front().header_byte_count;
+    ASSERT_EQ(int64_t(primer + count), parts[1].pos) << "the fixture's metadata runs up to the body partition";
+    // The closing fill of this fixture is 185 bytes long: cut 100 off.
+    std::vector<unsigned char> bytes = testsupport::read_file(source);
+    const size_t count_at = static_cast<size_t>(parts.front().pos) + 16 + parts.front().llen + kHeaderBytes;
+    put64_at(bytes, count_at, count - 100);
+    const std::string path = dir + "/short.mxf";
+    ASSERT_TRUE(testsupport::write_file(path, bytes));
+
+    auto info = mxftest::open_info(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->reader()->end_of_header_metadata(), parts[1].pos);
+    orvex_mxf_meta m{};
+    orvex_property read{orvex_prop_mxf_meta, &m};
+    ASSERT_EQ(info->get_property(&read), 0);
+    m.color_range = orvex_mxf_absent;
+    m.primaries = 3;
+    m.transfer = 9;
+    m.equations = 5;
+    orvex_property apply{orvex_prop_mxf_apply, &m};
+    ASSERT_EQ(info->set_property(&apply), 0);
+    info.reset();
+
+    const auto after = testsupport::read_file(path);
+    ASSERT_EQ(after.size(), bytes.size());
+    std::vector<unsigned char> expected_pack(bytes.begin(), bytes.begin() + primer);
+    put64_at(expected_pack, count_at, count);
+    EXPECT_TRUE(std::equal(expected_pack.begin(), expected_pack.end(), after.begin()))
+        << "only the count changes in front of the metadata";
+    EXPECT_TRUE(std::equal(bytes.begin() + parts[1].pos, bytes.end(), after.begin() + parts[1].pos))
+        << "a byte behind the header metadata changed";
+    EXPECT_EQ(testsupport::run("ffprobe -v error -show_streams " + testsupport::shell_quote(path) + " 2>&1 >/dev/null")
+                  .out,
+              "");
+    EXPECT_EQ(testsupport::run("mediainfo --Inform='Video;%colour_primaries%' " + testsupport::shell_quote(path)).out,
+              "BT.2020\n");
 }
