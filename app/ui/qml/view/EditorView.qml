@@ -1,8 +1,9 @@
 import QtQuick 2.15
+import "../components"
 import "../styles.js" as S
 
-// The hidden editor page: two video panels without a player, an empty
-// settings panel and the timeline's area beneath.
+// The hidden editor page: two video panels with no player yet, an empty
+// settings panel and the timeline across the bottom half.
 Rectangle {
     id: root
     objectName: "editor_page"
@@ -19,9 +20,13 @@ Rectangle {
         Repeater {
             model: 2
             Rectangle {
+                objectName: "editor_video_panel"
                 width: (panels.width - S.margins) / 2
                 height: panels.height
                 color: "black"
+                GLSLRenderer {
+                    anchors.fill: parent
+                }
             }
         }
     }
@@ -33,19 +38,16 @@ Rectangle {
         anchors.margins: S.margins
         width: 300
         height: panels.height
-        color: S.button_normal_color
+        color: S.bg_color
         border.color: S.border_color
         border.width: S.border_width
     }
-    Rectangle {
+    ORVEXTimeline {
         objectName: "editor_timeline"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: S.margins
-        height: parent.height / 2 - 2 * S.margins
-        color: S.button_normal_color
-        border.color: S.border_color
-        border.width: S.border_width
+        height: parent.height / 2 - S.margins
     }
 }
