@@ -485,6 +485,38 @@ TEST(BlurModel, ReportsWhatItCouldNotDo) {
     EXPECT_EQ(testsupport::sha256(flat), flat_sum);
 }
 
+// The rectangle reaches the video item as fractions of the picture; an
+// unset right or bottom edge means the picture's own.
+TEST(BlurModel, RectangleSettersAndOutline) {
+    Page page;
+    ASSERT_TRUE(page.open(testsupport::fixture("prores_std_2pcm_tc.mov")));
+    VideoWindow view{320, 180};
+    view.item->set_controller(page.media.controller());
+    page.blur.set_x0(0);
+    page.blur.set_x1(0);
+    page.blur.set_y1(0);
+    page.blur.set_x0(160);
+    EXPECT_EQ(page.blur.x1(), 320u);
+    EXPECT_EQ(page.blur.y1(), 180u);
+    page.blur.set_y0(90);
+    // A yellow outline along the left and top edges of the lower right
+    // quarter, nothing along the picture's own border.
+    auto outline = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 150 && qBlue(p) < 80; };
+    QImage shot = view.grab();
+    EXPECT_TRUE(outline(shot.pixel(160, 135)) || outline(shot.pixel(159, 135)) || outline(shot.pixel(161, 135)));
+    EXPECT_TRUE(outline(shot.pixel(240, 90)) || outline(shot.pixel(240, 89)) || outline(shot.pixel(240, 91)));
+    EXPECT_FALSE(outline(shot.pixel(80, 45)));
+    view.item->set_controller(nullptr);
+
+    // Made the way QML registration makes it: no media model, no job.
+    BlurModel bare;
+    bare.set_x1(5);
+    bare.apply(0);
+    bare.save_png(0, 0, QStringLiteral("/tmp"));
+    bare.abort_process();
+    EXPECT_FALSE(bare.in_progress());
+}
+
 // Records the thread each call comes from.
 class ThreadPlayer : public FakePlayer {
 public:
