@@ -2,6 +2,7 @@
 // that cannot run or whose frames were not all written, and one real
 // export and one real insertion.
 #include "batch_runner.h"
+#include "support/media_checks.h"
 #include "support/test_support.h"
 
 #include <fstream>
@@ -104,15 +105,11 @@ TEST(FrameJob, InsertsAnImage) {
         else EXPECT_EQ(la, lb) << f;
     }
     // The middle of the region is BT.709 video-range red (10 bits: 250, 409, 960).
-    auto ycc = run("ffmpeg -nostdin -v error -i " + shell_quote(mov) + " -vf " +
-                   shell_quote("select=eq(n\\,2),format=yuv444p10le,crop=1:1:80:48") +
-                   " -frames:v 1 -f rawvideo - | od -An -tu2");
-    std::istringstream values(ycc.out);
-    int yv = 0, cb = 0, cr = 0;
-    ASSERT_TRUE(values >> yv >> cb >> cr) << ycc.out;
-    EXPECT_NEAR(yv, 250, 2);
-    EXPECT_NEAR(cb, 409, 2);
-    EXPECT_NEAR(cr, 960, 2);
+    int ycc[3];
+    ASSERT_TRUE(media::ycbcr10(mov, 2, 80, 48, ycc));
+    EXPECT_NEAR(ycc[0], 250, 2);
+    EXPECT_NEAR(ycc[1], 409, 2);
+    EXPECT_NEAR(ycc[2], 960, 2);
     EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shell_quote(mov) + " -f null - 2>&1").out, "");
 }
 

@@ -391,15 +391,11 @@ TEST(BlurModel, ExportsAndInsertsPng) {
     }
     // The middle of the region is BT.709 video-range red (10 bits: 250, 409,
     // 960) within what the slot's quantiser leaves.
-    auto ycc = run("ffmpeg -nostdin -v error -i " + shell_quote(mov) + " -vf " +
-                   shell_quote("select=eq(n\\,2),format=yuv444p10le,crop=1:1:60:45") +
-                   " -frames:v 1 -f rawvideo - | od -An -tu2");
-    std::istringstream values(ycc.out);
-    int y = 0, cb = 0, cr = 0;
-    ASSERT_TRUE(values >> y >> cb >> cr) << ycc.out;
-    EXPECT_NEAR(y, 250, 6);
-    EXPECT_NEAR(cb, 409, 6);
-    EXPECT_NEAR(cr, 960, 6);
+    int ycc[3];
+    ASSERT_TRUE(media::ycbcr10(mov, 2, 60, 45, ycc));
+    EXPECT_NEAR(ycc[0], 250, 6);
+    EXPECT_NEAR(ycc[1], 409, 6);
+    EXPECT_NEAR(ycc[2], 960, 6);
     EXPECT_EQ(media::decode_errors(mov), "");
 }
 

@@ -152,6 +152,18 @@ inline LumaChanges luma_changes(const std::string& a, const std::string& b, int 
     return c;
 }
 
+// Y', Cb and Cr of pixel (x, y) of frame n as 10-bit 4:4:4 values, by
+// ffmpeg; false when it gave none.
+inline bool ycbcr10(const std::string& file, int n, int x, int y, int out[3]) {
+    auto r = testsupport::run("ffmpeg -nostdin -v error -i " + testsupport::shell_quote(file) + " -vf " +
+                              testsupport::shell_quote("select=eq(n\\," + std::to_string(n) +
+                                                       "),format=yuv444p10le,crop=1:1:" + std::to_string(x) + ":" +
+                                                       std::to_string(y)) +
+                              " -frames:v 1 -f rawvideo - | od -An -tu2");
+    std::istringstream values(r.out);
+    return bool(values >> out[0] >> out[1] >> out[2]);
+}
+
 // ffmpeg's complaints while decoding the whole file (empty when clean).
 inline std::string decode_errors(const std::string& file) {
     return testsupport::run("ffmpeg -nostdin -v error -i " + testsupport::shell_quote(file) + " -f null - 2>&1").out;
