@@ -155,7 +155,8 @@ FocusScope {
             id: video_box
             color: "black"
             width: parent.width
-            height: Math.min(width * 9 / 16, root.height / 2)
+            // Room beneath for the controls and the edit area.
+            height: Math.min(width * 9 / 16, root.height * 0.42)
             GLSLRenderer {
                 objectName: "frame_video"
                 anchors.fill: parent
