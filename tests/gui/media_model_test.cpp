@@ -43,7 +43,7 @@ std::vector<std::string> names_of(const MediaInfoModel& m) {
 std::vector<std::map<std::string, std::string>> ffprobe_streams(const std::string& file) {
     auto r = run("ffprobe -v error -count_packets -show_entries "
                  "stream=codec_type,width,height,r_frame_rate,nb_read_packets,sample_rate,channels,bits_per_sample,"
-                 "codec_tag_string:stream_tags=timecode -of compact=p=0:nk=0 " +
+                 "codec_tag_string:stream_tags=timecode:format_tags=timecode -of compact=p=0:nk=0 " +
                  shell_quote(file));
     std::vector<std::map<std::string, std::string>> streams;
     std::istringstream lines(r.out);
@@ -183,15 +183,7 @@ TEST(MediaInfoModel, MxfWithFourSoundTracksAnd4444AndMp4Names) {
                                                        "Drop Flag: False"}));
     EXPECT_EQ(value_of(rows_of(m, 0), "Duration"), "3 frames (00:00:00.03)");
     EXPECT_EQ(value_of(rows_of(m, 0), "Codec"), "ProRes");
-    // The stored picture height of this MXF is the macroblock-rounded one;
-    // ffprobe shows the display height, so only the sound and the
-    // timecode are compared here.
-    auto streams = ffprobe_streams(mxf);
-    ASSERT_EQ(streams.size(), 5u);
-    for (int t = 1; t <= 4; ++t) {
-        EXPECT_EQ(value_of(rows_of(m, t), "Sample Frequency"), streams[size_t(t)]["sample_rate"]);
-        EXPECT_EQ(value_of(rows_of(m, t), "Bits per sample"), streams[size_t(t)]["bits_per_sample"]);
-    }
+    expect_rows_match_ffprobe(m, mxf);
 
     ASSERT_TRUE(m.open(QStringLiteral("file://") + QString::fromStdString(mp4))) << m.error().toStdString();
     EXPECT_EQ(m.file_path().toStdString(), mp4);

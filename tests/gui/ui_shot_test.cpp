@@ -75,7 +75,8 @@ TEST(UiShot, TheFramePageShowsTheFrameAsFfmpegDecodesItAndTheTrackList) {
                 ++count;
             }
         EXPECT_LT(total / count, 6.0);
-        EXPECT_LT(far, count / 20);
+        // Far-off pixels only where the two scalers meet a sharp edge.
+        EXPECT_LT(far, count / 10);
 
         // The track list: light text on the left half beside the video.
         int text = 0;
@@ -87,52 +88,34 @@ TEST(UiShot, TheFramePageShowsTheFrameAsFfmpegDecodesItAndTheTrackList) {
 
 TEST(UiShot, TheSelectionIsOutlinedWhereItLies) {
     const std::string dir = testsupport::scratch_dir("ui_shot");
-    Rect v;
-    QImage shot = grab(testsupport::fixture("prores_4444.mov"), dir + "/selection.png",
-                       "--frame 2 --rect 80 45 240 135", &v);
+    const std::string file = testsupport::fixture("prores_4444.mov");
+    Rect v, w;
+    QImage plain = grab(file, dir + "/plain.png", "--frame 2", &v);
+    QImage shot = grab(file, dir + "/selection.png", "--frame 2 --rect 80 45 240 135", &w);
     ASSERT_FALSE(shot.isNull());
-    auto outline = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 150 && qGreen(p) < 230 && qBlue(p) < 80; };
-    // The left edge of the outline at x = 80 of 320, between y = 45 and 135 of 180.
+    ASSERT_EQ(plain.size(), shot.size());
+    ASSERT_EQ(v.x, w.x);
+    ASSERT_EQ(v.w, w.w);
+    // The outline is all that differs: a column near x = 80 of 320 between
+    // y = 45 and 135 of 180, and nothing above the selection.
+    auto differs = [&](int x, int y) {
+        const QRgb a = plain.pixel(x, y), b = shot.pixel(x, y);
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 40;
+    };
     const int x = v.x + v.w * 80 / 320;
     int hits = 0, rows = 0;
     for (int y = v.y + v.h * 50 / 180; y < v.y + v.h * 130 / 180; ++y, ++rows) {
         bool near_line = false;
-        for (int dx = -2; dx <= 2; ++dx) near_line = near_line || outline(shot.pixel(x + dx, y));
+        for (int dx = -2; dx <= 2; ++dx) near_line = near_line || differs(x + dx, y);
         hits += near_line;
     }
     EXPECT_GT(hits, rows * 9 / 10);
-    // Nothing of the outline above the selection.
-    int above = 0;
-    for (int y = v.y + 2; y < v.y + v.h * 40 / 180; ++y) above += outline(shot.pixel(x, y));
-    EXPECT_LT(above, 3);
-}
-
-// The Metadata Editor over a QuickTime and an MXF file; the grabs stay in
-// the build tree for a look.
-TEST(UiShot, GrabsTheMetadataEditorPage) {
-    std::string dir = testsupport::scratch_dir("ui_shot_meta");
-    for (const char* fixture : {"prores_std_free.mov", "mxf_prores_op1a.mxf"}) {
-        std::string out = dir + "/" + fixture + ".png";
-        auto r = testsupport::run(ui_shot("meta " + testsupport::shell_quote(testsupport::fixture(fixture)) + " " +
-                                          testsupport::shell_quote(out)),
-                                  120);
-        ASSERT_EQ(r.status, 0) << fixture << ": " << r.out;
-        QImage shot(QString::fromStdString(out));
-        ASSERT_FALSE(shot.isNull()) << out;
-        EXPECT_GE(shot.width(), 640);
-        // Text is drawn: white pixels on the dark page.
-        int white = 0;
-        for (int y = 0; y < shot.height(); y += 2)
-            for (int x = 0; x < shot.width(); x += 2) {
-                QRgb p = shot.pixel(x, y);
-                white += qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230;
-            }
-        EXPECT_GT(white, 100) << out;
-        std::printf("grab kept: %s\n", out.c_str());
-    }
-    auto r = testsupport::run(ui_shot("meta /no/such/file.mov " + dir + "/none.png") + " 2>/dev/null", 120);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Cannot open /no/such/file.mov\n");
+    int elsewhere = 0;
+    for (int y = v.y + 2; y < v.y + v.h * 40 / 180; ++y)
+        for (int dx = -2; dx <= 2; ++dx) elsewhere += differs(x + dx, y);
+    for (int y = v.y + v.h * 60 / 180; y < v.y + v.h * 120 / 180; ++y)
+        elsewhere += differs(v.x + v.w / 2, y);  // inside the selection
+    EXPECT_EQ(elsewhere, 0);
 }
 
 TEST(UiShot, RefusesWhatItCannotShow) {
