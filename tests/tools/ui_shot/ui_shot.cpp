@@ -165,6 +165,9 @@ int shoot_f2f(int argc, char** argv, const Options& o) {
         const QStringList lines = (side ? model->dst_error() : model->src_error()).split(QLatin1Char('\n'));
         std::printf("Cannot open %s%s\n", path.c_str(),
                     lines.size() > 1 ? (": " + lines.last().toStdString()).c_str() : "");
+        // The source may have drawn already: keep the GL drivers loaded
+        // for the leak check at exit, as after a grab.
+        pin_gl_drivers();
         return 1;
     }
     QElapsedTimer timer;
