@@ -2,6 +2,7 @@
 
 #include "mov/mdat_atom.h"
 #include "mov/mov_reader.h"
+#include "runtime/media_tracks.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -53,12 +54,10 @@ ORVEXMOVInplaceWriter::ORVEXMOVInplaceWriter(const char* path, orvex_media_info*
     orvex_property index{orvex_prop_offset_reader, nullptr};
     media_info->get_property(&index);
     index_ = static_cast<orvex_offset_reader*>(index.value);
-    for (unsigned int i = 0; i < media_info->tracks(); ++i) {
-        orvex_track_info t;
-        if (media_info->track_info(i, &t) != orvex_error_code::ok || t.kind != orvex_track_video || !t.info) continue;
-        video_track_ = i;
-        frame_count_ = static_cast<const orvex_video_info*>(t.info)->frame_count;
-        kinds_[i] = orvex_track_video;
+    const VideoTrack video = find_video_track(media_info);
+    if (video.video) {
+        video_track_ = video.index;
+        frame_count_ = video.video->frame_count;
     }
 }
 

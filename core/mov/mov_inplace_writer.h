@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <map>
 #include <string>
 
 class ORVEXMOVInplaceWriter final : public FilterLink {
@@ -38,5 +37,4 @@ private:
     std::unique_ptr<orvex_io::FileTransaction> file_;
     bool truncated_ = false;  // never written: see orvex_file_state
     bool failed_ = false;     // a write of this run failed (and was undone)
-    std::map<unsigned int, unsigned int> kinds_;
 };

@@ -1,5 +1,7 @@
 #include "mxf/mxf_inplace_writer.h"
 
+#include "runtime/media_tracks.h"
+
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
@@ -36,13 +38,9 @@ ORVEXMXFInplaceWriter::ORVEXMXFInplaceWriter(const char* path, orvex_media_info*
     check_writable(path);
     path_ = path;
     truncated_ = is_truncated(info);
-    const unsigned int n = info->tracks();
-    for (unsigned int i = 0; i < n; ++i) {
-        orvex_track_info t;
-        if (info->track_info(i, &t) != 0 || !(t.kind & orvex_track_video)) continue;
-        video_track_ = i;
-        if (t.info) frame_count_ = static_cast<orvex_video_info*>(t.info)->frame_count;
-    }
+    const VideoTrack video = find_video_track(info);
+    if (video) video_track_ = video.index;
+    if (video.video) frame_count_ = video.video->frame_count;
 }
 
 ORVEXMXFInplaceWriter::~ORVEXMXFInplaceWriter() {

@@ -1,5 +1,7 @@
 #include "basic_f2f_processor.h"
 
+#include "runtime/media_tracks.h"
+
 BasicF2FProcessor::~BasicF2FProcessor() { job_.stop_and_join(); }
 
 int BasicF2FProcessor::set_in_point(unsigned int frame, int selector) {
@@ -28,16 +30,13 @@ int BasicF2FProcessor::set_property(const orvex_property* p) {
         auto* v = static_cast<orvex_info_value*>(p->value);
         if (!v || !v->info) break;
         Side& side = v->source ? source_ : target_;
-        for (unsigned int i = 0; i < v->info->tracks(); ++i) {
-            orvex_track_info t;
-            if (v->info->track_info(i, &t) != 0 || !(t.kind & 0x80)) continue;
-            side.track = t;
-            if (side.out == 0 && t.info) {
-                auto* video = static_cast<orvex_video_info*>(t.info);
-                side.out = video->frame_count;
-                side.width = video->width;
-                side.height = video->height;
-            }
+        const VideoTrack video = find_video_track(v->info);
+        if (!video) break;
+        side.track = video.record;
+        if (side.out == 0 && video.video) {
+            side.out = video.video->frame_count;
+            side.width = video.video->width;
+            side.height = video.video->height;
         }
         break;
     }
