@@ -51,9 +51,7 @@ ORVEXMOVInplaceWriter::ORVEXMOVInplaceWriter(const char* path, orvex_media_info*
     check_writable(path);
     path_ = path;
     truncated_ = is_truncated(media_info);
-    orvex_property index{orvex_prop_offset_reader, nullptr};
-    media_info->get_property(&index);
-    index_ = static_cast<orvex_offset_reader*>(index.value);
+    index_ = frame_index_of(media_info);
     const VideoTrack video = find_video_track(media_info);
     if (video.video) {
         video_track_ = video.index;

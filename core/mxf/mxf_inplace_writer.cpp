@@ -31,9 +31,7 @@ bool is_truncated(orvex_media_info* info) {
 
 ORVEXMXFInplaceWriter::ORVEXMXFInplaceWriter(const char* path, orvex_media_info* info) {
     if (!path || !info) throw static_cast<int>(orvex_error_code::open_failed);
-    orvex_property p{orvex_prop_offset_reader, nullptr};
-    info->get_property(&p);
-    index_ = static_cast<orvex_offset_reader*>(p.value);
+    index_ = frame_index_of(info);
     if (!index_) throw static_cast<int>(orvex_error_code::open_failed);
     check_writable(path);
     path_ = path;

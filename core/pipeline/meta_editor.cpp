@@ -36,9 +36,7 @@ int MetaEditorEditor::set_property(const orvex_property* p) {
     case orvex_prop_info: {
         auto* v = static_cast<orvex_info_value*>(p->value);
         if (!v || !v->info) break;
-        orvex_property q{orvex_prop_offset_reader, nullptr};
-        v->info->get_property(&q);
-        index_ = static_cast<orvex_offset_reader*>(q.value);
+        index_ = frame_index_of(v->info);
         if (const MediaTrack video = find_track(v->info, orvex_track_video)) video_track_ = video.record.track;
         if (const MediaTrack timecode = find_track(v->info, orvex_track_timecode))
             timecode_track_ = timecode.record.track;

@@ -94,7 +94,7 @@ struct FakeInfo : orvex_media_info {
     const char* name() override { return "fake info"; }
     int set_property(const orvex_property*) override { return 0; }
     int get_property(orvex_property* p) override {
-        if (p->id == orvex_prop_offset_reader) p->value = static_cast<orvex_offset_reader*>(&index);
+        if (p->id == orvex_prop_offset_reader) store_frame_index(p, &index);
         return 0;
     }
     unsigned int tracks() override { return with_timecode ? 2 : 1; }
