@@ -60,8 +60,9 @@ ORVEXMOVInplaceWriter::ORVEXMOVInplaceWriter(const char* path, orvex_media_info*
 }
 
 ORVEXMOVInplaceWriter::~ORVEXMOVInplaceWriter() {
-    // Frames written without a flush stay written, as they always did.
-    if (file_) file_->commit();
+    // Frames written without a flush stay written, as they always did;
+    // nobody is left to hear whether they reached the disk.
+    if (file_) (void)file_->commit();
 }
 
 int ORVEXMOVInplaceWriter::set_property(const orvex_property* property) {

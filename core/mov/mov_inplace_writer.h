@@ -23,9 +23,9 @@ public:
     int get_property(orvex_property* property) override;
     // 5 null sample, 6 frame past the end or without a slot, 7 larger than
     // its slot (nothing written), 12 the write failed.
-    int process(std::shared_ptr<orvex_sample> sample) override;
+    [[nodiscard]] int process(std::shared_ptr<orvex_sample> sample) override;
     // 12 when the file cannot be flushed; otherwise the next filter's result.
-    int flush(int code) override;
+    [[nodiscard]] int flush(int code) override;
 
 private:
     std::string path_;

@@ -142,9 +142,9 @@ public:
     // behind the last atom that were never read; file_truncated (18) when
     // the atoms run past the end of the file. 12 when a write fails (the
     // transaction has then put every byte back).
-    int save(orvex_io::FileTransaction& file);
+    [[nodiscard]] int save(orvex_io::FileTransaction& file);
     // The same as one change of the file at path: on disk when it returns 0.
-    int save(const char* path);
+    [[nodiscard]] int save(const char* path);
 
     // Whether the top-level atoms as read run past the end of the file (a
     // transfer cut short): such a file is shown but never written.

@@ -161,7 +161,9 @@ int MOVReader::save(const char* path) {
     orvex_io::FileTransaction file(path);
     const int result = save(file);
     if (result != orvex_error_code::ok) {
-        file.rollback();
+        // The save's failure is what the caller hears; a journal that could
+        // not be played back stays beside the file for the next open.
+        (void)file.rollback();
         return result;
     }
     return file.commit();

@@ -42,8 +42,9 @@ ORVEXMXFInplaceWriter::ORVEXMXFInplaceWriter(const char* path, orvex_media_info*
 }
 
 ORVEXMXFInplaceWriter::~ORVEXMXFInplaceWriter() {
-    // Frames written without a flush stay written, as they always did.
-    if (file_) file_->commit();
+    // Frames written without a flush stay written, as they always did;
+    // nobody is left to hear whether they reached the disk.
+    if (file_) (void)file_->commit();
 }
 
 int ORVEXMXFInplaceWriter::set_property(const orvex_property* property) {

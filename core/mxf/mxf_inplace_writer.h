@@ -20,8 +20,8 @@ public:
     const char* name() override { return "ORVEX mov inplace writer parser"; }
     int set_property(const orvex_property* property) override;
     int get_property(orvex_property* property) override;
-    int process(std::shared_ptr<orvex_sample> sample) override;
-    int flush(int code) override;
+    [[nodiscard]] int process(std::shared_ptr<orvex_sample> sample) override;
+    [[nodiscard]] int flush(int code) override;
 
 private:
     std::string path_;

@@ -78,7 +78,10 @@ void BasicF2FProcessor::run() {
             auto sample = reader_->read(source_.track.track);
             if (!sample) break;
             sample->set_frame(target_.in + (f - source_.in));
-            writer_->process(sample);
+            // A refused frame (a failed write, too large for its slot) ends
+            // the run: the frames copied stay the first ones, as the job
+            // counts them, and nothing is written past a failed write.
+            if (writer_->process(sample) != orvex_error_code::ok) break;
         }
     }
     if (writer_) writer_->flush(1);

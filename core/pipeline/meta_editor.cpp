@@ -19,7 +19,8 @@ MetaEditorEditor::~MetaEditorEditor() {
 }
 
 void MetaEditorEditor::close_file() {
-    if (file_) file_->commit();
+    // Only reached from the destructor: nobody is left to hear the result.
+    if (file_) (void)file_->commit();
     file_.reset();
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -39,6 +40,9 @@ struct RecordingWriter : orvex_filter {
     std::vector<std::pair<unsigned int, std::vector<unsigned char>>> written;
     std::vector<int> flushes;
     std::vector<unsigned int> range;
+    // From this many frames on, every frame is refused with `refusal`.
+    size_t refuse_after = SIZE_MAX;
+    int refusal = 0;
 
     const char* name() override { return "recording writer"; }
     int set_property(const orvex_property* p) override {
@@ -52,6 +56,7 @@ struct RecordingWriter : orvex_filter {
     int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample> s) override {
         std::lock_guard<std::mutex> lock(mutex);
+        if (written.size() >= refuse_after) return refusal;
         written.emplace_back(s->frame(), std::vector<unsigned char>(s->data(0), s->data(0) + s->size(0)));
         return 0;
     }
