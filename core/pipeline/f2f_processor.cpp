@@ -2,6 +2,7 @@
 
 #include "codecs/rate_control.h"
 #include "runtime/media_id.h"
+#include "runtime/media_tracks.h"
 #include "runtime/sample.h"
 
 #include <algorithm>
@@ -69,21 +70,18 @@ int F2FProcessor::set_property(const orvex_property* p) {
         auto* v = static_cast<orvex_info_value*>(p->value);
         if (!v || !v->info) break;
         Side& side = v->source ? source_ : target_;
-        for (unsigned int i = 0; i < v->info->tracks(); ++i) {
-            orvex_track_info t;
-            if (v->info->track_info(i, &t) != 0 || !(t.kind & 0x80)) continue;
-            side.track = t;
-            auto* video = static_cast<orvex_video_info*>(t.info);
-            if (!video) continue;
-            if (side.out == 0) {
-                side.out = video->frame_count;
-                side.width = video->width;
-                side.height = video->height;
-            }
-            if (!v->source) {
-                const int profile = prores_profile(video->fourcc);
-                if (profile >= 0) target_profile_ = unsigned(profile);
-            }
+        const VideoTrack video = find_video_track(v->info);
+        if (!video) break;
+        side.track = video.record;
+        if (!video.video) break;
+        if (side.out == 0) {
+            side.out = video.video->frame_count;
+            side.width = video.video->width;
+            side.height = video.video->height;
+        }
+        if (!v->source) {
+            const int profile = prores_profile(video.video->fourcc);
+            if (profile >= 0) target_profile_ = unsigned(profile);
         }
         break;
     }
