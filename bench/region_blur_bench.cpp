@@ -8,6 +8,7 @@
 #include "codecs/prores_encoder.h"
 #include "image/image_factories.h"
 #include "pipeline/linear_editor.h"
+#include "runtime/job_listener.h"
 #include "runtime/sample.h"
 #include "runtime/thread_pool.h"
 
@@ -62,24 +63,6 @@ struct MemoryReader final : orvex_reader {
     }
 };
 
-struct CountingWriter final : orvex_filter {
-    Event done{0};
-    unsigned int frames = 0;
-    const char* name() override { return "counting writer"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
-    int process(std::shared_ptr<orvex_sample>) override {
-        ++frames;
-        return 0;
-    }
-    int flush(int) override {
-        done.set();
-        return 0;
-    }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
-};
-
 ORVEXThreadPool& pool() {
     static ORVEXThreadPool p(orvex_hardware_threads());
     return p;
@@ -99,7 +82,7 @@ void blur_region(benchmark::State& state) {
 
     unsigned int written = 0;
     for (auto _ : state) {
-        auto writer = std::make_shared<CountingWriter>();
+        auto writer = std::make_shared<JobListener>();
         {
             auto editor = std::make_shared<LinearEditor>();
             set_reader(editor.get(), std::make_shared<MemoryReader>(), 128, 0);
