@@ -1,18 +1,6 @@
 #include "basic_f2f_processor.h"
 
-#include "runtime/media_tracks.h"
-
 BasicF2FProcessor::~BasicF2FProcessor() { job_.stop_and_join(); }
-
-int BasicF2FProcessor::set_in_point(unsigned int frame, int selector) {
-    (selector ? source_ : target_).in = frame;
-    return 0;
-}
-
-int BasicF2FProcessor::set_out_point(unsigned int frame, int selector) {
-    (selector ? source_ : target_).out = frame;
-    return 0;
-}
 
 int BasicF2FProcessor::set_property(const orvex_property* p) {
     if (!p) return orvex_error_code::bad_argument;
@@ -26,25 +14,12 @@ int BasicF2FProcessor::set_property(const orvex_property* p) {
         if (v && (v->role & 0x80) && v->role != 128) reader_ = v->reader;
         break;
     }
-    case orvex_prop_info: {
-        auto* v = static_cast<orvex_info_value*>(p->value);
-        if (!v || !v->info) break;
-        Side& side = v->source ? source_ : target_;
-        const VideoTrack video = find_video_track(v->info);
-        if (!video) break;
-        side.track = video.record;
-        if (side.out == 0 && video.video) {
-            side.out = video.video->frame_count;
-            side.width = video.video->width;
-            side.height = video.video->height;
-        }
+    case orvex_prop_info:
+        take_info(static_cast<orvex_info_value*>(p->value));
         break;
-    }
-    case orvex_prop_region: {
-        auto* r = static_cast<rect_of_interest*>(p->value);
-        if (r) (r->selector ? source_ : target_).rect = *r;
+    case orvex_prop_region:
+        take_region(static_cast<rect_of_interest*>(p->value));
         break;
-    }
     case orvex_prop_thread_pool:
         job_.launch(static_cast<ORVEXThreadPool*>(p->value), &BasicF2FProcessor::loop, this);
         break;
