@@ -43,6 +43,7 @@ struct RecordingWriter : orvex_filter {
     // From this many frames on, every frame is refused with `refusal`.
     size_t refuse_after = SIZE_MAX;
     int refusal = 0;
+    bool keep_bytes = true;  // false: only the frame numbers are kept
 
     const char* name() override { return "recording writer"; }
     int set_property(const orvex_property* p) override {
@@ -57,7 +58,8 @@ struct RecordingWriter : orvex_filter {
     int process(std::shared_ptr<orvex_sample> s) override {
         std::lock_guard<std::mutex> lock(mutex);
         if (written.size() >= refuse_after) return refusal;
-        written.emplace_back(s->frame(), std::vector<unsigned char>(s->data(0), s->data(0) + s->size(0)));
+        written.emplace_back(s->frame(), keep_bytes ? std::vector<unsigned char>(s->data(0), s->data(0) + s->size(0))
+                                                    : std::vector<unsigned char>());
         return 0;
     }
     int flush(int code) override {
@@ -67,11 +69,17 @@ struct RecordingWriter : orvex_filter {
     }
     int set_next_filter(orvex_filter*) override { return 0; }
     int init() override { return 0; }
+    bool flushed() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !flushes.empty();
+    }
 };
 
-// The job is done once the writer or listener has seen its first flush;
-// destroying the job earlier would abort it.
-inline void wait_for_flush(RecordingWriter& w) {
+// The job is done once the writer or listener (any stand-in with a mutex
+// and the list of its flushes) has seen its first flush; destroying the
+// job earlier would abort it.
+template <class Writer>
+void wait_for_flush(Writer& w) {
     for (int i = 0; i < 10000; ++i) {
         {
             std::lock_guard<std::mutex> lock(w.mutex);

@@ -287,16 +287,6 @@ struct RectWriter : orvex_filter {
     int init() override { return 0; }
 };
 
-void wait_for_rect_writer(RectWriter& w) {
-    for (int i = 0; i < 10000; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(w.mutex);
-            if (!w.flushes.empty()) return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 TEST(FrameEditors, WalkTheRangeByRegion) {
     auto frame = testsupport::read_file(testsupport::fixture("decode_hq_96x64.prores"));
     auto reader = std::make_shared<FakeReader>();
@@ -323,7 +313,7 @@ TEST(FrameEditors, WalkTheRangeByRegion) {
             editor.set_property(&p);
         }
         editor.start();
-        wait_for_rect_writer(*writer);
+        wait_for_flush(*writer);
         orvex_frame_tally_value tally{};
         orvex_property q{orvex_prop_frame_tally, &tally};
         editor.get_property(&q);
@@ -386,7 +376,7 @@ TEST(FrameEditors, FramesPastTheEndAreNotWritten) {
     orvex_property p{orvex_prop_region, &r};
     editor.set_property(&p);
     editor.start();
-    wait_for_rect_writer(*writer);
+    wait_for_flush(*writer);
     orvex_frame_tally_value tally{};
     orvex_property q{orvex_prop_frame_tally, &tally};
     editor.get_property(&q);
