@@ -8,6 +8,7 @@
 #include "mov/mov_factories.h"
 #include "mov/mov_info.h"
 #include "mov/mov_meta.h"
+#include "support/slot_fill.h"
 #include "support/test_support.h"
 
 #include <random>

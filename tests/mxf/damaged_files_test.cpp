@@ -3,6 +3,7 @@
 // index, frames written at their slot size change only bytes inside picture
 // element values (of the file as it was, or as its damaged lengths say).
 #include "mxf_test_helpers.h"
+#include "support/slot_fill.h"
 
 #include "mxf/mxf_inplace_writer.h"
 

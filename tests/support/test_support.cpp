@@ -1,7 +1,5 @@
 #include "support/test_support.h"
 
-#include "runtime/sample.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,17 +76,5 @@ std::string sha256(const std::string& path) {
 }
 
 std::string probe_path() { return CLIPMEND_PROBE; }
-
-void fill_slots(orvex_filter& writer, unsigned int count) {
-    for (unsigned int f = 0; f < count; ++f) {
-        orvex_slot_size_value v{f, 0, 0};
-        orvex_property q{orvex_prop_slot_size, &v};
-        writer.get_property(&q);
-        if (v.size == 0 || v.size > (1u << 22)) continue;
-        std::vector<unsigned char> bytes(v.size, static_cast<unsigned char>(0xC0 + f));
-        (void)writer.process(create_basic_sample(bytes.data(), v.size, orvex_sample_picture, f));
-    }
-    (void)writer.flush(0);
-}
 
 }  // namespace testsupport

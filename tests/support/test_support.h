@@ -2,8 +2,6 @@
 // running outside tools under a time limit.
 #pragma once
 
-#include "runtime/orvex.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,11 +41,5 @@ bool write_file(const std::string& path, const std::vector<unsigned char>& bytes
 std::string sha256(const std::string& path);
 std::string shell_quote(const std::string& s);
 std::string probe_path();
-
-// Offers frames 0 to count - 1 to an in-place writer, each filled to its
-// slot size with the byte 0xC0 + frame (a slot of 0 or above 4 MiB is
-// passed over), then flushes it. What the writer refuses is its own
-// business: the callers look at the file afterwards.
-void fill_slots(orvex_filter& writer, unsigned int count);
 
 }  // namespace testsupport
