@@ -3,6 +3,8 @@
 // re-encoded whole into 4:2:2 HQ slots) and the partial road (a 64x64
 // rectangle re-encoded into each target frame). Reported as frames per
 // second (items_per_second) of a run of frames through F2FProcessor.
+#include "memory_clip.h"
+
 #include "codecs/prores_encoder.h"
 #include "pipeline/f2f_processor.h"
 #include "runtime/sample.h"
@@ -16,7 +18,6 @@
 
 namespace {
 
-using Frame = std::vector<unsigned char>;
 constexpr int kWidth = 1920, kHeight = 1080, kFrames = 12;
 
 // A moving gradient with grain, coded by our encoder (format 4: 4:2:2,
@@ -49,22 +50,6 @@ std::vector<Frame> clip(int format, int profile) {
     }
     return frames;
 }
-
-struct MemoryReader : orvex_reader {
-    const std::vector<Frame>* frames = nullptr;
-    unsigned int position = 0;
-    const char* name() override { return "memory reader"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
-    int seek(unsigned int frame, int) override {
-        position = frame;
-        return 0;
-    }
-    std::shared_ptr<orvex_sample> read(unsigned int) override {
-        const Frame& f = (*frames)[position % frames->size()];
-        return create_basic_sample(const_cast<unsigned char*>(f.data()), unsigned(f.size()), 128, position++);
-    }
-};
 
 // Takes every frame that fits; the slot is the target frame's size.
 struct NullWriter : orvex_filter {
@@ -134,9 +119,7 @@ void run(benchmark::State& state, const std::vector<Frame>& source, const std::v
     }
     int written = 0;
     for (auto _ : state) {
-        MemoryReader src, dst;
-        src.frames = &source;
-        dst.frames = &target;
+        MemoryReader src(&source), dst(&target);
         auto writer = std::make_shared<NullWriter>();
         writer->target = &target;
         {

@@ -4,10 +4,13 @@
 // go to memory, so the figures are the editor's work, not the disk's.
 // Time per frame = 1 / items_per_second; touched = the share of the frame's
 // pixels that lie in the slices decoded.
+#include "memory_clip.h"
+
 #include "codecs/prores_decoder.h"
 #include "codecs/prores_encoder.h"
 #include "image/image_factories.h"
 #include "pipeline/linear_editor.h"
+#include "runtime/job_listener.h"
 #include "runtime/sample.h"
 #include "runtime/thread_pool.h"
 
@@ -16,8 +19,6 @@
 #include <vector>
 
 namespace {
-
-using Frame = std::vector<unsigned char>;
 
 // A 1080p HQ frame of our own encoder: ramps with fine noise, so every
 // slice carries detail.
@@ -47,39 +48,6 @@ const Frame& stored_frame() {
     return frame;
 }
 
-struct MemoryReader final : orvex_reader {
-    unsigned int position = 0;
-    const char* name() override { return "memory reader"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
-    int seek(unsigned int frame, int) override {
-        position = frame;
-        return 0;
-    }
-    std::shared_ptr<orvex_sample> read(unsigned int) override {
-        const Frame& f = stored_frame();
-        return create_basic_sample(const_cast<unsigned char*>(f.data()), unsigned(f.size()), 128, position++);
-    }
-};
-
-struct CountingWriter final : orvex_filter {
-    Event done{0};
-    unsigned int frames = 0;
-    const char* name() override { return "counting writer"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
-    int process(std::shared_ptr<orvex_sample>) override {
-        ++frames;
-        return 0;
-    }
-    int flush(int) override {
-        done.set();
-        return 0;
-    }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
-};
-
 ORVEXThreadPool& pool() {
     static ORVEXThreadPool p(orvex_hardware_threads());
     return p;
@@ -97,12 +65,13 @@ void blur_region(benchmark::State& state) {
     probe.decode_rect(stored_frame().data(), int(stored_frame().size()), int(x), int(y), int(w), int(h));
     state.counters["touched"] = double(probe.w()) * probe.h() / (1920.0 * 1080.0);
 
+    const std::vector<Frame> clip{stored_frame()};
     unsigned int written = 0;
     for (auto _ : state) {
-        auto writer = std::make_shared<CountingWriter>();
+        auto writer = std::make_shared<JobListener>();
         {
             auto editor = std::make_shared<LinearEditor>();
-            set_reader(editor.get(), std::make_shared<MemoryReader>(), 128, 0);
+            set_reader(editor.get(), std::make_shared<MemoryReader>(&clip), 128, 0);
             set_thread_pool(editor.get(), &pool());
             set_writer(editor.get(), writer, 128);
             set_filter(editor.get(), create_box_blur_filter(), 128);

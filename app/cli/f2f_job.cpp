@@ -2,6 +2,7 @@
 #include "batch.h"
 #include "pipeline/core_facade.h"
 #include "pipeline/file_cause.h"
+#include "runtime/media_tracks.h"
 
 namespace {
 
@@ -14,18 +15,15 @@ struct VideoScan {
 
 VideoScan scan(orvex_media_info* info) {
     VideoScan s;
-    for (unsigned int i = 0; i < info->tracks(); ++i) {
-        orvex_track_info t;
-        if (info->track_info(i, &t) != 0 || !(t.kind & 0x80) || !t.info) continue;
-        auto* v = static_cast<orvex_video_info*>(t.info);
-        s.codec = v->codec;
-        if (s.codec != 1 && s.codec != 2) {
-            s.supported = false;
-            return s;
-        }
-        s.width = v->width;
-        s.height = v->height;
+    const VideoTrack video = find_video_track(info);
+    if (!video.video) return s;
+    s.codec = video.video->codec;
+    if (s.codec != 1 && s.codec != 2) {
+        s.supported = false;
+        return s;
     }
+    s.width = video.video->width;
+    s.height = video.video->height;
     return s;
 }
 

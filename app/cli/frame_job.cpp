@@ -3,19 +3,8 @@
 #include "pipeline/core_facade.h"
 #include "pipeline/file_cause.h"
 #include "pipeline/reencode.h"
+#include "runtime/media_tracks.h"
 #include "ui/labels.h"
-
-namespace {
-
-const orvex_video_info* first_video(orvex_media_info* info) {
-    for (unsigned int i = 0; i < info->tracks(); ++i) {
-        orvex_track_info t;
-        if (info->track_info(i, &t) == 0 && (t.kind & 0x80) && t.info) return static_cast<orvex_video_info*>(t.info);
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 int run_frame(const picojson::value& params) {
     static const struct { const char* key; const char* message; } required[] = {
@@ -52,7 +41,7 @@ int run_frame(const picojson::value& params) {
                                   uint32_t(width),    uint32_t(height), 0};
     // A region that misses the picture would change nothing and still
     // report success.
-    if (const orvex_video_info* video = first_video(info.get());
+    if (const orvex_video_info* video = find_video_track(info.get()).video;
         video && !clip_region(region, video->width, video->height, nullptr))
         return job::fail("Invalid value for \"rect\": the region lies outside the " + std::to_string(video->width) +
                          "x" + std::to_string(video->height) + " picture");

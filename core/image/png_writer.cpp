@@ -2,6 +2,7 @@
 
 #include "image/csc.h"
 #include "image/image_factories.h"
+#include "runtime/media_tracks.h"
 #include "runtime/sample.h"
 
 #include <png.h>
@@ -58,12 +59,8 @@ int encode_png(FILE* fp, unsigned int width, unsigned int height, RowFeed* feed)
 
 PNGWriter::PNGWriter(const char* base_path, orvex_media_info* info) : base_(base_path ? base_path : "") {
     if (!info) return;
-    for (unsigned int i = 0; i < info->tracks(); ++i) {
-        orvex_track_info track;
-        if (info->track_info(i, &track) != 0) continue;
-        if (track.kind == orvex_track_video && track.info)
-            matrix_ = static_cast<const orvex_video_info*>(track.info)->color_matrix;
-    }
+    const VideoTrack video = find_video_track(info);
+    if (video.video) matrix_ = video.video->color_matrix;
 }
 
 PNGWriter::~PNGWriter() { destroy_context(csc_); }

@@ -29,7 +29,7 @@ private:
     // sample or empty rectangle, 14 not a 12-bit Y'CbCr picture, 8 the file
     // cannot be created, 12 libpng or the file system failed (no file is left).
     int work(orvex_sample& s) override { return write(s); }
-    int write(orvex_sample& s);
+    [[nodiscard]] int write(orvex_sample& s);
 
     int32_t x_ = 0;
     int32_t y_ = 0;

@@ -165,7 +165,7 @@ int MOVInfo::get_property(orvex_property* property) {
     if (!property) return orvex_error_code::bad_argument;
     switch (property->id) {
         case orvex_prop_offset_reader:
-            property->value = static_cast<orvex_offset_reader*>(reader_.get());
+            store_frame_index(property, reader_.get());
             break;
         case orvex_prop_container_kind: {
             static const unsigned int kind = orvex_container_mov;

@@ -38,12 +38,12 @@ public:
     // Writes the atom tree over the file in place. Nonzero (file left
     // untouched) when the layout in front of the media data would change,
     // the file cannot be opened for update, or a write fails.
-    int save();
+    [[nodiscard]] int save();
 
 private:
     void read_meta(orvex_mov_meta* meta);
     void set_meta(const orvex_mov_meta* meta);
-    int run_command(uint32_t id, void* value);
+    [[nodiscard]] int run_command(uint32_t id, void* value);
     void record_timecode_track(unsigned int index, FILE* file);
 
     std::unique_ptr<MOVReader> reader_;

@@ -19,9 +19,7 @@ ORVEXMOVParser::ORVEXMOVParser(const char* path, orvex_media_info* media_info) {
     if (!file_) throw static_cast<int>(orvex_error_code::open_failed);
     path_ = path;
     if (fseeko(file_, 0, SEEK_END) == 0) file_length_ = ftello(file_);
-    orvex_property index{orvex_prop_offset_reader, nullptr};
-    media_info->get_property(&index);
-    index_ = static_cast<orvex_offset_reader*>(index.value);
+    index_ = frame_index_of(media_info);
     model_ = dynamic_cast<MOVReader*>(index_);
     for (unsigned int i = 0; i < media_info->tracks(); ++i) {
         orvex_track_info t;

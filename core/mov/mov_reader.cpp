@@ -30,18 +30,14 @@ bool MOVReader::read_tree(Reader* reader) {
     reader->seek(0);
     // A new tree starts a new bookkeeping.
     root_.reset();
-    free_atom_.reset();
+    free_space_.reset(nullptr);
     video_track_ = nullptr;
-    free_space_done_ = false;
-    counter_ = 0;
-    unlimited_ = false;
-    moov_baseline_ = 0;
     file_atoms_end_ = 0;
     file_length_ = reader->length();
-    sizes_changed_ = false;
     if (!root->read(reader)) return false;
     if (!root->get_child(moov)) return false;
     root_ = root;
+    free_space_.reset(root_.get());
     for (unsigned i = 0; i < root_->childs(); ++i) {
         MOVAtom* child = root_->get_child(i);
         file_atoms_end_ = std::max(file_atoms_end_, child->position() + current_length(child));
@@ -145,7 +141,7 @@ void MOVReader::fix_last_frame(uint64_t t, uint64_t frame, int delta) {
 
 bool MOVReader::save_stsz(uint64_t t, FILE* stream) {
     auto* sizes = dynamic_cast<STSZAtom*>(path(t, {mdia, minf, stbl, stsz}));
-    return sizes && stream && !sizes_changed_ && sizes->save_table(stream);
+    return sizes && stream && !free_space_.sizes_changed() && sizes->save_table(stream);
 }
 
 int MOVReader::get_track_type(uint64_t t) const {

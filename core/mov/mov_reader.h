@@ -1,8 +1,10 @@
 // The in-memory model of one QuickTime file: the atom tree, the per-frame
 // index of every track, the track descriptions, the metadata-atom editing
-// with its free-space bookkeeping, and the in-place save.
+// (whose size changes the free space in front of the media data takes up)
+// and the in-place save.
 #pragma once
 
+#include "mov/mov_free_space.h"
 #include "runtime/orvex.h"
 
 #include <cstdint>
@@ -91,7 +93,7 @@ public:
     // Free space and metadata atoms. Every operation that changes sizes
     // returns the free counter afterwards.
     int64_t adjust_free_space();
-    int64_t free_counter() const { return counter_; }
+    int64_t free_counter() const { return free_space_.counter(); }
     int64_t add_nclc();
     int64_t add_fiel();
     int64_t add_clap(int width, int height);
@@ -140,9 +142,9 @@ public:
     // behind the last atom that were never read; file_truncated (18) when
     // the atoms run past the end of the file. 12 when a write fails (the
     // transaction has then put every byte back).
-    int save(orvex_io::FileTransaction& file);
+    [[nodiscard]] int save(orvex_io::FileTransaction& file);
     // The same as one change of the file at path: on disk when it returns 0.
-    int save(const char* path);
+    [[nodiscard]] int save(const char* path);
 
     // Whether the top-level atoms as read run past the end of the file (a
     // transfer cut short): such a file is shown but never written.
@@ -163,27 +165,10 @@ private:
     template <class T> T* image_atom(int id) const;
     int64_t add_image_atom(int id, long long size);
     void ensure_setup();
-    // Gives bytes to, or takes them from, the free atom so that the atoms
-    // in front of the media data keep their on-disk total. False when the
-    // movie atom shrank by fewer than 8 bytes with nothing to absorb it.
-    bool rebalance();
-    long long front_delta() const;
-    MOVAtom* next_mdat_after_moov() const;
-    // Whether a change of the movie atom's size by `change` bytes leaves
-    // a layout that the free atom (or a new one) can make whole.
-    bool absorbable(long long change) const;
-    void finish(long long growth);
 
     std::shared_ptr<MOVAtom> root_;
-    std::shared_ptr<MOVAtom> free_atom_;
     MOVAtom* video_track_ = nullptr;
-    bool free_space_done_ = false;
-    int64_t counter_ = 0;
-
-    // Bookkeeping behind the counter.
-    bool unlimited_ = false;        // movie atom behind the media data
-    long long moov_baseline_ = 0;   // movie-atom size when it went behind
+    MOVFreeSpace free_space_;
     long long file_atoms_end_ = 0;  // end of the last top-level atom as read
     long long file_length_ = 0;     // the file's length when read
-    bool sizes_changed_ = false;    // an edit moved atoms away from where they were read
 };

@@ -79,7 +79,7 @@ int MOVReader::save(orvex_io::FileTransaction& file) {
     if (!root_) return orvex_error_code::bad_argument;
     if (file.status() != orvex_error_code::ok) return file.status();
     if (truncated()) return orvex_error_code::file_truncated;
-    if (free_space_done_ && moov_in_front() && counter_ < 0) return orvex_mov_save_refused;
+    if (free_space_.done() && moov_in_front() && free_space_.counter() < 0) return orvex_mov_save_refused;
     const long long physical = static_cast<long long>(file.length());
     if (physical < file_atoms_end_) return orvex_error_code::file_truncated;
 
@@ -161,7 +161,9 @@ int MOVReader::save(const char* path) {
     orvex_io::FileTransaction file(path);
     const int result = save(file);
     if (result != orvex_error_code::ok) {
-        file.rollback();
+        // The save's failure is what the caller hears; a journal that could
+        // not be played back stays beside the file for the next open.
+        (void)file.rollback();
         return result;
     }
     return file.commit();

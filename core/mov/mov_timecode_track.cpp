@@ -15,24 +15,24 @@ void add(MOVAtom* container, const std::shared_ptr<MOVAtom>& child) { container-
 
 int64_t MOVReader::add_timecode() {
     ensure_setup();
-    if (!root_ || !video_track_) return counter_;
+    if (!root_ || !video_track_) return free_space_.counter();
     auto* movie = dynamic_cast<MOOVAtom*>(root_->get_child(moov));
     auto* media = dynamic_cast<MDATAtom*>(root_->get_child(mdat));
     auto* movie_header = movie ? dynamic_cast<MVHDAtom*>(movie->get_child(mvhd)) : nullptr;
-    if (!movie || !media || !movie_header) return counter_;
+    if (!movie || !media || !movie_header) return free_space_.counter();
     auto* video_header = dynamic_cast<TKHDAtom*>(video_track_->get_child(tkhd));
     MOVAtom* video_media = video_track_->get_child(mdia);
     auto* media_header = video_media ? dynamic_cast<MDHDAtom*>(video_media->get_child(mdhd)) : nullptr;
     MOVAtom* video_table = video_media && video_media->get_child(minf) ? video_media->get_child(minf)->get_child(stbl)
                                                                          : nullptr;
     auto* times = video_table ? dynamic_cast<STTSAtom*>(video_table->get_child(stts)) : nullptr;
-    if (!video_header || !media_header || !times) return counter_;
+    if (!video_header || !media_header || !times) return free_space_.counter();
     const unsigned T = media_header->get_timescale();
     const unsigned D = times->get_sample_duration(0);
-    if (T == 0 || D == 0) return counter_;
+    if (T == 0 || D == 0) return free_space_.counter();
     // In front of the media data the track needs its whole size from the
     // free atom: a partial addition would leave an unsaveable file.
-    if (moov_in_front() && counter_ < orvex_mov_timecode_track_size) return counter_;
+    if (moov_in_front() && free_space_.counter() < orvex_mov_timecode_track_size) return free_space_.counter();
 
     auto trak_atom = create_atom(trak, 0, 8, movie);
     auto header = std::static_pointer_cast<TKHDAtom>(TKHDAtom::create(tkhd, 0, 92, trak_atom.get()));
@@ -65,7 +65,7 @@ int64_t MOVReader::add_timecode() {
                              static_cast<MOVAtom*>(entry.get()), static_cast<MOVAtom*>(tts.get()),
                              static_cast<MOVAtom*>(tsc.get()), static_cast<MOVAtom*>(tsz.get()),
                              static_cast<MOVAtom*>(tco.get())})
-        if (!a) return counter_;  // out of memory: nothing has been changed yet
+        if (!a) return free_space_.counter();  // out of memory: nothing has been changed yet
     for (MOVAtom* a : {static_cast<MOVAtom*>(header.get()), static_cast<MOVAtom*>(edit_list.get()),
                        static_cast<MOVAtom*>(mheader.get()), static_cast<MOVAtom*>(mhandler.get()),
                        static_cast<MOVAtom*>(dhandler.get()), base_info.get(), tc_info.get(), refs.get(),
@@ -119,6 +119,6 @@ int64_t MOVReader::add_timecode() {
 
     const long long size = trak_atom->size();
     movie->add_track(trak_atom);
-    finish(size);
-    return counter_;
+    free_space_.finish(size);
+    return free_space_.counter();
 }

@@ -123,7 +123,7 @@ int MXFInfo::get_property(orvex_property* property) {
     static const uint32_t kContainerMXF = 0;
     switch (property->id) {
         case orvex_prop_offset_reader:
-            property->value = static_cast<orvex_offset_reader*>(reader_.get());
+            store_frame_index(property, reader_.get());
             break;
         case orvex_prop_container_kind: property->value = const_cast<uint32_t*>(&kContainerMXF); break;
         case orvex_prop_mxf_meta:

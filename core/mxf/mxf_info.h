@@ -26,7 +26,7 @@ public:
 
     // Applies a record to the picture descriptor and saves the header;
     // a result code (nothing is written when it does not fit).
-    int apply(const orvex_mxf_meta& meta);
+    [[nodiscard]] int apply(const orvex_mxf_meta& meta);
     void read(orvex_mxf_meta& meta) const;
 
 private:

@@ -53,9 +53,7 @@ int64_t file_size_of(FILE* f) {
 
 ORVEXMXFParser::ORVEXMXFParser(const char* path, orvex_media_info* info) {
     if (!path || !info) throw static_cast<int>(orvex_error_code::open_failed);
-    orvex_property p{orvex_prop_offset_reader, nullptr};
-    info->get_property(&p);
-    reader_ = dynamic_cast<MXFReader*>(static_cast<orvex_offset_reader*>(p.value));
+    reader_ = dynamic_cast<MXFReader*>(frame_index_of(info));
     if (!reader_) throw static_cast<int>(orvex_error_code::open_failed);
     stream_ = std::fopen(path, "rb");
     if (!stream_) throw static_cast<int>(orvex_error_code::open_failed);

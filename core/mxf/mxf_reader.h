@@ -107,7 +107,7 @@ public:
     void set_luma(const orvex_mxf_luma* l);
     // Rewrites the header metadata in place; a result code. Nothing is
     // written unless the new header metadata fits its old room exactly.
-    int save();
+    [[nodiscard]] int save();
     // Whether partitions, index entries or essence run past the end of the
     // file (a transfer cut short): such a file is shown but never written.
     bool truncated() const { return truncated_; }

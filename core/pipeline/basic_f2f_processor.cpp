@@ -2,16 +2,6 @@
 
 BasicF2FProcessor::~BasicF2FProcessor() { job_.stop_and_join(); }
 
-int BasicF2FProcessor::set_in_point(unsigned int frame, int selector) {
-    (selector ? source_ : target_).in = frame;
-    return 0;
-}
-
-int BasicF2FProcessor::set_out_point(unsigned int frame, int selector) {
-    (selector ? source_ : target_).out = frame;
-    return 0;
-}
-
 int BasicF2FProcessor::set_property(const orvex_property* p) {
     if (!p) return orvex_error_code::bad_argument;
     switch (p->id) {
@@ -24,28 +14,12 @@ int BasicF2FProcessor::set_property(const orvex_property* p) {
         if (v && (v->role & 0x80) && v->role != 128) reader_ = v->reader;
         break;
     }
-    case orvex_prop_info: {
-        auto* v = static_cast<orvex_info_value*>(p->value);
-        if (!v || !v->info) break;
-        Side& side = v->source ? source_ : target_;
-        for (unsigned int i = 0; i < v->info->tracks(); ++i) {
-            orvex_track_info t;
-            if (v->info->track_info(i, &t) != 0 || !(t.kind & 0x80)) continue;
-            side.track = t;
-            if (side.out == 0 && t.info) {
-                auto* video = static_cast<orvex_video_info*>(t.info);
-                side.out = video->frame_count;
-                side.width = video->width;
-                side.height = video->height;
-            }
-        }
+    case orvex_prop_info:
+        take_info(static_cast<orvex_info_value*>(p->value));
         break;
-    }
-    case orvex_prop_region: {
-        auto* r = static_cast<rect_of_interest*>(p->value);
-        if (r) (r->selector ? source_ : target_).rect = *r;
+    case orvex_prop_region:
+        take_region(static_cast<rect_of_interest*>(p->value));
         break;
-    }
     case orvex_prop_thread_pool:
         job_.launch(static_cast<ORVEXThreadPool*>(p->value), &BasicF2FProcessor::loop, this);
         break;
@@ -79,7 +53,10 @@ void BasicF2FProcessor::run() {
             auto sample = reader_->read(source_.track.track);
             if (!sample) break;
             sample->set_frame(target_.in + (f - source_.in));
-            writer_->process(sample);
+            // A refused frame (a failed write, too large for its slot) ends
+            // the run: the frames copied stay the first ones, as the job
+            // counts them, and nothing is written past a failed write.
+            if (writer_->process(sample) != orvex_error_code::ok) break;
         }
     }
     if (writer_) writer_->flush(1);

@@ -34,16 +34,6 @@ F2FProcessor::F2FProcessor() : codec_semaphore_(orvex_hardware_threads()) {}
 
 F2FProcessor::~F2FProcessor() { job_.stop_and_join(); }
 
-int F2FProcessor::set_in_point(unsigned int frame, int selector) {
-    (selector ? source_ : target_).in = frame;
-    return 0;
-}
-
-int F2FProcessor::set_out_point(unsigned int frame, int selector) {
-    (selector ? source_ : target_).out = frame;
-    return 0;
-}
-
 int F2FProcessor::get_property(orvex_property* p) {
     if (!p) return orvex_error_code::bad_argument;
     tally_.answer(p);
@@ -67,34 +57,16 @@ int F2FProcessor::set_property(const orvex_property* p) {
     }
     case orvex_prop_info: {
         auto* v = static_cast<orvex_info_value*>(p->value);
-        if (!v || !v->info) break;
-        Side& side = v->source ? source_ : target_;
-        for (unsigned int i = 0; i < v->info->tracks(); ++i) {
-            orvex_track_info t;
-            if (v->info->track_info(i, &t) != 0 || !(t.kind & 0x80)) continue;
-            side.track = t;
-            auto* video = static_cast<orvex_video_info*>(t.info);
-            if (!video) continue;
-            if (side.out == 0) {
-                side.out = video->frame_count;
-                side.width = video->width;
-                side.height = video->height;
-            }
-            if (!v->source) {
-                const int profile = prores_profile(video->fourcc);
-                if (profile >= 0) target_profile_ = unsigned(profile);
-            }
+        const orvex_video_info* video = take_info(v);
+        if (video && !v->source) {
+            const int profile = prores_profile(video->fourcc);
+            if (profile >= 0) target_profile_ = unsigned(profile);
         }
         break;
     }
-    case orvex_prop_region: {
-        auto* r = static_cast<rect_of_interest*>(p->value);
-        if (!r) break;
-        Side& side = r->selector ? source_ : target_;
-        side.rect = *r;
-        side.rect_set = true;
+    case orvex_prop_region:
+        take_region(static_cast<rect_of_interest*>(p->value));
         break;
-    }
     case orvex_prop_thread_pool: {
         auto* pool = static_cast<ORVEXThreadPool*>(p->value);
         if (pool) {

@@ -7,44 +7,28 @@
 
 #include "codecs/prores_decoder.h"
 #include "codecs/prores_encoder.h"
-#include "editor_job.h"
+#include "f2f_sides.h"
 #include "reencode.h"
 #include "runtime/orvex.h"
 #include "runtime/thread_pool.h"
 
 #include <memory>
 
-class F2FProcessor final : public orvex_linear_editor {
+class F2FProcessor final : public F2FSides {
 public:
     F2FProcessor();
     ~F2FProcessor() override;
 
-    const char* name() override { return "File to file processor"; }
     int set_property(const orvex_property* p) override;
     // 29 (after the run): the frames that were to be written and the
     // frames written.
     int get_property(orvex_property* p) override;
-
-    int start() override { return job_.start(); }
-    int abort() override { return job_.abort(); }
-    int set_in_point(unsigned int frame, int selector) override;
-    int set_out_point(unsigned int frame, int selector) override;
 
     // What a road did with one frame; stop ends the run (no source frame,
     // no target frame).
     enum class Road { written, failed, stop };
 
 private:
-    struct Side {
-        unsigned int in = 0;
-        unsigned int out = 0;
-        orvex_track_info track;
-        unsigned int width = 0;
-        unsigned int height = 0;
-        rect_of_interest rect{};
-        bool rect_set = false;
-    };
-
     static void loop(void* self);
     void run();
     // Both rectangles clipped to their pictures, then cut to the smaller
@@ -67,8 +51,6 @@ private:
     int completion() const;
     unsigned int slot_of(unsigned int t);
 
-    Side source_;
-    Side target_;
     unsigned int target_profile_ = 0;
     int target_interlace_ = 0;
     int target_chroma_ = 0;
@@ -96,5 +78,4 @@ private:
 
     FrameTally tally_;
     bool write_failed_ = false;
-    EditorJob job_;
 };

@@ -1,5 +1,7 @@
 #include "meta_editor.h"
 
+#include "runtime/media_tracks.h"
+
 #include <cstring>
 #include <new>
 #include <vector>
@@ -17,7 +19,8 @@ MetaEditorEditor::~MetaEditorEditor() {
 }
 
 void MetaEditorEditor::close_file() {
-    if (file_) file_->commit();
+    // Only reached from the destructor: nobody is left to hear the result.
+    if (file_) (void)file_->commit();
     file_.reset();
 }
 
@@ -34,15 +37,10 @@ int MetaEditorEditor::set_property(const orvex_property* p) {
     case orvex_prop_info: {
         auto* v = static_cast<orvex_info_value*>(p->value);
         if (!v || !v->info) break;
-        orvex_property q{orvex_prop_offset_reader, nullptr};
-        v->info->get_property(&q);
-        index_ = static_cast<orvex_offset_reader*>(q.value);
-        for (unsigned int i = 0; i < v->info->tracks(); ++i) {
-            orvex_track_info t;
-            if (v->info->track_info(i, &t) != 0) continue;
-            if (t.kind & 0x80) video_track_ = t.track;
-            else if (t.kind & 0x400) timecode_track_ = t.track;
-        }
+        index_ = frame_index_of(v->info);
+        if (const MediaTrack video = find_track(v->info, orvex_track_video)) video_track_ = video.record.track;
+        if (const MediaTrack timecode = find_track(v->info, orvex_track_timecode))
+            timecode_track_ = timecode.record.track;
         break;
     }
     case orvex_prop_raw_filter:

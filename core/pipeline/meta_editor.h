@@ -26,8 +26,8 @@ public:
 
 private:
     static void loop(void* self);
-    int patch_headers();
-    int rewrite_timecode();
+    [[nodiscard]] int patch_headers();
+    [[nodiscard]] int rewrite_timecode();
     void close_file();
     unsigned int count_frames(unsigned int track) const;
 

@@ -4,6 +4,7 @@
 #include "pipeline/core_facade.h"
 #include "pipeline/file_cause.h"
 #include "runtime/file_transaction.h"
+#include "runtime/media_tracks.h"
 #include "runtime/thread_pool.h"
 #include "runtime/timecode.h"
 
@@ -71,18 +72,17 @@ struct FileState {
 void read_tracks(orvex_media_info* info, FileState* s) {
     std::memset(&s->tc, 0, sizeof s->tc);
     s->tc.reel_language = 0xFFFF;
-    for (unsigned int i = 0; i < info->tracks(); ++i) {
-        orvex_track_info t;
-        if (info->track_info(i, &t) != 0) continue;
-        if ((t.kind & 0x80) && t.info) {
-            s->fps_num = static_cast<orvex_video_info*>(t.info)->fps_num;
-            s->fps_den = static_cast<orvex_video_info*>(t.info)->fps_den;
-        } else if ((t.kind & 0x400) && t.info) {
-            std::memcpy(&s->tc, t.info, sizeof s->tc);
-            s->tc.reel_name[sizeof s->tc.reel_name - 1] = 0;
-            s->has_tc_track = true;
-            if (s->tc.timebase != 30 && s->tc.timebase != 60) s->tc.drop = 0;
-        }
+    const VideoTrack video = find_video_track(info);
+    if (video.video) {
+        s->fps_num = video.video->fps_num;
+        s->fps_den = video.video->fps_den;
+    }
+    const MediaTrack timecode = find_track(info, orvex_track_timecode);
+    if (timecode.record.info) {
+        std::memcpy(&s->tc, timecode.record.info, sizeof s->tc);
+        s->tc.reel_name[sizeof s->tc.reel_name - 1] = 0;
+        s->has_tc_track = true;
+        if (s->tc.timebase != 30 && s->tc.timebase != 60) s->tc.drop = 0;
     }
 }
 

@@ -50,7 +50,7 @@ struct MovMetaRequest {
 // What a patch answers: an empty message means it was done. The message is
 // the fixed line a user sees; the cause, when there is one, says more on a
 // line of its own.
-struct MovMetaResult {
+struct [[nodiscard]] MovMetaResult {
     int code = 0;
     std::string message;
     std::string cause;

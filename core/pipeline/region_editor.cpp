@@ -1,5 +1,6 @@
 #include "pipeline/region_editor.h"
 
+#include "runtime/media_tracks.h"
 #include "runtime/sample.h"
 
 RegionEditor::RegionEditor() : codec_semaphore_(orvex_hardware_threads()) {}
@@ -39,17 +40,14 @@ int RegionEditor::set_property(const orvex_property* p) {
     case orvex_prop_info: {
         auto* v = static_cast<orvex_info_value*>(p->value);
         if (!v || !v->info) break;
-        for (unsigned int i = 0; i < v->info->tracks(); ++i) {
-            orvex_track_info t;
-            if (v->info->track_info(i, &t) != 0 || !(t.kind & 0x80)) continue;
-            track_ = t;
-            if (!t.info) continue;
-            const auto* video = static_cast<const orvex_video_info*>(t.info);
-            if (out_ == 0) out_ = video->frame_count;
-            const int profile = prores_profile(video->fourcc);
-            if (profile >= 0) profile_ = profile;
-            matrix_ = video->color_matrix;
-        }
+        const VideoTrack video = find_video_track(v->info);
+        if (!video) break;
+        track_ = video.record;
+        if (!video.video) break;
+        if (out_ == 0) out_ = video.video->frame_count;
+        const int profile = prores_profile(video.video->fourcc);
+        if (profile >= 0) profile_ = profile;
+        matrix_ = video.video->color_matrix;
         break;
     }
     case orvex_prop_thread_pool: {

@@ -338,7 +338,7 @@ FileTransaction::FileTransaction(const std::string& path) {
 }
 
 FileTransaction::~FileTransaction() {
-    if (open_) rollback();
+    if (open_) (void)rollback();
 }
 
 uint64_t FileTransaction::length() const {

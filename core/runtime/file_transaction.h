@@ -36,20 +36,20 @@ public:
     uint64_t length() const;
 
     // Each returns 0, or 12 after undoing every change of the journal.
-    int write(uint64_t offset, const void* data, size_t size);
+    [[nodiscard]] int write(uint64_t offset, const void* data, size_t size);
     // Many small writes with one flush of the journal between recording
     // and writing them.
     struct Piece {
         uint64_t offset;
         std::vector<unsigned char> bytes;
     };
-    int write(const std::vector<Piece>& pieces);
-    int truncate(uint64_t length);
-    int read(uint64_t offset, void* data, size_t size) const;
+    [[nodiscard]] int write(const std::vector<Piece>& pieces);
+    [[nodiscard]] int truncate(uint64_t length);
+    [[nodiscard]] int read(uint64_t offset, void* data, size_t size) const;
     // 0 once the file is on disk (or an enclosing transaction is open).
-    int commit();
+    [[nodiscard]] int commit();
     // Puts back every change recorded since the journal was started.
-    int rollback();
+    [[nodiscard]] int rollback();
 
 private:
     std::shared_ptr<Journal> journal_;
@@ -63,8 +63,8 @@ private:
 class WriteScope {
 public:
     explicit WriteScope(const std::string& path) : transaction_(path) {}
-    int commit() { return transaction_.commit(); }
-    int rollback() { return transaction_.rollback(); }
+    [[nodiscard]] int commit() { return transaction_.commit(); }
+    [[nodiscard]] int rollback() { return transaction_.rollback(); }
 
 private:
     FileTransaction transaction_;

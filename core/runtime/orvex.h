@@ -341,3 +341,10 @@ int set_private_data(orvex_base* target, void* data, unsigned int length);
 int set_raw_filter(orvex_base* target, orvex_filter* filter, int role);
 int set_pb_state(orvex_base* target, int paused);
 int set_thread_pool(orvex_base* target, void* pool);
+
+// The frame index travels as property 7's untyped value; these two are the
+// only places that convert it, so the pointer put in is the pointer taken
+// out. A media information answers with store_frame_index; readers and
+// writers ask with frame_index_of (null when the information has none).
+inline void store_frame_index(orvex_property* property, orvex_offset_reader* index) { property->value = index; }
+orvex_offset_reader* frame_index_of(orvex_media_info* info);

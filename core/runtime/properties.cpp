@@ -55,3 +55,10 @@ int set_pb_state(orvex_base* target, int paused) {
 }
 
 int set_thread_pool(orvex_base* target, void* pool) { return send(target, orvex_prop_thread_pool, pool); }
+
+orvex_offset_reader* frame_index_of(orvex_media_info* info) {
+    if (!info) return nullptr;
+    orvex_property p{orvex_prop_offset_reader, nullptr};
+    if (info->get_property(&p) != orvex_error_code::ok) return nullptr;
+    return static_cast<orvex_offset_reader*>(p.value);
+}

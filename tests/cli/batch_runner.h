@@ -15,3 +15,10 @@ inline testsupport::RunResult batch(const std::string& dir, const std::string& a
                                 " " + testsupport::shell_quote(argument),
                             120);
 }
+
+// A metadata job on `file`; `sections` are the JSON members after the path
+// ("nclc": {...}, ...), or empty.
+inline std::string meta_job(const std::string& file, const std::string& sections) {
+    return R"({"processor": "mov_meta", "params": {"video_file": ")" + file + "\"" +
+           (sections.empty() ? "" : ", " + sections) + "}}";
+}

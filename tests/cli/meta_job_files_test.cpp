@@ -8,11 +8,6 @@ namespace {
 using testsupport::run;
 using testsupport::shell_quote;
 
-std::string meta_job(const std::string& file, const std::string& sections) {
-    return R"({"processor": "mov_meta", "params": {"video_file": ")" + file + "\"" +
-           (sections.empty() ? "" : ", " + sections) + "}}";
-}
-
 // What the core reads back: the lines of `probe info` that start with one
 // of the prefixes, in order.
 std::string probe_lines(const std::string& file, const std::vector<std::string>& prefixes) {

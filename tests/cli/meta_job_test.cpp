@@ -12,11 +12,6 @@ namespace {
 using testsupport::run;
 using testsupport::shell_quote;
 
-std::string meta_job(const std::string& file, const std::string& sections) {
-    return R"({"processor": "mov_meta", "params": {"video_file": ")" + file + "\"" +
-           (sections.empty() ? "" : ", " + sections) + "}}";
-}
-
 // mediainfo's fields of the first track of each type, e.g. "Video.colour_primaries".
 std::map<std::string, std::string> mediainfo(const std::string& file) {
     std::map<std::string, std::string> fields;

@@ -8,7 +8,7 @@
 #include "mov/mov_factories.h"
 #include "mov/mov_info.h"
 #include "mov/mov_meta.h"
-#include "runtime/sample.h"
+#include "support/slot_fill.h"
 #include "support/test_support.h"
 
 #include <random>
@@ -47,15 +47,7 @@ void write_frames(const std::string& path, orvex_media_info& info, const std::st
     const Bytes before = testsupport::read_file(path);
     auto writer = create_mov_inplace_writer(path.c_str(), &info);
     if (!writer) return;
-    for (unsigned f = 0; f < 4; ++f) {
-        orvex_slot_size_value v{f, 0, 0};
-        orvex_property q{orvex_prop_slot_size, &v};
-        writer->get_property(&q);
-        if (v.size == 0 || v.size > (1u << 22)) continue;
-        std::vector<unsigned char> bytes(v.size, static_cast<unsigned char>(0xC0 + f));
-        writer->process(create_basic_sample(bytes.data(), v.size, orvex_sample_picture, f));
-    }
-    writer->flush(0);
+    testsupport::fill_slots(*writer, 4);
     writer.reset();
     const Bytes after = testsupport::read_file(path);
     ASSERT_EQ(after.size(), before.size()) << what << ": the writer changed the file's length";

@@ -3,9 +3,9 @@
 // index, frames written at their slot size change only bytes inside picture
 // element values (of the file as it was, or as its damaged lengths say).
 #include "mxf_test_helpers.h"
+#include "support/slot_fill.h"
 
 #include "mxf/mxf_inplace_writer.h"
-#include "runtime/sample.h"
 
 #include <random>
 
@@ -70,15 +70,7 @@ TEST(MXFDamagedFiles, WritesOnDamagedFilesStayInsidePictureValues) {
             ++opened;
             auto writer = create_mxf_inplace_writer(path.c_str(), info.get());
             ASSERT_TRUE(writer);
-            for (unsigned f = 0; f < 4; ++f) {
-                orvex_slot_size_value v{f, 0, 0};
-                orvex_property q{orvex_prop_slot_size, &v};
-                writer->get_property(&q);
-                if (v.size == 0 || v.size > (1u << 22)) continue;
-                std::vector<unsigned char> frame(v.size, static_cast<unsigned char>(0xC0 + f));
-                writer->process(create_basic_sample(frame.data(), v.size, orvex_sample_picture, f));
-            }
-            writer->flush(0);
+            testsupport::fill_slots(*writer, 4);
             writer.reset();
             // A flipped length may lengthen a picture value: bytes that the
             // damaged file itself declares picture payload are the frame's.

@@ -61,6 +61,26 @@ TEST(BasicF2F, CopiesTheShorterRangeByteForByte) {
     }
 }
 
+// A frame the writer refuses (a failed write, a frame too large for its
+// slot) ends the run, so the frames copied are the first ones of the run,
+// as the job reports them; the run once went on past it.
+TEST(BasicF2F, RefusedFrameEndsTheRun) {
+    for (int refusal : {int(orvex_error_code::write_failed), int(orvex_error_code::frame_too_large)}) {
+        F2FRig rig;
+        rig.reader->frames = numbered_frames(8);
+        rig.writer->refuse_after = 2;
+        rig.writer->refusal = refusal;
+        {
+            auto p = rig.make();
+            p->start();
+            wait_for_flush(*rig.writer);
+        }
+        ASSERT_EQ(rig.writer->written.size(), 2u) << refusal;
+        EXPECT_EQ(rig.reader->reads.load(), 3) << refusal;
+        EXPECT_EQ(rig.writer->flushes, (std::vector<int>{1, 1})) << refusal;
+    }
+}
+
 TEST(BasicF2F, DefaultOutPointsStopAtTheSourceEnd) {
     F2FRig rig;
     rig.reader->frames = numbered_frames(3);

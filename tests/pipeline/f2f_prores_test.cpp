@@ -2,6 +2,8 @@
 // they fit, re-encoded whole for another chroma format or field order, and
 // by rectangle between frame sizes. ffmpeg, ffprobe and cmp judge the
 // files afterwards.
+#include "fakes.h"
+
 #include "codecs/prores_decoder.h"
 #include "pipeline/core_impl.h"
 #include "support/media_checks.h"
@@ -14,32 +16,6 @@
 namespace {
 
 using testsupport::shell_quote;
-
-// Counts what the writer passes on; keeps no frame bytes.
-struct Listener : orvex_filter {
-    std::mutex mutex;
-    std::vector<unsigned int> frames;
-    std::vector<int> flushes;
-    const char* name() override { return "test listener"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
-    int process(std::shared_ptr<orvex_sample> s) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        frames.push_back(s->frame());
-        return 0;
-    }
-    int flush(int code) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        flushes.push_back(code);
-        return 0;
-    }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
-    bool flushed() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return !flushes.empty();
-    }
-};
 
 struct Copy {
     unsigned int src_in = 0, src_last = 0, dst_in = 0, dst_last = 0;
@@ -63,7 +39,8 @@ Outcome copy(const std::string& dir, const std::string& src, const std::string& 
     auto src_info = core->create_media_info(src.c_str());
     auto dst_info = core->create_media_info(dst.c_str());
     if (!src_info || !dst_info) return o;
-    Listener listener;
+    RecordingWriter listener;
+    listener.keep_bytes = false;
     {
         auto job = core->create_f2f_inserter(src.c_str(), dst.c_str(), src_info.get(), dst_info.get(), &listener, 0);
         if (!job) return o;
@@ -89,7 +66,7 @@ Outcome copy(const std::string& dir, const std::string& src, const std::string& 
         orvex_property q{orvex_prop_frame_tally, &o.tally};
         job->get_property(&q);
     }
-    o.written = listener.frames;
+    for (const auto& frame : listener.written) o.written.push_back(frame.first);
     o.flushes = listener.flushes;
     return o;
 }

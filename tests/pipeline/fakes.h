@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -39,6 +40,10 @@ struct RecordingWriter : orvex_filter {
     std::vector<std::pair<unsigned int, std::vector<unsigned char>>> written;
     std::vector<int> flushes;
     std::vector<unsigned int> range;
+    // From this many frames on, every frame is refused with `refusal`.
+    size_t refuse_after = SIZE_MAX;
+    int refusal = 0;
+    bool keep_bytes = true;  // false: only the frame numbers are kept
 
     const char* name() override { return "recording writer"; }
     int set_property(const orvex_property* p) override {
@@ -52,7 +57,9 @@ struct RecordingWriter : orvex_filter {
     int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample> s) override {
         std::lock_guard<std::mutex> lock(mutex);
-        written.emplace_back(s->frame(), std::vector<unsigned char>(s->data(0), s->data(0) + s->size(0)));
+        if (written.size() >= refuse_after) return refusal;
+        written.emplace_back(s->frame(), keep_bytes ? std::vector<unsigned char>(s->data(0), s->data(0) + s->size(0))
+                                                    : std::vector<unsigned char>());
         return 0;
     }
     int flush(int code) override {
@@ -62,11 +69,17 @@ struct RecordingWriter : orvex_filter {
     }
     int set_next_filter(orvex_filter*) override { return 0; }
     int init() override { return 0; }
+    bool flushed() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !flushes.empty();
+    }
 };
 
-// The job is done once the writer or listener has seen its first flush;
-// destroying the job earlier would abort it.
-inline void wait_for_flush(RecordingWriter& w) {
+// The job is done once the writer or listener (any stand-in with a mutex
+// and the list of its flushes) has seen its first flush; destroying the
+// job earlier would abort it.
+template <class Writer>
+void wait_for_flush(Writer& w) {
     for (int i = 0; i < 10000; ++i) {
         {
             std::lock_guard<std::mutex> lock(w.mutex);
@@ -94,7 +107,7 @@ struct FakeInfo : orvex_media_info {
     const char* name() override { return "fake info"; }
     int set_property(const orvex_property*) override { return 0; }
     int get_property(orvex_property* p) override {
-        if (p->id == orvex_prop_offset_reader) p->value = static_cast<orvex_offset_reader*>(&index);
+        if (p->id == orvex_prop_offset_reader) store_frame_index(p, &index);
         return 0;
     }
     unsigned int tracks() override { return with_timecode ? 2 : 1; }

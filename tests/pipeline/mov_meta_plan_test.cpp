@@ -1,6 +1,7 @@
 #include "mov/mov_meta.h"
 #include "pipeline/core_facade.h"
 #include "pipeline/mov_meta_plan.h"
+#include "runtime/media_tracks.h"
 #include "support/test_support.h"
 
 #include <cstring>
@@ -95,16 +96,10 @@ TEST(MovMetaPlan, PatchesAQuickTimeFileAndRefusesWhatDoesNotFit) {
     EXPECT_GT(read_meta(tight).free, 0x100000);
     auto info = CoreFacade::instance().get_info(tight.c_str());
     ASSERT_TRUE(info);
-    bool found = false;
-    for (unsigned i = 0; i < info->tracks(); ++i) {
-        orvex_track_info t;
-        if (info->track_info(i, &t) == 0 && (t.kind & 0x400) && t.info) {
-            auto* tc = static_cast<orvex_timecode_info*>(t.info);
-            EXPECT_EQ(tc->start_frame, uint64_t(3600) * tc->timebase);
-            found = true;
-        }
-    }
-    EXPECT_TRUE(found);
+    const MediaTrack track = find_track(info.get(), orvex_track_timecode);
+    ASSERT_TRUE(track && track.record.info);
+    auto* tc = static_cast<const orvex_timecode_info*>(track.record.info);
+    EXPECT_EQ(tc->start_frame, uint64_t(3600) * tc->timebase);
 
     EXPECT_EQ(patch_mov_meta(dir + "/missing.mov", colour).message, "Failed to open video file");
     std::string mxf = testsupport::scratch_copy("mxf_prores_op1a.mxf", dir);

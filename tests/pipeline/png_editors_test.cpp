@@ -7,6 +7,7 @@
 #include "pipeline/png_apply_editor.h"
 #include "pipeline/png_save_editor.h"
 #include "pipeline/region_list.h"
+#include "runtime/job_listener.h"
 #include "runtime/thread_pool.h"
 
 #include <gtest/gtest.h>
@@ -20,34 +21,13 @@ namespace {
 using testsupport::run;
 using testsupport::shell_quote;
 
-// Counts the frames a job passes on and keeps its completion code.
-struct Listener : orvex_filter {
-    Event done{0};
-    std::atomic<unsigned> frames{0};
-    std::atomic<int> code{0};
-    const char* name() override { return "test listener"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
-    int process(std::shared_ptr<orvex_sample>) override {
-        ++frames;
-        return 0;
-    }
-    int flush(int c) override {
-        code = c;
-        done.set();
-        return 0;
-    }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
-};
-
 struct Run {
     unsigned frames = 0;
     int code = 0;
     orvex_frame_tally_value tally{0, 0};
 };
 
-Run run_job(std::shared_ptr<orvex_linear_editor> editor, Listener& listener, unsigned first, unsigned last, int x,
+Run run_job(std::shared_ptr<orvex_linear_editor> editor, JobListener& listener, unsigned first, unsigned last, int x,
             int y, int w, int h) {
     Run result;
     editor->set_in_point(first, 1);
@@ -108,7 +88,7 @@ TEST(PngExport, OnePngPerFrameOfTheRegionInFfmpegsColours) {
     auto core = create_core((dir + "/log.txt").c_str());
     auto info = core->create_media_info(clip.c_str());
     ASSERT_TRUE(info);
-    Listener listener;
+    JobListener listener;
     const int x = 37, y = 10, w = 250, h = 60;
     auto result = run_job(core->create_png_saver(clip.c_str(), (dir + "/bars.mov").c_str(), info.get(), &listener),
                           listener, 1, 2, x, y, w, h);
@@ -175,7 +155,7 @@ void insert(const std::string& dir, const std::string& png, int x, int y, int w,
     auto core = create_core((dir + "/log.txt").c_str());
     auto info = core->create_media_info(clip.c_str());
     ASSERT_TRUE(info);
-    Listener listener;
+    JobListener listener;
     auto editor = core->create_img_inserter(clip.c_str(), png.c_str(), info.get(), &listener);
     ASSERT_TRUE(editor);
     auto result = run_job(editor, listener, 1, 2, x, y, w, h);
@@ -271,7 +251,7 @@ TEST(PngInsertion, FrameThatCannotFitIsReportedAndLeftAsStored) {
     auto core = create_core((dir + "/log.txt").c_str());
     auto info = core->create_media_info(clip.c_str());
     ASSERT_TRUE(info);
-    Listener listener;
+    JobListener listener;
     auto result = run_job(core->create_img_inserter(clip.c_str(), png.c_str(), info.get(), &listener), listener, 0,
                           2, 0, 0, 320, 180);
     EXPECT_EQ(result.code, int(orvex_error_code::frames_failed));
@@ -309,16 +289,6 @@ struct RectWriter : orvex_filter {
     int init() override { return 0; }
 };
 
-void wait_for_rect_writer(RectWriter& w) {
-    for (int i = 0; i < 10000; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(w.mutex);
-            if (!w.flushes.empty()) return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 TEST(FrameEditors, WalkTheRangeByRegion) {
     auto frame = testsupport::read_file(testsupport::fixture("decode_hq_96x64.prores"));
     auto reader = std::make_shared<FakeReader>();
@@ -345,7 +315,7 @@ TEST(FrameEditors, WalkTheRangeByRegion) {
             editor.set_property(&p);
         }
         editor.start();
-        wait_for_rect_writer(*writer);
+        wait_for_flush(*writer);
         orvex_frame_tally_value tally{};
         orvex_property q{orvex_prop_frame_tally, &tally};
         editor.get_property(&q);
@@ -408,7 +378,7 @@ TEST(FrameEditors, FramesPastTheEndAreNotWritten) {
     orvex_property p{orvex_prop_region, &r};
     editor.set_property(&p);
     editor.start();
-    wait_for_rect_writer(*writer);
+    wait_for_flush(*writer);
     orvex_frame_tally_value tally{};
     orvex_property q{orvex_prop_frame_tally, &tally};
     editor.get_property(&q);

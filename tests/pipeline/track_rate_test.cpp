@@ -2,20 +2,13 @@
 // the file's integers, and the picture height other tools report.
 #include "pipeline/core_facade.h"
 #include "pipeline/mov_meta_plan.h"
+#include "runtime/media_tracks.h"
 #include "support/test_support.h"
 
 namespace {
 
 using testsupport::run;
 using testsupport::shell_quote;
-
-const orvex_video_info* video_of(orvex_media_info* info) {
-    for (unsigned i = 0; i < info->tracks(); ++i) {
-        orvex_track_info t;
-        if (info->track_info(i, &t) == 0 && (t.kind & 0x80) && t.info) return static_cast<orvex_video_info*>(t.info);
-    }
-    return nullptr;
-}
 
 TEST(TrackRate, QuickTimeRatesAtTheirTimeScales) {
     REQUIRE_TOOL("ffmpeg");
@@ -39,7 +32,7 @@ TEST(TrackRate, QuickTimeRatesAtTheirTimeScales) {
                   0);
         auto info = CoreFacade::instance().get_info(file.c_str());
         ASSERT_TRUE(info);
-        const orvex_video_info* v = video_of(info.get());
+        const orvex_video_info* v = find_video_track(info.get()).video;
         ASSERT_TRUE(v);
         EXPECT_EQ(v->fps_num, c.num) << c.rate << " at " << c.scale << ", " << c.frames << " frames";
         EXPECT_EQ(v->fps_den, c.den) << c.rate << " at " << c.scale << ", " << c.frames << " frames";
@@ -75,7 +68,7 @@ TEST(TrackRate, MxfHeightIsTheDisplayedHeight) {
                   "-profile:v 0 -pix_fmt yuv422p10le " + shell_quote(file)).status, 0);
     auto info = CoreFacade::instance().get_info(file.c_str());
     ASSERT_TRUE(info);
-    const orvex_video_info* v = video_of(info.get());
+    const orvex_video_info* v = find_video_track(info.get()).video;
     ASSERT_TRUE(v);
     EXPECT_EQ(v->width, 1920u);
     EXPECT_EQ(v->height, 1080u);

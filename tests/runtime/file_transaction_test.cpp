@@ -120,13 +120,13 @@ TEST(FileTransaction, JournalOfAKilledProcessIsReplayedOnOpen) {
     if (child == 0) {
         FileTransaction t(s.path);
         const Bytes a = pattern(100, 1), b = pattern(300, 2);
-        t.write(10, a.data(), a.size());
-        t.write(4000, b.data(), b.size());
-        t.truncate(100);
-        _exit(0);  // no commit, no destructor
+        const bool wrote = t.write(10, a.data(), a.size()) == 0 && t.write(4000, b.data(), b.size()) == 0 &&
+                           t.truncate(100) == 0;
+        _exit(wrote ? 0 : 1);  // no commit, no destructor
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(exists(orvex_io::journal_path(s.path)));
     ASSERT_NE(testsupport::read_file(s.path), s.original);
     EXPECT_EQ(orvex_io::recover(s.path), 1);

@@ -94,4 +94,45 @@ TEST(Setters, RefuseWithoutCallingTarget) {
     EXPECT_EQ(set_pb_state(nullptr, 0), 5);
 }
 
+// A model whose frame index is not its first base: the pointer taken out
+// must be the index part, not the model's own address.
+struct Header {
+    virtual ~Header() = default;
+    int padding = 7;
+};
+struct Model final : Header, orvex_offset_reader {
+    uint64_t sample_offset(unsigned long, unsigned long frame, unsigned long) const override { return 1000 + frame; }
+    uint64_t sample_size(unsigned long, unsigned long) const override { return 5; }
+};
+
+class IndexInfo final : public orvex_media_info {
+public:
+    explicit IndexInfo(Model* model, int answer) : model_(model), answer_(answer) {}
+    const char* name() override { return "index info"; }
+    int set_property(const orvex_property*) override { return 0; }
+    int get_property(orvex_property* p) override {
+        if (p->id == orvex_prop_offset_reader) store_frame_index(p, model_);
+        return answer_;
+    }
+    unsigned int tracks() override { return 0; }
+    int track_info(unsigned int, orvex_track_info*) override { return 0; }
+
+private:
+    Model* model_;
+    int answer_;
+};
+
+TEST(FrameIndex, TakenOutAsItWasPutIn) {
+    Model model;
+    IndexInfo info(&model, 0);
+    orvex_offset_reader* index = frame_index_of(&info);
+    ASSERT_EQ(index, static_cast<orvex_offset_reader*>(&model));
+    EXPECT_EQ(index->sample_offset(0, 3, 1), 1003u);
+    IndexInfo refusing(&model, orvex_error_code::not_supported);
+    EXPECT_EQ(frame_index_of(&refusing), nullptr);
+    IndexInfo empty(nullptr, 0);
+    EXPECT_EQ(frame_index_of(&empty), nullptr);
+    EXPECT_EQ(frame_index_of(nullptr), nullptr);
+}
+
 }  // namespace

@@ -3,34 +3,13 @@
 #include "probe.h"
 
 #include "pipeline/core_facade.h"
+#include "runtime/job_listener.h"
 #include "runtime/thread_pool.h"
 
 #include <cstdlib>
 #include <cstdio>
 
 namespace {
-
-class Listener final : public orvex_filter {
-public:
-    const char* name() override { return "probe listener"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
-    int process(std::shared_ptr<orvex_sample>) override {
-        ++frames;
-        return 0;
-    }
-    int flush(int c) override {
-        code = c;
-        done.set();
-        return 0;
-    }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
-
-    Event done{0};
-    unsigned int frames = 0;
-    int code = 0;
-};
 
 bool number(const std::string& text, unsigned int* out) {
     char* end = nullptr;
@@ -55,7 +34,7 @@ int blur(const std::vector<std::string>& args) {
         std::fprintf(stderr, "cannot open %s\n", args[0].c_str());
         return 1;
     }
-    Listener listener;
+    JobListener listener;
     orvex_frame_tally_value tally{0, 0};
     {
         auto editor = core.get_editor(args[0].c_str(), info.get(), &listener);
@@ -73,10 +52,10 @@ int blur(const std::vector<std::string>& args) {
         orvex_property q{orvex_prop_frame_tally, &tally};
         editor->get_property(&q);
     }
-    std::printf("%u\n", listener.frames);
+    std::printf("%u\n", listener.frames.load());
     if (listener.code != 1) {
         std::fprintf(stderr, "%u of %u frames failed (completion %d)\n", tally.expected - tally.written,
-                     tally.expected, listener.code);
+                     tally.expected, listener.code.load());
         return 1;
     }
     return 0;

@@ -83,6 +83,7 @@ ProbeCommand reg_frame("decode-frame", "FRAME OUT  (one raw ProRes frame -> 16-b
 #include "mxf/mxf_info.h"
 #include "mxf/mxf_parser.h"
 #include "runtime/media_id.h"
+#include "runtime/media_tracks.h"
 
 namespace {
 
@@ -123,15 +124,9 @@ int decode_file(const std::vector<std::string>& args) {
         std::fprintf(stderr, "cannot open %s\n", path);
         return 1;
     }
-    unsigned int codec = 0, track = 0;
-    for (unsigned int i = 0; i < info->tracks(); ++i) {
-        orvex_track_info t;
-        if (info->track_info(i, &t) == 0 && t.kind == orvex_track_video && t.info) {
-            codec = static_cast<const orvex_video_info*>(t.info)->codec;
-            track = t.track;
-            break;
-        }
-    }
+    const VideoTrack video = find_video_track(info.get());
+    const unsigned int codec = video.video ? video.video->codec : 0;
+    const unsigned int track = video.record.track;
     if (codec != 1 && codec != 2) {
         std::fprintf(stderr, "no ProRes or VC-3 video in %s\n", path);
         return 1;

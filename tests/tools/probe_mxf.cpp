@@ -33,9 +33,8 @@ std::string fourcc_text(uint32_t f) {
 int probe_mxf_frames(const std::vector<std::string>& args) {
     auto info = open_info(args, "frames");
     if (!info) return 1;
-    orvex_property p{orvex_prop_offset_reader, nullptr};
-    info->get_property(&p);
-    auto* reader = static_cast<MXFReader*>(static_cast<orvex_offset_reader*>(p.value));
+    auto* reader = dynamic_cast<MXFReader*>(frame_index_of(info.get()));
+    if (!reader) return 1;
     for (size_t f = 0; f < reader->frames(); ++f)
         std::printf("%zu %" PRIu64 " %" PRIu64 "\n", f, reader->sample_offset(0, f, 1), reader->sample_size(0, f));
     return 0;
