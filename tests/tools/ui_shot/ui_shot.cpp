@@ -224,6 +224,9 @@ int shoot_meta(int argc, char** argv, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The one line reaches a pipe even when the process ends abruptly
+    // after it (a sanitizer's exit at a leak report).
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Options o;
     if (!parse(argc, argv, o)) {
         std::printf("usage: ui-shot PAGE FILE OUT.png [--frame N] [--rect X0 Y0 X1 Y1] [--print-video-rect]\n");
