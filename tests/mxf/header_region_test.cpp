@@ -18,6 +18,17 @@ void put64_at(std::vector<unsigned char>& b, size_t at, uint64_t v) {
 
 constexpr size_t kHeaderBytes = 32;  // within the partition pack's value
 
+// The partitions of a file and where its primer pack (the header metadata)
+// starts.
+void read_layout(const std::string& path, std::vector<mxf::Partition>& parts, int64_t& primer) {
+    mxf::KLVFile f;
+    ASSERT_TRUE(f.open(path.c_str(), false));
+    ASSERT_TRUE(mxf::read_partitions(f, parts));
+    mxf::KLHeader h;
+    ASSERT_TRUE(f.seek(parts.front().end_of_pack()) && f.read_next_non_fill_kl(h));
+    primer = h.key_pos;
+}
+
 }  // namespace
 
 TEST(MXFHeaderRegion, AByteCountReachingIntoTheEssenceMovesNothingElse) {
@@ -36,14 +47,8 @@ TEST(MXFHeaderRegion, AByteCountReachingIntoTheEssenceMovesNothingElse) {
         }
         std::vector<mxf::Partition> parts;
         int64_t primer = 0;
-        {
-            mxf::KLVFile f;
-            ASSERT_TRUE(f.open(source.c_str(), false));
-            ASSERT_TRUE(mxf::read_partitions(f, parts));
-            mxf::KLHeader h;
-            ASSERT_TRUE(f.seek(parts.front().end_of_pack()) && f.read_next_non_fill_kl(h));
-            primer = h.key_pos;
-        }
+        read_layout(source, parts, primer);
+        if (HasFatalFailure()) return;
         // The count now covers everything up to frame 0's value and beyond.
         ASSERT_FALSE(offsets.empty());
         const uint64_t reach = offsets[0] + 64 - static_cast<uint64_t>(primer);
@@ -91,14 +96,8 @@ TEST(MXFHeaderRegion, AByteCountEndingInsideTheClosingFillIsGrownToCoverIt) {
     const std::string source = testsupport::fixture("mxf_prores_op1a.mxf");
     std::vector<mxf::Partition> parts;
     int64_t primer = 0;
-    {
-        mxf::KLVFile f;
-        ASSERT_TRUE(f.open(source.c_str(), false));
-        ASSERT_TRUE(mxf::read_partitions(f, parts));
-        mxf::KLHeader h;
-        ASSERT_TRUE(f.seek(parts.front().end_of_pack()) && f.read_next_non_fill_kl(h));
-        primer = h.key_pos;
-    }
+    read_layout(source, parts, primer);
+    if (HasFatalFailure()) return;
     ASSERT_GE(parts.size(), 2u);
     const uint64_t count = parts.front().header_byte_count;
     ASSERT_EQ(int64_t(primer + count), parts[1].pos) << "the fixture's metadata runs up to the body partition";
