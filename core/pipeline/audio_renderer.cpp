@@ -1,7 +1,6 @@
 #include "pipeline/audio_renderer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace {
@@ -93,17 +92,6 @@ int AudioRenderer::get_property(orvex_property* property) {
         std::lock_guard<std::mutex> lock(mutex_);
         v->count = static_cast<unsigned int>((v->role & orvex_role_audio) ? audio_.size() : video_.size());
     }
-    if (property->id == orvex_prop_queue_room && property->value) {
-        // A loop waiting here is woken as soon as the callback takes a
-        // sample, rather than sleeping a fixed time; the bound keeps it
-        // looking at its commands.
-        auto* v = static_cast<orvex_queue_room_value*>(property->value);
-        std::unique_lock<std::mutex> lock(mutex_);
-        const auto& queue = (v->role & orvex_role_audio) ? audio_ : video_;
-        room_.wait_for(lock, std::chrono::milliseconds(1),
-                       [&] { return queue.size() < v->below || state_.load() == kDisposing; });
-        v->answered = 1;
-    }
     return 0;
 }
 
@@ -164,7 +152,6 @@ std::shared_ptr<orvex_sample> AudioRenderer::refill(aout::Buffer* b) {
             }
         }
     }
-    if (picture) room_.notify_all();
     if (!picture) {
         // Silence of a whole buffer keeps the queue turning while nothing
         // is to be played.

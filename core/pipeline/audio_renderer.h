@@ -8,7 +8,6 @@
 #include "runtime/orvex.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -66,8 +65,6 @@ private:
     std::atomic<unsigned int> state_{1};
     std::atomic<bool> audio_ended_{false};
     std::mutex mutex_;
-    // Signalled when the callback takes samples off the queues.
-    std::condition_variable room_;
     std::mutex dispose_mutex_;
     std::atomic<orvex_filter*> next_{nullptr};
     const char* sink_ = "clock";

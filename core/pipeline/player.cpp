@@ -221,21 +221,6 @@ unsigned int Player::queue_depth(bool video) {
     return 0;
 }
 
-void Player::wait_for_room(bool video) {
-    // The output wakes the loop when it takes a sample; a fixed nap would
-    // leave the queue empty for the rest of it, and under load for longer.
-    for (orvex_filter* f : chain(video)) {
-        orvex_queue_depth_value depth{0, video ? unsigned(orvex_role_video) : unsigned(orvex_role_audio)};
-        orvex_property d{orvex_prop_queue_depth, &depth};
-        if (f->get_property(&d) != 0) continue;
-        orvex_queue_room_value room{depth.role, 2, 0};
-        orvex_property r{orvex_prop_queue_room, &room};
-        if (f->get_property(&r) == 0 && room.answered) return;
-        break;
-    }
-    nap();
-}
-
 void Player::mark_preroll(orvex_sample& s) {
     if (s.frame() < current_frame_ || s.frame() >= out_point_) s.set_flags(s.flags() | orvex_flag_preroll);
 }
@@ -320,7 +305,7 @@ void Player::play_step(bool video, unsigned int previous) {
     }
     const unsigned int count = queue_depth(video);
     if (count > 1) {
-        wait_for_room(video);
+        nap();
         return;
     }
     std::vector<orvex_filter*> filters = chain(video);

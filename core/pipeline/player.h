@@ -78,9 +78,6 @@ private:
     void show_frame_step();
     void send_pb_state(bool video, int paused);
     unsigned int queue_depth(bool video);
-    // Until the output has room for another sample of the loop, or a
-    // moment has passed.
-    void wait_for_room(bool video);
     std::vector<orvex_filter*> chain(bool video);
     void mark_preroll(orvex_sample& sample);
     void audio_has_ended();

@@ -70,7 +70,6 @@ enum : uint32_t {
     orvex_prop_job_result = 28,  // get: {int result} of an editor's finished job
     orvex_prop_frame_tally = 29,  // get: the frames a frame job was to write and wrote
     orvex_prop_file_state = 30,  // get: orvex_file_state of a media information's file
-    orvex_prop_queue_room = 31,  // get: orvex_queue_room_value, waits a moment for room in a queue
     orvex_prop_mov_command_first = 0x10000,
     orvex_prop_mov_command_last = 0x10019,
     orvex_prop_mxf_component_depth = 0x20000,
@@ -105,13 +104,6 @@ struct orvex_info_value {
 struct orvex_queue_depth_value {
     unsigned int count;  // out
     unsigned int role;   // in
-};
-// Waits at most a millisecond until the role's queue holds fewer than
-// `below` samples; `answered` tells the caller that the filter waited.
-struct orvex_queue_room_value {
-    unsigned int role;      // in
-    unsigned int below;     // in
-    unsigned int answered;  // out: 1
 };
 struct orvex_private_data_value {
     const void* data;
