@@ -42,7 +42,9 @@ TEST(PageReplacement, HundredTimesWhileAPlayerPlays) {
     QObject* root = engine.rootObjects().first();
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < 100 && timer.elapsed() < 120000; ++i) {
+    // On a small machine the pages' own loading can starve playback, so the
+    // replacements go on until pictures have arrived too.
+    for (int i = 0; (i < 100 || received <= 10) && timer.elapsed() < 120000; ++i) {
         const char* page = (i % 2 == 0) ? "show_meta" : "show_main";
         ASSERT_TRUE(QMetaObject::invokeMethod(root, page));
         QTest::qWait(i % 10 == 0 ? 30 : 5);
