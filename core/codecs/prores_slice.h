@@ -163,5 +163,4 @@ private:
     // decode_component's places for this slice's luma and chroma.
     const uint16_t* luma_places_ = nullptr;
     const uint16_t* chroma_places_ = nullptr;
-    ProRes::BitReader reader_;
 };

@@ -119,8 +119,6 @@ inline void put_16x16_odd(const int16_t* blocks, uint8_t* dst, int pitch) {
 
 enum class ChromaOut { native, as422, as444 };
 
-
-
 }  // namespace
 
 PRSlice::PRSlice(int macroblocks, int width, int height, int x, int y, int16_t* coefficients,

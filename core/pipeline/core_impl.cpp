@@ -70,9 +70,11 @@ CoreImpl::ScanResult CoreImpl::scan_video(const char* path, orvex_media_info* in
 }
 
 std::shared_ptr<orvex_filter> CoreImpl::make_writer(const std::map<int, WriterFactory>& registry, int kind,
-                                                    const char* path, orvex_media_info* info) {
+                                                    const char* path, orvex_media_info* info, const char* log_path) {
     auto it = registry.find(kind);
-    return it == registry.end() ? nullptr : it->second(path, info);
+    auto writer = it == registry.end() ? nullptr : it->second(path, info);
+    if (!writer) log_error("failed to create inplace writer: ", log_path);
+    return writer;
 }
 
 std::shared_ptr<orvex_reader> CoreImpl::scan_editor(const char* path, orvex_media_info* info) {
@@ -100,11 +102,8 @@ std::shared_ptr<orvex_linear_editor> CoreImpl::create_editor(const char* path, o
                                                              orvex_filter* listener) {
     auto reader = scan_editor(path, info);
     if (!reader) return nullptr;
-    auto writer = make_writer(registries_.inplace_writers, int(file_type(path)), path, info);
-    if (!writer) {
-        log_error("failed to create inplace writer: ", path);
-        return nullptr;
-    }
+    auto writer = make_writer(registries_.inplace_writers, int(file_type(path)), path, info, path);
+    if (!writer) return nullptr;
     auto fit = registries_.filters.find(filter_id);
     std::shared_ptr<orvex_filter> filter = fit == registries_.filters.end() ? nullptr : fit->second();
     if (!filter) {
@@ -123,11 +122,8 @@ std::shared_ptr<orvex_linear_editor> CoreImpl::create_png_saver(const char* path
     auto reader = scan_editor(path, info);
     if (!reader) return nullptr;
     // The PNG writer, whatever the container.
-    auto writer = make_writer(registries_.writers, orvex_container_png, base_path, info);
-    if (!writer) {
-        log_error("failed to create inplace writer: ", path);
-        return nullptr;
-    }
+    auto writer = make_writer(registries_.writers, orvex_container_png, base_path, info, path);
+    if (!writer) return nullptr;
     auto editor = std::make_shared<PNGSaveEditor>();
     wire_editor(editor.get(), info, reader, writer, listener);
     return editor;
@@ -137,11 +133,8 @@ std::shared_ptr<orvex_linear_editor> CoreImpl::create_img_inserter(const char* p
                                                                    orvex_media_info* info, orvex_filter* listener) {
     auto reader = scan_editor(path, info);
     if (!reader) return nullptr;
-    auto writer = make_writer(registries_.inplace_writers, int(file_type(path)), path, info);
-    if (!writer) {
-        log_error("failed to create inplace writer: ", path);
-        return nullptr;
-    }
+    auto writer = make_writer(registries_.inplace_writers, int(file_type(path)), path, info, path);
+    if (!writer) return nullptr;
     // Only an image reader will do: a video file's reader would hand out
     // coded frames where float planes are expected.
     std::shared_ptr<orvex_reader> image;
@@ -173,13 +166,9 @@ std::shared_ptr<orvex_linear_editor> CoreImpl::create_f2f_inserter(const char* s
         log_error("no video stream found: ", source);
         return nullptr;
     }
-    auto& writers = flags ? registries_.second_inplace_writers : registries_.inplace_writers;
-    auto wit = writers.find(int(file_type(target)));
-    std::shared_ptr<orvex_filter> writer = wit == writers.end() ? nullptr : wit->second(target, target_info);
-    if (!writer) {
-        log_error("failed to create inplace writer: ", source);
-        return nullptr;
-    }
+    auto writer = make_writer(flags ? registries_.second_inplace_writers : registries_.inplace_writers,
+                              int(file_type(target)), target, target_info, source);
+    if (!writer) return nullptr;
     if (src.codec != dst.codec) return nullptr;
     std::shared_ptr<orvex_linear_editor> p;
     if (src.codec == 1) {

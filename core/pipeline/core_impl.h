@@ -79,8 +79,9 @@ private:
     // The wiring every single-file editor gets, in this order.
     void wire_editor(orvex_linear_editor* editor, orvex_media_info* info, std::shared_ptr<orvex_reader> reader,
                      std::shared_ptr<orvex_filter> writer, orvex_filter* listener);
-    static std::shared_ptr<orvex_filter> make_writer(const std::map<int, WriterFactory>& registry, int kind,
-                                                     const char* path, orvex_media_info* info);
+    // A writer from the registry, or null with the log line naming `log_path`.
+    std::shared_ptr<orvex_filter> make_writer(const std::map<int, WriterFactory>& registry, int kind,
+                                              const char* path, orvex_media_info* info, const char* log_path);
 
     // Ends the loops of the players still alive (their owners may outlive
     // the core).
