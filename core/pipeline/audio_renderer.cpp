@@ -7,8 +7,7 @@ namespace {
 enum : unsigned int { kPlaying = 0, kPaused = 1, kDisposing = 2 };
 }
 
-AudioRenderer::AudioRenderer(unsigned int bytes_per_sample, unsigned int channels, unsigned int rate)
-    : bytes_per_sample_(bytes_per_sample), channels_(channels) {
+AudioRenderer::AudioRenderer(unsigned int bytes_per_sample, unsigned int channels, unsigned int rate) {
     const uint64_t size = uint64_t(bytes_per_sample) * channels * 2002;
     buffer_size_ = size > 0xFFFFFFFFu ? 0 : static_cast<unsigned int>(size);
     aout::StreamFormat format{};

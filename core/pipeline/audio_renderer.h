@@ -58,8 +58,6 @@ private:
     aout::Buffer* buffers_[kBuffers] = {};
     std::list<std::shared_ptr<orvex_sample>> audio_;
     std::list<std::shared_ptr<orvex_sample>> video_;
-    unsigned int bytes_per_sample_;
-    unsigned int channels_;
     unsigned int buffer_size_;
     unsigned int open_status_ = 0;
     std::atomic<unsigned int> state_{1};

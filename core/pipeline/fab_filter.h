@@ -40,8 +40,8 @@ private:
 
 class SilenceReader final : public orvex_reader {
 public:
-    SilenceReader(unsigned int frame_count, unsigned int numerator, unsigned int denominator)
-        : numerator_(numerator), denominator_(denominator), frame_count_(frame_count) {}
+    SilenceReader(unsigned int /*frame_count*/, unsigned int numerator, unsigned int denominator)
+        : numerator_(numerator), denominator_(denominator) {}
 
     const char* name() override { return "silence audio generator"; }
     int set_property(const orvex_property* property) override;
@@ -57,7 +57,6 @@ public:
 private:
     unsigned int position_ = 0;
     unsigned int numerator_, denominator_;
-    unsigned int frame_count_;
 };
 
 std::shared_ptr<FABFilter> create_fab_filter(unsigned int rate, unsigned int divider, unsigned int numerator,

@@ -5,7 +5,6 @@
 PreRendererFilter::PreRendererFilter(unsigned int bits, unsigned int channels, int big_endian, bool is_float)
     : bytes_per_sample_(bits / 8),
       channels_(channels),
-      big_endian_(big_endian),
       converter_(choose_audio_converter(bits / 8, channels, big_endian != 0, is_float)),
       pass_through_(bits / 8 == 2 && channels == 2 && !big_endian) {}
 

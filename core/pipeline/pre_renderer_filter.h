@@ -23,7 +23,6 @@ public:
 private:
     unsigned int bytes_per_sample_;
     unsigned int channels_;
-    int big_endian_;
     audio_converter converter_;
     bool pass_through_;
 };
