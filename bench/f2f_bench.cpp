@@ -3,12 +3,11 @@
 // re-encoded whole into 4:2:2 HQ slots) and the partial road (a 64x64
 // rectangle re-encoded into each target frame). Reported as frames per
 // second (items_per_second) of a run of frames through F2FProcessor.
-#include "memory_clip.h"
-
 #include "codecs/prores_encoder.h"
 #include "pipeline/f2f_processor.h"
 #include "runtime/sample.h"
 #include "runtime/thread_pool.h"
+#include "support/stored_frames.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using Frame = StoredFrame;
 
 constexpr int kWidth = 1920, kHeight = 1080, kFrames = 12;
 
@@ -27,8 +28,6 @@ std::vector<Frame> clip(int format, int profile) {
     std::vector<uint16_t> planes[3] = {std::vector<uint16_t>(size_t(kWidth) * kHeight),
                                        std::vector<uint16_t>(size_t(cw) * kHeight),
                                        std::vector<uint16_t>(size_t(cw) * kHeight)};
-    void* ptrs[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
-    int pitches[3] = {2 * kWidth, 2 * cw, 2 * cw};
     ORVEXPREcnoder enc;
     std::vector<Frame> frames;
     if (!enc.init(kWidth, kHeight, format, profile, 0)) return frames;
@@ -42,10 +41,8 @@ std::vector<Frame> clip(int format, int profile) {
                     planes[p][size_t(y) * w + x] = uint16_t(512 + ((x + 7 * n) * 3 + y * (p + 1)) % 2800 + ((noise >> 16) & 31));
                 }
         }
-        const int32_t size = enc.encode(ptrs, pitches, 3, true);
-        if (size <= 0) return {};
-        Frame f(static_cast<size_t>(size));
-        enc.read(f.data());
+        Frame f = encode_frame(enc, planes, kWidth, cw);
+        if (f.empty()) return {};
         frames.push_back(std::move(f));
     }
     return frames;
@@ -119,7 +116,7 @@ void run(benchmark::State& state, const std::vector<Frame>& source, const std::v
     }
     int written = 0;
     for (auto _ : state) {
-        MemoryReader src(&source), dst(&target);
+        MemoryClipReader src(&source), dst(&target);
         auto writer = std::make_shared<NullWriter>();
         writer->target = &target;
         {

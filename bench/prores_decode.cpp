@@ -9,6 +9,7 @@
 #include "codecs/prores_decoder.h"
 #include "codecs/prores_encoder.h"
 #include "runtime/thread_pool.h"
+#include "support/stored_frames.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-using Frame = std::vector<unsigned char>;
+using Frame = StoredFrame;
 
 std::vector<Frame> split(const std::vector<unsigned char>& s) {
     std::vector<Frame> frames;
@@ -34,26 +35,9 @@ std::vector<Frame> split(const std::vector<unsigned char>& s) {
 }
 
 std::vector<Frame> synthetic() {
-    const int w = 1920, h = 1080;
-    std::vector<uint16_t> planes[3] = {std::vector<uint16_t>(size_t(w) * h), std::vector<uint16_t>(size_t(w) * h / 2),
-                                       std::vector<uint16_t>(size_t(w) * h / 2)};
-    uint32_t noise = 1;
-    for (int p = 0; p < 3; ++p)
-        for (size_t i = 0; i < planes[p].size(); ++i) {
-            noise = noise * 1103515245u + 12345u;
-            planes[p][i] = uint16_t(1024 + (i % 1500) + ((noise >> 16) & 63));
-        }
-    void* ptrs[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
-    int pitches[3] = {2 * w, w, w};
-    ORVEXPREcnoder enc;
-    std::vector<Frame> frames;
-    if (!enc.init(w, h, 4, 2, 0)) return frames;
-    const int32_t size = enc.encode(ptrs, pitches, 3, true);
-    if (size <= 0) return frames;
-    Frame f(size_t(size) + 64);
-    f.resize(enc.read(f.data()));
-    frames.assign(8, f);
-    return frames;
+    const Frame f = noisy_ramp_frame();
+    if (f.empty()) return {};
+    return std::vector<Frame>(8, f);
 }
 
 const std::vector<Frame>& clip() {

@@ -17,7 +17,7 @@ std::vector<std::vector<unsigned char>> numbered_frames(unsigned int n) {
 
 struct F2FRig {
     ORVEXThreadPool pool{2};
-    std::shared_ptr<FakeReader> reader = std::make_shared<FakeReader>();
+    std::shared_ptr<MemoryClipReader> reader = std::make_shared<MemoryClipReader>();
     std::shared_ptr<RecordingWriter> writer = std::make_shared<RecordingWriter>();
     FakeInfo source, target;
 

@@ -17,21 +17,17 @@ namespace {
 using Frame = std::vector<unsigned char>;
 
 // A frame of a gradient, coded 4:2:2 (format 4) or 4:4:4 (format 5).
-Frame encode_frame(int width, int height, int format, int profile, int interlace, uint8_t colour) {
+Frame gradient_frame(int width, int height, int format, int profile, int interlace, uint8_t colour) {
     const int chroma_w = format == 4 ? width / 2 : width;
     std::vector<uint16_t> planes[3] = {std::vector<uint16_t>(size_t(width) * height),
                                        std::vector<uint16_t>(size_t(chroma_w) * height),
                                        std::vector<uint16_t>(size_t(chroma_w) * height)};
     for (int p = 0; p < 3; ++p)
         for (size_t i = 0; i < planes[p].size(); ++i) planes[p][i] = uint16_t(256 + (i * (p + 3)) % 3000);
-    void* ptrs[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
-    int pitches[3] = {2 * width, 2 * chroma_w, 2 * chroma_w};
     ORVEXPREcnoder enc;
     if (!enc.init(width, height, format, profile, interlace)) return {};
-    const int32_t size = enc.encode(ptrs, pitches, 3, true);
-    if (size <= 0) return {};
-    Frame f(static_cast<size_t>(size));
-    enc.read(f.data());
+    Frame f = encode_frame(enc, planes, width, chroma_w);
+    if (f.empty()) return {};
     std::memset(&f[22], colour, 3);  // primaries, transfer, matrix
     return f;
 }
@@ -57,7 +53,7 @@ struct SlotWriter : RecordingWriter {
 
 struct Rig {
     ORVEXThreadPool pool{2};
-    FakeReader source, target;
+    MemoryClipReader source, target;
     std::shared_ptr<SlotWriter> writer = std::make_shared<SlotWriter>();
     orvex_frame_tally_value tally{0, 0};
     unsigned int failed() const { return tally.expected - tally.written; }
@@ -107,8 +103,8 @@ struct Rig {
 // 4:4:4 into 4:2:2 takes the full road; a slot that cannot hold the frame
 // start and a picture fails the frame instead of wrapping its budget.
 TEST(F2FProcessor, FullRoadSlots) {
-    const Frame s444 = encode_frame(64, 32, 5, 1, 0, 7);
-    const Frame t422 = encode_frame(64, 32, 4, 2, 0, 9);
+    const Frame s444 = gradient_frame(64, 32, 5, 1, 0, 7);
+    const Frame t422 = gradient_frame(64, 32, 4, 2, 0, 9);
     ASSERT_FALSE(s444.empty());
     ASSERT_FALSE(t422.empty());
     struct Case {
@@ -136,7 +132,7 @@ TEST(F2FProcessor, FullRoadSlots) {
 // nothing, where an exclusive end computed from a negative count would
 // have reached every frame of the target.
 TEST(F2FProcessor, Ranges) {
-    const Frame a = encode_frame(64, 32, 4, 2, 0, 1);
+    const Frame a = gradient_frame(64, 32, 4, 2, 0, 1);
     struct Case {
         unsigned int src_in, src_last, dst_in, dst_last;
         std::vector<unsigned int> written;
@@ -163,7 +159,7 @@ TEST(F2FProcessor, Ranges) {
 // A target frame that cannot be decoded is left as stored and counted; the
 // run goes on with the next frame.
 TEST(F2FProcessor, DamagedTargetFrameIsLeftAsStored) {
-    const Frame a = encode_frame(64, 32, 4, 2, 0, 1);
+    const Frame a = gradient_frame(64, 32, 4, 2, 0, 1);
     Frame damaged = a;
     std::memset(damaged.data() + 160, 0xFF, 40);  // picture size and slice table
     Rig rig({a, a, a}, {a, damaged, a}, unsigned(a.size()));

@@ -1,9 +1,11 @@
-// Small stand-ins for readers, writers and media informations, so the
-// editors' lifecycle can be tested without media files.
+// Small stand-ins for writers and media informations (the reader is
+// MemoryClipReader), so the editors' lifecycle can be tested without media
+// files.
 #pragma once
 
 #include "runtime/orvex.h"
 #include "runtime/sample.h"
+#include "support/stored_frames.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,28 +14,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-struct FakeReader : orvex_reader {
-    std::vector<std::vector<unsigned char>> frames;
-    unsigned int position = 0;
-    int delay_ms = 0;
-    std::atomic<int> reads{0};
-
-    const char* name() override { return "fake reader"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
-    int seek(unsigned int frame, int) override {
-        position = frame;
-        return 0;
-    }
-    std::shared_ptr<orvex_sample> read(unsigned int) override {
-        if (delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        if (position >= frames.size()) return nullptr;
-        ++reads;
-        auto& f = frames[position];
-        return create_basic_sample(f.data(), unsigned(f.size()), 128, position++);
-    }
-};
 
 struct RecordingWriter : orvex_filter {
     std::mutex mutex;

@@ -31,11 +31,11 @@ struct Screen : SampleSink {
 };
 
 // Counts the readers' seeks.
-struct SeekCounter : FakeReader {
+struct SeekCounter : MemoryClipReader {
     std::atomic<int> seeks{0};
     int seek(unsigned int frame, int flags) override {
         ++seeks;
-        return FakeReader::seek(frame, flags);
+        return MemoryClipReader::seek(frame, flags);
     }
 };
 
@@ -43,7 +43,7 @@ struct SeekCounter : FakeReader {
 // sound, the cutter and an output on a fast clock.
 struct Rig {
     ORVEXThreadPool pool{4};
-    std::shared_ptr<FakeReader> video = std::make_shared<FakeReader>();
+    std::shared_ptr<MemoryClipReader> video = std::make_shared<MemoryClipReader>();
     Screen screen;
     std::shared_ptr<Player> player;
     FakeInfo info;

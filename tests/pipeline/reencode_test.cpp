@@ -6,6 +6,7 @@
 #include "pipeline/reencode.h"
 #include "runtime/media_id.h"
 #include "runtime/sample.h"
+#include "support/stored_frames.h"
 #include "support/test_support.h"
 
 #include <cstring>
@@ -152,15 +153,9 @@ Frame pattern_frame(int slice_log2) {
                                        std::vector<uint16_t>(w * h / 2)};
     for (int p = 0; p < 3; ++p)
         for (size_t i = 0; i < planes[p].size(); ++i) planes[p][i] = uint16_t(700 + (i * 37 + p * 500) % 2600);
-    void* ptrs[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
-    int pitches[3] = {2 * w, w, w};
     ORVEXPREcnoder enc;
     Frame f;
-    if (!enc.init(w, h, 4, 2, 0, slice_log2)) return f;
-    const int32_t size = enc.encode(ptrs, pitches, 3, true);
-    if (size <= 0) return f;
-    f.bytes.resize(size_t(size));
-    f.bytes.resize(enc.read(f.bytes.data()));
+    if (enc.init(w, h, 4, 2, 0, slice_log2)) f.bytes = encode_frame(enc, planes, w, w / 2);
     return f;
 }
 
@@ -198,15 +193,9 @@ Frame flat_frame() {
     const int w = 96, h = 64;
     std::vector<uint16_t> planes[3] = {std::vector<uint16_t>(w * h, 2048), std::vector<uint16_t>(w * h / 2, 2048),
                                        std::vector<uint16_t>(w * h / 2, 2048)};
-    void* ptrs[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
-    int pitches[3] = {2 * w, w, w};
     ORVEXPREcnoder enc;
     Frame f;
-    if (!enc.init(w, h, 4, 2, 0)) return f;
-    const int32_t size = enc.encode(ptrs, pitches, 3, true);
-    if (size <= 0) return f;
-    f.bytes.resize(size_t(size));
-    f.bytes.resize(enc.read(f.bytes.data()));
+    if (enc.init(w, h, 4, 2, 0)) f.bytes = encode_frame(enc, planes, w, w / 2);
     return f;
 }
 
