@@ -67,26 +67,41 @@ Clip& clip() {
     return c;
 }
 
+// An encoder for the clip's pictures on `threads` threads.
+struct ClipEncoder {
+    Clip& c;
+    ORVEXThreadPool pool;
+    ORVEXSemaphore semaphore;
+    ORVEXPREcnoder encoder;
+    int pitches[3];
+    ClipEncoder(Clip& clip, unsigned threads)
+        : c(clip),
+          pool(threads),
+          semaphore(threads),
+          pitches{2 * c.width, int(2 * c.chroma_width()), int(2 * c.chroma_width())} {
+        encoder.set_thread_pool(&pool, &semaphore);
+        encoder.init(c.width, c.height, c.is444 ? 5 : 4, c.profile, 0);
+    }
+    int32_t encode(size_t frame) {
+        std::vector<uint16_t>& f = c.frames[frame];
+        void* planes[3] = {f.data(), f.data() + c.luma(), f.data() + c.luma() + c.chroma()};
+        return encoder.encode(planes, pitches, 3, true);
+    }
+};
+
 void encode_frames(benchmark::State& state) {
     Clip& c = clip();
     const unsigned threads = state.range(0) ? orvex_hardware_threads() : 1;
-    ORVEXThreadPool pool(threads);
-    ORVEXSemaphore semaphore(threads);
-    ORVEXPREcnoder encoder;
-    encoder.set_thread_pool(&pool, &semaphore);
-    encoder.init(c.width, c.height, c.is444 ? 5 : 4, c.profile, 0);
+    ClipEncoder e(c, threads);
     std::vector<unsigned char> out(16u << 20);
-    int pitches[3] = {2 * c.width, int(2 * c.chroma_width()), int(2 * c.chroma_width())};
     size_t frames = 0, bytes = 0, index = 0;
     for (auto _ : state) {
-        std::vector<uint16_t>& f = c.frames[index++ % c.frames.size()];
-        void* planes[3] = {f.data(), f.data() + c.luma(), f.data() + c.luma() + c.chroma()};
-        const int32_t size = encoder.encode(planes, pitches, 3, true);
+        const int32_t size = e.encode(index++ % c.frames.size());
         if (size < 0 || size_t(size) > out.size()) {
             state.SkipWithError("encode failed");
             break;
         }
-        bytes += encoder.read(out.data());
+        bytes += e.encoder.read(out.data());
         ++frames;
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
@@ -99,19 +114,11 @@ void write_frames() {
     const char* dir = env("PRORES_BENCH_OUTDIR");
     if (!dir) return;
     Clip& c = clip();
-    const unsigned threads = orvex_hardware_threads();
-    ORVEXThreadPool pool(threads);
-    ORVEXSemaphore semaphore(threads);
-    ORVEXPREcnoder encoder;
-    encoder.set_thread_pool(&pool, &semaphore);
-    encoder.init(c.width, c.height, c.is444 ? 5 : 4, c.profile, 0);
+    ClipEncoder e(c, orvex_hardware_threads());
     std::vector<unsigned char> out(16u << 20);
-    int pitches[3] = {2 * c.width, int(2 * c.chroma_width()), int(2 * c.chroma_width())};
     for (size_t i = 0; i < c.frames.size(); ++i) {
-        std::vector<uint16_t>& f = c.frames[i];
-        void* planes[3] = {f.data(), f.data() + c.luma(), f.data() + c.luma() + c.chroma()};
-        if (encoder.encode(planes, pitches, 3, true) < 0) continue;
-        const uint32_t size = encoder.read(out.data());
+        if (e.encode(i) < 0) continue;
+        const uint32_t size = e.encoder.read(out.data());
         char name[64];
         std::snprintf(name, sizeof name, "/f%04zu.prores", i + 1);
         if (FILE* file = std::fopen((std::string(dir) + name).c_str(), "wb")) {
