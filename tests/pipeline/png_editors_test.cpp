@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <initializer_list>
 
 namespace {
 
@@ -264,64 +265,59 @@ TEST(PngInsertion, FrameThatCannotFitIsReportedAndLeftAsStored) {
 // The frame walk with stand-ins: overlapping regions (the first given
 // holds), frames without a region, regions outside the picture and frames
 // that are not ProRes.
-struct RectWriter : orvex_filter {
-    std::mutex mutex;
+struct RectWriter : RecordingWriter {
     rect_of_interest rect{};
     std::vector<std::pair<unsigned, rect_of_interest>> seen;
-    std::vector<int> flushes;
-    const char* name() override { return "rect writer"; }
     int set_property(const orvex_property* p) override {
         if (p->id == orvex_prop_region) rect = *static_cast<rect_of_interest*>(p->value);
-        return 0;
+        return RecordingWriter::set_property(p);
     }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample> s) override {
         std::lock_guard<std::mutex> lock(mutex);
         seen.emplace_back(s->frame(), rect);
         return 0;
     }
-    int flush(int c) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        flushes.push_back(c);
-        return 0;
-    }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
 };
+
+// The export's walk over frames [in, out) of `reader` with these regions,
+// to its end; answers the job's tally.
+orvex_frame_tally_value walk(std::shared_ptr<MemoryClipReader> reader, std::shared_ptr<RectWriter> writer,
+                             unsigned in, unsigned out, std::initializer_list<rect_of_interest> regions) {
+    ORVEXThreadPool pool(2);
+    PNGSaveEditor editor;
+    set_reader(&editor, reader, 128, 0);
+    set_thread_pool(&editor, &pool);
+    set_writer(&editor, writer, 128);
+    editor.set_in_point(in, 0);
+    editor.set_out_point(out, 0);
+    for (auto r : regions) {
+        orvex_property p{orvex_prop_region, &r};
+        editor.set_property(&p);
+    }
+    editor.start();
+    wait_for_flush(*writer);
+    orvex_frame_tally_value tally{};
+    orvex_property q{orvex_prop_frame_tally, &tally};
+    editor.get_property(&q);
+    return tally;
+}
 
 TEST(FrameEditors, WalkTheRangeByRegion) {
     auto frame = testsupport::read_file(testsupport::fixture("decode_hq_96x64.prores"));
-    auto reader = std::make_shared<FakeReader>();
+    auto reader = std::make_shared<MemoryClipReader>();
     for (int i = 0; i < 8; ++i) reader->frames.push_back(frame);
     reader->frames[6] = std::vector<unsigned char>(frame.size(), 0x33);  // not ProRes
     auto writer = std::make_shared<RectWriter>();
-    ORVEXThreadPool pool(2);
-    {
-        PNGSaveEditor editor;
-        set_reader(&editor, reader, 128, 0);
-        set_thread_pool(&editor, &pool);
-        set_writer(&editor, writer, 128);
-        editor.set_in_point(1, 0);
-        editor.set_out_point(8, 0);
-        const rect_of_interest regions[] = {
-            {1, 3, 20, 18, 8, 8, 0},
-            {2, 4, 40, 40, 4, 4, 0},    // frames 2, 3 keep the first region
-            {5, 5, 96, 0, 8, 8, 0},     // outside the picture: nothing asked
-            {6, 6, 0, 0, 8, 8, 0},      // not a ProRes frame: failed
-            {9, 2, 0, 0, 8, 8, 0},      // first after last: ignored
-        };
-        for (auto r : regions) {
-            orvex_property p{orvex_prop_region, &r};
-            editor.set_property(&p);
-        }
-        editor.start();
-        wait_for_flush(*writer);
-        orvex_frame_tally_value tally{};
-        orvex_property q{orvex_prop_frame_tally, &tally};
-        editor.get_property(&q);
-        EXPECT_EQ(tally.expected, 5u);  // 1, 2, 3, 4, 6
-        EXPECT_EQ(tally.written, 4u);
-    }
+    const auto tally = walk(reader, writer, 1, 8,
+                            {
+                                {1, 3, 20, 18, 8, 8, 0},
+                                {2, 4, 40, 40, 4, 4, 0},  // frames 2, 3 keep the first region
+                                {5, 5, 96, 0, 8, 8, 0},   // outside the picture: nothing asked
+                                {6, 6, 0, 0, 8, 8, 0},    // not a ProRes frame: failed
+                                {9, 2, 0, 0, 8, 8, 0},    // first after last: ignored
+                            });
+    EXPECT_EQ(tally.expected, 5u);  // 1, 2, 3, 4, 6
+    EXPECT_EQ(tally.written, 4u);
     ASSERT_EQ(writer->seen.size(), 4u);
     const unsigned frames[] = {1, 2, 3, 4};
     for (size_t i = 0; i < 4; ++i) {
@@ -341,7 +337,7 @@ TEST(FrameEditors, WalkTheRangeByRegion) {
 
 TEST(FrameEditors, AbortBeforeStart) {
     ORVEXThreadPool pool(2);
-    auto reader = std::make_shared<FakeReader>();
+    auto reader = std::make_shared<MemoryClipReader>();
     for (bool apply : {false, true}) {
         auto writer = std::make_shared<RecordingWriter>();
         std::shared_ptr<orvex_linear_editor> editor;
@@ -364,24 +360,10 @@ TEST(FrameEditors, AbortBeforeStart) {
 // count as failed.
 TEST(FrameEditors, FramesPastTheEndAreNotWritten) {
     auto frame = testsupport::read_file(testsupport::fixture("decode_hq_96x64.prores"));
-    auto reader = std::make_shared<FakeReader>();
+    auto reader = std::make_shared<MemoryClipReader>();
     for (int i = 0; i < 3; ++i) reader->frames.push_back(frame);
     auto writer = std::make_shared<RectWriter>();
-    ORVEXThreadPool pool(2);
-    PNGSaveEditor editor;
-    set_reader(&editor, reader, 128, 0);
-    set_thread_pool(&editor, &pool);
-    set_writer(&editor, writer, 128);
-    editor.set_in_point(1, 0);
-    editor.set_out_point(6, 0);
-    rect_of_interest r{1, 5, 0, 0, 16, 16, 0};
-    orvex_property p{orvex_prop_region, &r};
-    editor.set_property(&p);
-    editor.start();
-    wait_for_flush(*writer);
-    orvex_frame_tally_value tally{};
-    orvex_property q{orvex_prop_frame_tally, &tally};
-    editor.get_property(&q);
+    const auto tally = walk(reader, writer, 1, 6, {{1, 5, 0, 0, 16, 16, 0}});
     EXPECT_EQ(tally.expected, 5u);
     EXPECT_EQ(tally.written, 2u);
     std::lock_guard<std::mutex> lock(writer->mutex);
