@@ -98,6 +98,30 @@ std::string framemd5(const std::string& path, const std::string& map = "0") {
 
 long long mdat_offset(const std::string& path) { return movfile::atom_offset(testsupport::read_file(path), "mdat"); }
 
+// A file's QuickTime metadata as its media information reads it, and the
+// commands that change it.
+struct MetaSession {
+    std::shared_ptr<MOVInfo> info;
+    orvex_mov_meta meta{};
+    explicit MetaSession(const std::string& path) : info(create_mov_info(path.c_str(), nullptr)) {}
+    int read() {
+        orvex_property p{orvex_prop_mov_meta, &meta};
+        return info->get_property(&p);
+    }
+    int store() {
+        orvex_property p{orvex_prop_mov_meta, &meta};
+        return info->set_property(&p);
+    }
+    int command(uint32_t id) {
+        orvex_property p{id, &meta};
+        return info->set_property(&p);
+    }
+    int save() {
+        orvex_property p{orvex_mov_save, nullptr};
+        return info->set_property(&p);
+    }
+};
+
 uint32_t tag_of(const std::string& s) { return s.size() == 4 ? orvex_fourcc({s[0], s[1], s[2], s[3], 0}) : 0; }
 
 }  // namespace
@@ -217,15 +241,11 @@ TEST_P(MovMetaCommands, SavedValuesShowInMediainfoAndMediaIsUntouched) {
     const long long mdat_before = mdat_offset(path);
     const size_t length_before = testsupport::read_file(path).size();
 
-    std::shared_ptr<MOVInfo> info = create_mov_info(path.c_str(), nullptr);
-    ASSERT_TRUE(info);
-    orvex_mov_meta meta{};
-    orvex_property read{orvex_prop_mov_meta, &meta};
-    ASSERT_EQ(info->get_property(&read), 0);
-    auto command = [&](uint32_t id) {
-        orvex_property p{id, &meta};
-        return info->set_property(&p);
-    };
+    MetaSession session(path);
+    ASSERT_TRUE(session.info);
+    ASSERT_EQ(session.read(), 0);
+    orvex_mov_meta& meta = session.meta;
+    auto command = [&](uint32_t id) { return session.command(id); };
     if (c.moves) {
         ASSERT_LT(meta.free, 18 + 32 + 12 + 10);
         ASSERT_EQ(command(orvex_mov_move_moov), 0);
@@ -236,15 +256,14 @@ TEST_P(MovMetaCommands, SavedValuesShowInMediainfoAndMediaIsUntouched) {
         ASSERT_EQ(command(id), 0);
         ASSERT_GE(meta.free, 0);
     }
-    ASSERT_EQ(info->get_property(&read), 0);
+    ASSERT_EQ(session.read(), 0);
     ASSERT_TRUE(meta.nclc.present && meta.fiel.present && meta.mdcv.present && meta.clli.present && meta.pasp.present);
     meta.nclc = {1, 9, 16, 9};
     meta.fiel = {1, 2, 9};
     meta.pasp = {1, 4, 3};
     meta.clli = {1, 1000, 400};
-    ASSERT_EQ(info->set_property(&read), 0);
-    orvex_property save{orvex_mov_save, nullptr};
-    ASSERT_EQ(info->set_property(&save), 0);
+    ASSERT_EQ(session.store(), 0);
+    ASSERT_EQ(session.save(), 0);
 
     EXPECT_EQ(mdat_offset(path), mdat_before);
     if (!c.moves && std::string(c.fixture) != "prores_hq_moov_end.mov") {
@@ -275,11 +294,10 @@ TEST_P(MovMetaCommands, SavedValuesShowInMediainfoAndMediaIsUntouched) {
     EXPECT_NE(video["MasteringDisplay_Luminance"].find("max: 1000"), std::string::npos);
 
     // The saved file reads back with the same values.
-    std::shared_ptr<MOVInfo> again = create_mov_info(path.c_str(), nullptr);
-    ASSERT_TRUE(again);
-    orvex_mov_meta back{};
-    orvex_property read_back{orvex_prop_mov_meta, &back};
-    ASSERT_EQ(again->get_property(&read_back), 0);
+    MetaSession again(path);
+    ASSERT_TRUE(again.info);
+    ASSERT_EQ(again.read(), 0);
+    const orvex_mov_meta& back = again.meta;
     EXPECT_EQ(back.nclc.primaries, 9u);
     EXPECT_EQ(back.fiel.detail, 9u);
     EXPECT_EQ(back.pasp.h_spacing, 4u);
@@ -308,14 +326,12 @@ TEST_P(MovTimecodeTrack, ToolsReadTheNewTrackWithItsStart) {
     const std::string path = testsupport::scratch_copy(GetParam(), dir);
     const std::string video_md5 = framemd5(path, "0:v");
     const long long mdat_before = mdat_offset(path);
-    std::shared_ptr<MOVInfo> info = create_mov_info(path.c_str(), nullptr);
-    ASSERT_TRUE(info);
-    orvex_mov_meta meta{};
-    orvex_property read{orvex_prop_mov_meta, &meta};
-    ASSERT_EQ(info->get_property(&read), 0);
+    MetaSession session(path);
+    ASSERT_TRUE(session.info);
+    ASSERT_EQ(session.read(), 0);
+    MOVInfo* info = session.info.get();
     const unsigned track = info->tracks();
-    orvex_property add{orvex_mov_add_timecode_track, &meta};
-    ASSERT_EQ(info->set_property(&add), 0);
+    ASSERT_EQ(session.command(orvex_mov_add_timecode_track), 0);
     ASSERT_EQ(info->tracks(), track + 1);
     orvex_track_info t;
     info->track_info(track, &t);
@@ -336,8 +352,7 @@ TEST_P(MovTimecodeTrack, ToolsReadTheNewTrackWithItsStart) {
         ASSERT_EQ(std::fwrite(start, 1, 4, f), 4u);
         std::fclose(f);
     }
-    orvex_property save{orvex_mov_save, nullptr};
-    ASSERT_EQ(info->set_property(&save), 0);
+    ASSERT_EQ(session.save(), 0);
 
     EXPECT_EQ(mdat_offset(path), mdat_before);
     EXPECT_EQ(framemd5(path, "0:v"), video_md5);
@@ -406,15 +421,11 @@ TEST_P(MovMetaCommands, EveryCommandKeepsTheMediaBytes) {
     const std::string path = testsupport::scratch_copy(c.fixture, dir);
     const std::string md5_before = framemd5(path);
     const long long mdat_before = mdat_offset(path);
-    std::shared_ptr<MOVInfo> info = create_mov_info(path.c_str(), nullptr);
-    ASSERT_TRUE(info);
-    orvex_mov_meta meta{};
-    orvex_property read{orvex_prop_mov_meta, &meta};
-    ASSERT_EQ(info->get_property(&read), 0);
-    auto command = [&](uint32_t id) {
-        orvex_property p{id, &meta};
-        return info->set_property(&p);
-    };
+    MetaSession session(path);
+    ASSERT_TRUE(session.info);
+    ASSERT_EQ(session.read(), 0);
+    orvex_mov_meta& meta = session.meta;
+    auto command = [&](uint32_t id) { return session.command(id); };
     if (c.moves) {
         ASSERT_EQ(command(orvex_mov_move_moov), 0);
     }
@@ -426,17 +437,16 @@ TEST_P(MovMetaCommands, EveryCommandKeepsTheMediaBytes) {
         {orvex_mov_add_mdcv, orvex_mov_remove_mdcv}, {orvex_mov_add_adhr, orvex_mov_remove_adhr},
         {orvex_mov_add_aclr, orvex_mov_remove_aclr}, {orvex_mov_add_aprg, orvex_mov_remove_aprg},
         {orvex_mov_add_pasp, orvex_mov_remove_pasp}, {orvex_mov_add_fiel, orvex_mov_remove_fiel}};
-    orvex_property save{orvex_mov_save, nullptr};
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair.first);
         ASSERT_EQ(command(pair.first), 0);
-        ASSERT_EQ(info->set_property(&save), 0);
-        ASSERT_EQ(info->get_property(&read), 0);
+        ASSERT_EQ(session.save(), 0);
+        ASSERT_EQ(session.read(), 0);
         EXPECT_EQ(mdat_offset(path), mdat_before);
         ASSERT_EQ(command(pair.second), 0);
-        ASSERT_EQ(info->set_property(&save), 0);
+        ASSERT_EQ(session.save(), 0);
     }
-    ASSERT_EQ(info->get_property(&read), 0);
+    ASSERT_EQ(session.read(), 0);
     EXPECT_FALSE(meta.nclc.present || meta.gama.present || meta.clap.present || meta.clli.present ||
                  meta.mdcv.present || meta.adhr.present || meta.aclr.present || meta.aprg.present);
     EXPECT_EQ(mdat_offset(path), mdat_before);
@@ -451,21 +461,18 @@ TEST(MovMetaCommands, ReelNameAndDropFlagAreSavedAndReadByFfprobe) {
     const std::string dir = testsupport::scratch_dir("mov_meta_reel");
     const std::string path = testsupport::scratch_copy("prores_proxy_pcm_tc.mov", dir);
     const std::string md5_before = framemd5(path);
-    std::shared_ptr<MOVInfo> info = create_mov_info(path.c_str(), nullptr);
-    ASSERT_TRUE(info);
-    orvex_mov_meta meta{};
-    orvex_property read{orvex_prop_mov_meta, &meta};
-    ASSERT_EQ(info->get_property(&read), 0);
-    orvex_property add{orvex_mov_add_reel, &meta};
-    ASSERT_EQ(info->set_property(&add), 0);
-    EXPECT_EQ(meta.free, orvex_mov_free_unlimited - 12);
+    MetaSession session(path);
+    ASSERT_TRUE(session.info);
+    ASSERT_EQ(session.read(), 0);
+    ASSERT_EQ(session.command(orvex_mov_add_reel), 0);
+    EXPECT_EQ(session.meta.free, orvex_mov_free_unlimited - 12);
     auto tc = std::make_unique<orvex_timecode_info>();
     std::memset(tc.get(), 0, sizeof(*tc));
     tc->drop = 0;
     tc->reel_language = 0;
     std::strcpy(tc->reel_name, "A001_C002");
     orvex_property set{orvex_mov_set_timecode, tc.get()};
-    ASSERT_EQ(info->set_property(&set), 0);
+    ASSERT_EQ(session.info->set_property(&set), 0);
     auto probe = run("ffprobe -v error -show_streams -of json " + shell_quote(path), 60);
     auto streams = objects(probe.out, "streams");
     ASSERT_EQ(streams.size(), 3u);
