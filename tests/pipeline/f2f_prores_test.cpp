@@ -4,7 +4,6 @@
 // files afterwards.
 #include "fakes.h"
 
-#include "codecs/prores_decoder.h"
 #include "pipeline/core_impl.h"
 #include "support/media_checks.h"
 #include "support/test_support.h"
@@ -93,6 +92,24 @@ const char* kNoisy = "testsrc=s=320x180:r=25,noise=alls=40:allf=t";
 const std::string kHq = "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le";
 const std::string kLt = "-c:v prores_ks -profile:v 1 -pix_fmt yuv422p10le";
 
+// A source and a target clip in a fresh directory, and a copy of the target
+// as it was.
+struct Clips {
+    std::string dir, src, dst, before;
+    explicit Clips(const std::string& name, const std::string& src_ext = ".mov", const std::string& dst_ext = ".mov")
+        : dir(testsupport::scratch_dir(name)),
+          src(dir + "/src" + src_ext),
+          dst(dir + "/dst" + dst_ext),
+          before(dir + "/before" + dst_ext) {}
+    // ffmpeg makes both from lavfi sources; the copy is taken at once.
+    bool make(const std::string& src_source, int src_frames, const std::string& src_options,
+              const std::string& dst_source, int dst_frames, const std::string& dst_options) const {
+        return media::make_prores(src, src_source, src_frames, src_options) &&
+               media::make_prores(dst, dst_source, dst_frames, dst_options) &&
+               testsupport::run("cp " + shell_quote(dst) + " " + shell_quote(before)).status == 0;
+    }
+};
+
 class F2FProres : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,11 +124,9 @@ protected:
 // the stored bytes land unchanged and nothing outside the range's slots
 // moves.
 TEST_F(F2FProres, SameProfileCopiesTheStoredBytes) {
-    const std::string dir = testsupport::scratch_dir("f2f_prores_copy");
-    const std::string src = dir + "/src.mov", dst = dir + "/dst.mov", before = dir + "/before.mov";
-    ASSERT_TRUE(media::make_prores(src, kSmooth, 6, kHq));
-    ASSERT_TRUE(media::make_prores(dst, kNoisy, 8, kHq));
-    ASSERT_EQ(testsupport::run("cp " + dst + " " + before).status, 0);
+    const Clips clips("f2f_prores_copy");
+    ASSERT_TRUE(clips.make(kSmooth, 6, kHq, kNoisy, 8, kHq));
+    const auto& [dir, src, dst, before] = clips;
     const auto src_packets = media::video_packets(src), dst_packets = media::video_packets(dst);
     ASSERT_EQ(src_packets.size(), 6u);
     ASSERT_EQ(dst_packets.size(), 8u);
@@ -145,11 +160,9 @@ TEST_F(F2FProres, SameProfileCopiesTheStoredBytes) {
 // An HQ frame is larger than an LT slot of the same geometry: it is
 // re-encoded whole at LT into the slot.
 TEST_F(F2FProres, FrameLargerThanItsSlotIsReencodedToFit) {
-    const std::string dir = testsupport::scratch_dir("f2f_prores_full_road");
-    const std::string src = dir + "/src.mov", dst = dir + "/dst.mov", before = dir + "/before.mov";
-    ASSERT_TRUE(media::make_prores(src, kSmooth, 4, kHq));
-    ASSERT_TRUE(media::make_prores(dst, kSmooth, 4, kLt));
-    ASSERT_EQ(testsupport::run("cp " + dst + " " + before).status, 0);
+    const Clips clips("f2f_prores_full_road");
+    ASSERT_TRUE(clips.make(kSmooth, 4, kHq, kSmooth, 4, kLt));
+    const auto& [dir, src, dst, before] = clips;
     const auto src_packets = media::video_packets(src), dst_packets = media::video_packets(dst);
     ASSERT_EQ(dst_packets.size(), 4u);
     for (unsigned i = 0; i < 4; ++i) ASSERT_GT(src_packets[i].size, dst_packets[i].size) << "fixture: HQ > LT";
@@ -249,11 +262,10 @@ TEST_F(F2FProres, FieldOrderChangesReencodeWholeFrames) {
 // A 1920x1080 rectangle into a 1280x720 one: the target rectangle shows the
 // source's pixels, and the pixels of every slice outside it stay.
 TEST_F(F2FProres, RectangleBetweenFrameSizes) {
-    const std::string dir = testsupport::scratch_dir("f2f_prores_rect");
-    const std::string src = dir + "/src.mov", dst = dir + "/dst.mov", before = dir + "/before.mov";
-    ASSERT_TRUE(media::make_prores(src, "testsrc2=s=1920x1080:r=25", 2, kHq));
-    ASSERT_TRUE(media::make_prores(dst, "testsrc=s=1280x720:r=25,noise=alls=20:allf=t", 3, kHq));
-    ASSERT_EQ(testsupport::run("cp " + dst + " " + before).status, 0);
+    const Clips clips("f2f_prores_rect");
+    ASSERT_TRUE(
+        clips.make("testsrc2=s=1920x1080:r=25", 2, kHq, "testsrc=s=1280x720:r=25,noise=alls=20:allf=t", 3, kHq));
+    const auto& [dir, src, dst, before] = clips;
     const rect_of_interest src_rect{0, 0, 900, 500, 320, 200, 1};
     const rect_of_interest dst_rect{0, 0, 100, 66, 320, 200, 0};
     const auto dst_packets = media::video_packets(dst);
@@ -270,13 +282,10 @@ TEST_F(F2FProres, RectangleBetweenFrameSizes) {
                                   media::frames(0, 2, "crop=320:200:900:500"));
     EXPECT_GT(psnr.min, 40.0);
 
-    // The slices that meet the rectangle, as our decoder finds them.
+    // Every luma sample outside the slices that meet the rectangle decodes
+    // as before.
     const auto frame = stored(testsupport::read_file(before), dst_packets[1]);
-    ORVEXPRDecoder decoder;
-    ASSERT_EQ(decoder.decode_rect(frame.data(), int(frame.size()), 100, 66, 320, 200), 1);
-    // Every luma sample outside those slices decodes as before.
-    const auto luma = media::luma_changes(before, dst, 1280, 720, 1, 3, decoder.x(), decoder.y(),
-                                          decoder.x() + decoder.w(), decoder.y() + decoder.h());
+    const auto luma = media::luma_changes_by_slices(before, dst, 1280, 720, 1, 3, frame, 100, 66, 320, 200);
     ASSERT_TRUE(luma.decoded);
     EXPECT_EQ(luma.outside, 0u);
     EXPECT_GT(luma.inside, 0u);
@@ -288,15 +297,11 @@ TEST_F(F2FProres, RectangleBetweenFrameSizes) {
 TEST_F(F2FProres, AcrossContainers) {
     for (const char* way : {"mov_to_mxf", "mxf_to_mov"}) {
         const bool to_mxf = std::string(way) == "mov_to_mxf";
-        const std::string dir = testsupport::scratch_dir(std::string("f2f_prores_") + way);
-        const std::string src = dir + (to_mxf ? "/src.mov" : "/src.mxf");
-        const std::string dst = dir + (to_mxf ? "/dst.mxf" : "/dst.mov");
-        const std::string before = dst + ".before";
+        const Clips clips(std::string("f2f_prores_") + way, to_mxf ? ".mov" : ".mxf", to_mxf ? ".mxf" : ".mov");
         // ffmpeg's MXF muxer takes ProRes from its other encoder only.
         const std::string aw = "-c:v prores -profile:v 3 -pix_fmt yuv422p10le";
-        ASSERT_TRUE(media::make_prores(src, kSmooth, 4, aw));
-        ASSERT_TRUE(media::make_prores(dst, kNoisy, 6, aw));
-        ASSERT_EQ(testsupport::run("cp " + dst + " " + before).status, 0);
+        ASSERT_TRUE(clips.make(kSmooth, 4, aw, kNoisy, 6, aw));
+        const auto& [dir, src, dst, before] = clips;
         const auto src_pictures = media::picture_md5(src);
         const auto dst_md5 = media::frame_md5(dst);
         const auto dst_packets = values(dst, media::video_packets(dst));

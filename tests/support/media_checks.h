@@ -2,6 +2,7 @@
 // table, ffmpeg's per-frame hashes and PSNR, cmp's list of changed bytes.
 #pragma once
 
+#include "codecs/prores_decoder.h"
 #include "support/test_support.h"
 
 #include <cstdint>
@@ -150,6 +151,19 @@ inline LumaChanges luma_changes(const std::string& a, const std::string& b, int 
                 (in ? c.inside : c.outside) += differs;
             }
     return c;
+}
+
+// As luma_changes, with the region the slices of `frame` (a stored frame
+// of `a`) that meet the rectangle, as our decoder finds them: a re-encoded
+// rectangle may change its whole slices and nothing else. Nothing decoded
+// when the frame does not decode.
+inline LumaChanges luma_changes_by_slices(const std::string& a, const std::string& b, int width, int height,
+                                          int first, int end, const std::vector<unsigned char>& frame, int x,
+                                          int y, int w, int h) {
+    ORVEXPRDecoder decoder;
+    if (decoder.decode_rect(frame.data(), int(frame.size()), x, y, w, h) != 1) return {};
+    return luma_changes(a, b, width, height, first, end, decoder.x(), decoder.y(), decoder.x() + decoder.w(),
+                        decoder.y() + decoder.h());
 }
 
 // Y', Cb and Cr of pixel (x, y) of frame n as 10-bit 4:4:4 values, by
