@@ -36,10 +36,10 @@ inline std::vector<Packet> video_packets(const std::string& file) {
     return packets;
 }
 
-// One MD5 per stored video frame (the packets, not the pictures).
-inline std::vector<std::string> frame_md5(const std::string& file) {
-    auto r = testsupport::run("ffmpeg -nostdin -v error -i " + testsupport::shell_quote(file) +
-                              " -map 0:v -c copy -f framemd5 - | grep -v '^#'");
+// ffmpeg's framemd5 hashes of the video, with `options` for the output.
+inline std::vector<std::string> video_md5(const std::string& file, const std::string& options) {
+    auto r = testsupport::run("ffmpeg -nostdin -v error -i " + testsupport::shell_quote(file) + " -map 0:v " +
+                              options + " -f framemd5 - | grep -v '^#'");
     std::vector<std::string> hashes;
     std::istringstream lines(r.out);
     std::string line;
@@ -47,16 +47,11 @@ inline std::vector<std::string> frame_md5(const std::string& file) {
     return hashes;
 }
 
+// One MD5 per stored video frame (the packets, not the pictures).
+inline std::vector<std::string> frame_md5(const std::string& file) { return video_md5(file, "-c copy"); }
+
 // One MD5 per decoded picture: equal pictures whatever slot holds them.
-inline std::vector<std::string> picture_md5(const std::string& file) {
-    auto r = testsupport::run("ffmpeg -nostdin -v error -i " + testsupport::shell_quote(file) +
-                              " -map 0:v -f framemd5 - | grep -v '^#'");
-    std::vector<std::string> hashes;
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line)) hashes.push_back(line.substr(line.rfind(',') + 1));
-    return hashes;
-}
+inline std::vector<std::string> picture_md5(const std::string& file) { return video_md5(file, ""); }
 
 // Zero-based offsets of the bytes that differ, as "cmp -l" lists them.
 inline std::vector<uint64_t> changed_bytes(const std::string& a, const std::string& b) {
