@@ -95,6 +95,28 @@ struct Fixture {
     StreamFormat fmt = pcm16();
 };
 
+// A queue of 16-bit stereo on the sink a choice names, with a recorder;
+// the default choice comes back at the end.
+struct ChosenSink {
+    Recorder rec;
+    OutputQueue* q = nullptr;
+    int made;
+    explicit ChosenSink(const SinkChoice& choice) {
+        set_sink_choice(choice);
+        StreamFormat fmt = pcm16();
+        made = queue_new_output(&fmt, Recorder::callback, &rec, &q);
+    }
+    int dispose() {
+        const int result = queue_dispose(q, true);
+        q = nullptr;
+        return result;
+    }
+    ~ChosenSink() {
+        if (q) queue_dispose(q, true);
+        set_sink_choice(SinkChoice());
+    }
+};
+
 TEST(OutputQueue, ReleasesOneBufferPerBufferDurationInOrder) {
     Fixture f;
     f.start();
@@ -170,20 +192,16 @@ TEST(OutputQueue, DisposeWhilePlayingReturnsPromptly) {
     // Real time: dispose interrupts a buffer that is being played.
     SinkChoice choice;
     choice.kind = SinkChoice::clock_sink;
-    set_sink_choice(choice);
-    Recorder rec;
-    OutputQueue* q = nullptr;
-    StreamFormat fmt = pcm16();
-    ASSERT_EQ(queue_new_output(&fmt, Recorder::callback, &rec, &q), kNoErr);
+    ChosenSink s(choice);
+    ASSERT_EQ(s.made, kNoErr);
     Buffer* b = nullptr;
-    ASSERT_EQ(queue_allocate_buffer(q, 4 * 48000 * 10, &b), kNoErr);  // ten seconds
+    ASSERT_EQ(queue_allocate_buffer(s.q, 4 * 48000 * 10, &b), kNoErr);  // ten seconds
     b->byte_size = b->capacity;
-    ASSERT_EQ(queue_enqueue_buffer(q, b), kNoErr);
-    ASSERT_EQ(queue_start(q), kNoErr);
+    ASSERT_EQ(queue_enqueue_buffer(s.q, b), kNoErr);
+    ASSERT_EQ(queue_start(s.q), kNoErr);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(queue_dispose(q, true), kNoErr);
-    EXPECT_EQ(rec.count(), 0u);
-    set_sink_choice(SinkChoice());
+    ASSERT_EQ(s.dispose(), kNoErr);
+    EXPECT_EQ(s.rec.count(), 0u);
 }
 
 TEST(OutputQueue, RefusesWhatItCannotPlay) {
@@ -218,30 +236,22 @@ TEST(OutputQueue, AllocationFailureIsReported) {
     SinkChoice choice;
     choice.kind = SinkChoice::clock_sink;
     choice.fail_allocation_after = 2;
-    set_sink_choice(choice);
-    Recorder rec;
-    OutputQueue* q = nullptr;
-    StreamFormat fmt = pcm16();
-    ASSERT_EQ(queue_new_output(&fmt, Recorder::callback, &rec, &q), kNoErr);
+    ChosenSink s(choice);
+    ASSERT_EQ(s.made, kNoErr);
     Buffer* b = nullptr;
-    EXPECT_EQ(queue_allocate_buffer(q, 64, &b), kNoErr);
-    EXPECT_EQ(queue_allocate_buffer(q, 64, &b), kNoErr);
-    EXPECT_EQ(queue_allocate_buffer(q, 64, &b), kNoMemory);
-    EXPECT_EQ(queue_dispose(q, true), kNoErr);
-    set_sink_choice(SinkChoice());
+    EXPECT_EQ(queue_allocate_buffer(s.q, 64, &b), kNoErr);
+    EXPECT_EQ(queue_allocate_buffer(s.q, 64, &b), kNoErr);
+    EXPECT_EQ(queue_allocate_buffer(s.q, 64, &b), kNoMemory);
+    EXPECT_EQ(s.dispose(), kNoErr);
 }
 
 TEST(OutputQueue, WithoutADeviceTheAlsaChoiceFallsBackToTheClock) {
     SinkChoice choice;
     choice.kind = SinkChoice::alsa_sink;
-    set_sink_choice(choice);
-    Recorder rec;
-    OutputQueue* q = nullptr;
-    StreamFormat fmt = pcm16();
-    ASSERT_EQ(queue_new_output(&fmt, Recorder::callback, &rec, &q), kNoErr);
-    const std::string sink = sink_name(q);
-    EXPECT_EQ(queue_dispose(q, true), kNoErr);
-    set_sink_choice(SinkChoice());
+    ChosenSink s(choice);
+    ASSERT_EQ(s.made, kNoErr);
+    const std::string sink = sink_name(s.q);
+    EXPECT_EQ(s.dispose(), kNoErr);
     if (sink == "alsa") GTEST_SKIP() << "this machine has a sound device";
     EXPECT_EQ(sink, "clock");
 }
