@@ -1,6 +1,7 @@
 // Every bad value and bad file a job can name is refused as a real process
 // would see it: the exact lines, exit status 255 and the file unchanged.
 #include "batch_runner.h"
+#include "support/media_checks.h"
 #include "support/test_support.h"
 
 #include <fstream>
@@ -23,8 +24,8 @@ void write_text(const std::string& path, const std::string& text) {
 // edits, so that drop-frame labels are checked against the file's own rate.
 std::string make_2997(const std::string& dir) {
     std::string file = dir + "/ntsc.mov";
-    EXPECT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=128x72:r=30000/1001 -frames:v 3 -c:v prores_ks "
-                  "-profile:v 0 -timecode '00:00:00;00' " + shell_quote(file)).status, 0);
+    EXPECT_TRUE(media::make_prores(file, "testsrc=s=128x72:r=30000/1001", 3,
+                                   "-c:v prores_ks -profile:v 0 -timecode '00:00:00;00'"));
     return file;
 }
 

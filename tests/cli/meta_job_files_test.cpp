@@ -1,4 +1,5 @@
 #include "batch_runner.h"
+#include "support/media_checks.h"
 #include "support/test_support.h"
 
 #include <sstream>
@@ -113,8 +114,8 @@ TEST(MetadataJobFiles, LargeFreeSpaceNeverMovesTheHeaders) {
     REQUIRE_TOOL("mediainfo");
     std::string dir = testsupport::scratch_dir("meta_large_free");
     std::string file = dir + "/roomy.mov";
-    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=160x96:r=25 -frames:v 3 -c:v prores_ks "
-                  "-profile:v 1 -moov_size 2200000 " + shell_quote(file)).status, 0);
+    ASSERT_TRUE(
+        media::make_prores(file, "testsrc2=s=160x96:r=25", 3, "-c:v prores_ks -profile:v 1 -moov_size 2200000"));
     auto layout = top_level(file);
     ASSERT_LT(layout.find("moov"), layout.find("mdat")) << layout;
     std::string md5 = media_md5(file);

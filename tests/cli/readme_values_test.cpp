@@ -1,6 +1,7 @@
 // Each value the README documents for "mov_meta", run once through a real
 // job and read back by mediainfo as the README names it.
 #include "batch_runner.h"
+#include "support/media_checks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -69,8 +70,7 @@ TEST(ReadmeValues, DropFrameAndHeadersToTheEnd) {
     REQUIRE_TOOL("ffmpeg");
     std::string dir = testsupport::scratch_dir("readme_drop");
     std::string ntsc = dir + "/ntsc.mov";
-    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=128x72:r=30000/1001 -frames:v 3 -c:v prores_ks "
-                  "-profile:v 0 " + shell_quote(ntsc)).status, 0);
+    ASSERT_TRUE(media::make_prores(ntsc, "testsrc=s=128x72:r=30000/1001", 3, "-c:v prores_ks -profile:v 0"));
     auto r = batch(dir, job(ntsc, R"("timecode": {"tc": "00:59:59;29", "drop_flag": true})"));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(mediainfo(ntsc, "Other;%TimeCode_FirstFrame%"), "00:59:59;29\n");

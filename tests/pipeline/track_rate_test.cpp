@@ -3,6 +3,7 @@
 #include "pipeline/core_facade.h"
 #include "pipeline/mov_meta_plan.h"
 #include "runtime/media_tracks.h"
+#include "support/media_checks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -25,11 +26,9 @@ TEST(TrackRate, QuickTimeRatesAtTheirTimeScales) {
     };
     for (const Case& c : cases) {
         std::string file = dir + "/clip.mov";
-        ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=64x32:r=" + std::string(c.rate) +
-                      " -frames:v " + std::to_string(c.frames) + " -c:v prores_ks -profile:v 0 -video_track_timescale " +
-                      std::to_string(c.scale) + " " + shell_quote(file))
-                      .status,
-                  0);
+        ASSERT_TRUE(media::make_prores(file, "testsrc=s=64x32:r=" + std::string(c.rate), c.frames,
+                                       "-c:v prores_ks -profile:v 0 -video_track_timescale " +
+                                           std::to_string(c.scale)));
         auto info = CoreFacade::instance().get_info(file.c_str());
         ASSERT_TRUE(info);
         const orvex_video_info* v = find_video_track(info.get()).video;
@@ -45,8 +44,7 @@ TEST(TrackRate, TimecodeStartOfA25FpsFileReadsBack) {
     REQUIRE_TOOL("ffprobe");
     std::string dir = testsupport::scratch_dir("track_rate_tc");
     std::string file = dir + "/clip.mov";
-    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=64x32:r=25 -frames:v 60 -c:v prores_ks "
-                  "-profile:v 0 " + shell_quote(file)).status, 0);
+    ASSERT_TRUE(media::make_prores(file, "testsrc=s=64x32:r=25", 60, "-c:v prores_ks -profile:v 0"));
     MovMetaRequest request;
     request.timecode.given = request.timecode.has_start = true;
     request.timecode.start = "01:00:00:00";
@@ -64,8 +62,8 @@ TEST(TrackRate, MxfHeightIsTheDisplayedHeight) {
     REQUIRE_TOOL("mediainfo");
     std::string dir = testsupport::scratch_dir("track_height_mxf");
     std::string file = dir + "/hd.mxf";
-    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=1920x1080:r=25 -frames:v 2 -c:v prores "
-                  "-profile:v 0 -pix_fmt yuv422p10le " + shell_quote(file)).status, 0);
+    ASSERT_TRUE(
+        media::make_prores(file, "testsrc=s=1920x1080:r=25", 2, "-c:v prores -profile:v 0 -pix_fmt yuv422p10le"));
     auto info = CoreFacade::instance().get_info(file.c_str());
     ASSERT_TRUE(info);
     const orvex_video_info* v = find_video_track(info.get()).video;
