@@ -118,6 +118,33 @@ TEST(UiShot, TheSelectionIsOutlinedWhereItLies) {
     EXPECT_EQ(elsewhere, 0);
 }
 
+// The Metadata Editor over a QuickTime and an MXF file; the grabs stay in
+// the build tree for a look.
+TEST(UiShot, GrabsTheMetadataEditorPage) {
+    const std::string dir = testsupport::scratch_dir("ui_shot_meta");
+    for (const char* fixture : {"prores_std_free.mov", "mxf_prores_op1a.mxf"}) {
+        const std::string out = dir + "/" + fixture + ".png";
+        auto r = testsupport::run(ui_shot("meta " + shell_quote(testsupport::fixture(fixture)) + " " + shell_quote(out)),
+                                  120);
+        ASSERT_EQ(r.status, 0) << fixture << ": " << r.out;
+        QImage shot(QString::fromStdString(out));
+        ASSERT_FALSE(shot.isNull()) << out;
+        EXPECT_GE(shot.width(), 640);
+        // Text is drawn: white pixels on the dark page.
+        int white = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2) {
+                const QRgb p = shot.pixel(x, y);
+                white += qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230;
+            }
+        EXPECT_GT(white, 100) << out;
+        std::cout << "grab kept: " << out << std::endl;
+    }
+    auto r = testsupport::run(ui_shot("meta /no/such/file.mov " + dir + "/none.png") + " 2>/dev/null", 120);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot open /no/such/file.mov\n");
+}
+
 TEST(UiShot, RefusesWhatItCannotShow) {
     std::string dir = testsupport::scratch_dir("ui_shot_refusals");
     struct Case {
