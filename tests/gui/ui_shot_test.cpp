@@ -87,7 +87,8 @@ TEST(UiShot, TheFramePageShowsTheFrameAsFfmpegDecodesItAndTheTrackList) {
 }
 
 TEST(UiShot, TheSelectionIsOutlinedWhereItLies) {
-    const std::string dir = testsupport::scratch_dir("ui_shot");
+    // A folder of its own, so the frame grabs above stay for a look.
+    const std::string dir = testsupport::scratch_dir("ui_shot_selection");
     const std::string file = testsupport::fixture("prores_4444.mov");
     Rect v, w;
     QImage plain = grab(file, dir + "/plain.png", "--frame 2", &v);
