@@ -5,6 +5,7 @@
 // second (items_per_second) of a run of frames through F2FProcessor.
 #include "codecs/prores_encoder.h"
 #include "pipeline/f2f_processor.h"
+#include "runtime/end_filter.h"
 #include "runtime/sample.h"
 #include "runtime/thread_pool.h"
 #include "support/stored_frames.h"
@@ -49,13 +50,12 @@ std::vector<Frame> clip(int format, int profile) {
 }
 
 // Takes every frame that fits; the slot is the target frame's size.
-struct NullWriter : orvex_filter {
+struct NullWriter : EndFilter {
     const std::vector<Frame>* target = nullptr;
     std::mutex mutex;
     std::condition_variable done;
     bool flushed = false;
     const char* name() override { return "null writer"; }
-    int set_property(const orvex_property*) override { return 0; }
     int get_property(orvex_property* p) override {
         if (p && p->id == orvex_prop_slot_size) {
             auto* v = static_cast<orvex_slot_size_value*>(p->value);
@@ -76,8 +76,6 @@ struct NullWriter : orvex_filter {
         done.notify_all();
         return 0;
     }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
 };
 
 // One video track of kFrames frames, coded as `fourcc`.

@@ -8,6 +8,7 @@
 // (default /tmp/clipmend_player_bench).
 #include "pipeline/audio_out/output_queue.h"
 #include "pipeline/core_impl.h"
+#include "runtime/end_filter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,13 +36,11 @@ std::string clip(int width, int height) {
     return std::system(cmd.c_str()) == 0 ? path : std::string();
 }
 
-struct Counter : orvex_filter {
+struct Counter : EndFilter {
     std::mutex mutex;
     std::condition_variable cv;
     int pictures = 0;
     const char* name() override { return "counter"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample>) override {
         std::lock_guard<std::mutex> lock(mutex);
         ++pictures;
@@ -49,8 +48,6 @@ struct Counter : orvex_filter {
         return 0;
     }
     int flush(int) override { return 0; }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
 };
 
 void play_clip(benchmark::State& state, int width, int height) {

@@ -2,6 +2,7 @@
 // standard output.
 #pragma once
 
+#include "runtime/end_filter.h"
 #include "runtime/orvex.h"
 #include "runtime/thread_pool.h"
 
@@ -24,16 +25,12 @@ int run_mov_meta(const picojson::value& params);
 
 // The batch mode's progress sink: prints "\rProgress: N" for each frame
 // and releases the waiting batch thread on flush.
-class ProgressFilter final : public orvex_filter {
+class ProgressFilter final : public EndFilter {
 public:
     ProgressFilter(uint32_t start, uint32_t span) : start_(start), span_(span) {}
     const char* name() override { return "CLI Progress"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample> sample) override;
     int flush(int code) override;
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
     // Blocks until the job has flushed the sink.
     void wait() { event_.wait(0xFFFFFFFFu, 0); }
     // Frames the job reported done (its writer passes on only those it

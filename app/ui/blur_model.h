@@ -4,6 +4,7 @@
 // model on a core thread and the model shows it on the GUI thread.
 #pragma once
 
+#include "runtime/end_filter.h"
 #include "runtime/orvex.h"
 
 #include <QtCore/QObject>
@@ -15,7 +16,7 @@
 
 class MediaInfoModel;
 
-class BlurModel : public QObject, public orvex_filter {
+class BlurModel : public QObject, public EndFilter {
     Q_OBJECT
     Q_PROPERTY(uint x0 READ x0 WRITE set_x0 NOTIFY x0_changed)
     Q_PROPERTY(uint x1 READ x1 WRITE set_x1 NOTIFY x1_changed)
@@ -47,12 +48,8 @@ public:
 
     // orvex_filter: the running job's progress and end, on its core thread.
     const char* name() override { return "Blur Progress callback"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample> sample) override;
     int flush(int code) override;
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
 
 public slots:
     void apply(int frame);

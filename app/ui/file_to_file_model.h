@@ -6,6 +6,7 @@
 #pragma once
 
 #include "playback_controller.h"
+#include "runtime/end_filter.h"
 #include "runtime/orvex.h"
 
 #include <QtCore/QMutex>
@@ -15,7 +16,7 @@
 
 #include <memory>
 
-class FileToFileModel : public QObject, public orvex_filter {
+class FileToFileModel : public QObject, public EndFilter {
     Q_OBJECT
     Q_PROPERTY(QString src_error READ src_error NOTIFY src_error_changed)
     Q_PROPERTY(QString dst_error READ dst_error NOTIFY dst_error_changed)
@@ -59,12 +60,8 @@ public:
     // orvex_filter: the transfer's listener. process and flush run on the
     // transfer's pool thread.
     const char* name() override { return "FileToFile UI callback"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample> sample) override;
     int flush(int code) override;
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
 
     QString src_error() const { return src_.error; }
     QString dst_error() const { return dst_.error; }

@@ -3,6 +3,7 @@
 // the file only by the apply, add and remove operations.
 #pragma once
 
+#include "runtime/end_filter.h"
 #include "runtime/orvex.h"
 #include "mov/mov_meta.h"
 #include "mxf/mxf_meta.h"
@@ -16,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-class MetaModel : public QObject, public orvex_filter {
+class MetaModel : public QObject, public EndFilter {
     Q_OBJECT
 
     Q_PROPERTY(QString error READ error NOTIFY error_changed)
@@ -145,11 +146,8 @@ public:
     // orvex_filter: the listener of the frame-header and timecode jobs.
     const char* name() override { return "Meta editor callback filter"; }
     int set_property(const orvex_property* p) override { return p ? 0 : orvex_error_code::bad_argument; }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample>) override { return 0; }
     int flush(int code) override;
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
 
     QString error() const { return error_; }
     QString file_path() const { return file_path_; }

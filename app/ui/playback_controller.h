@@ -3,6 +3,7 @@
 // thread only.
 #pragma once
 
+#include "runtime/end_filter.h"
 #include "runtime/orvex.h"
 
 #include <QtCore/QMutex>
@@ -13,7 +14,7 @@
 
 class VideoRenderer;
 
-class PlaybackController : public QObject, public orvex_filter {
+class PlaybackController : public QObject, public EndFilter {
     Q_OBJECT
     Q_PROPERTY(int player_position READ player_position NOTIFY player_position_changed)
     Q_PROPERTY(int player_duration READ player_duration NOTIFY player_duration_changed)
@@ -27,11 +28,8 @@ public:
     // orvex_filter; process and set_property run on core threads.
     const char* name() override { return "MediaInfo renderer filter"; }
     int set_property(const orvex_property* property) override;
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample> sample) override;
     int flush(int) override { return 6; }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
 
     int player_position() const { return int(position_); }
     int player_duration() const { return int(duration_); }

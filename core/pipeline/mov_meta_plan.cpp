@@ -3,6 +3,7 @@
 #include "mov/mov_meta.h"
 #include "pipeline/core_facade.h"
 #include "pipeline/file_cause.h"
+#include "runtime/end_filter.h"
 #include "runtime/file_transaction.h"
 #include "runtime/media_tracks.h"
 #include "runtime/thread_pool.h"
@@ -43,18 +44,14 @@ int command(orvex_media_info* info, uint32_t id, void* value, int* rc) {
 }
 
 // The metadata editor reports only its end; the patch waits for it.
-class CompletionSink final : public orvex_filter {
+class CompletionSink final : public EndFilter {
 public:
     const char* name() override { return "Meta patch completion"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample>) override { return 0; }
     int flush(int) override {
         event_.set();
         return 0;
     }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
     void wait() { event_.wait(0xFFFFFFFFu, 0); }
 
 private:

@@ -2,17 +2,15 @@
 // its final flush and wakes whoever waits for that flush.
 #pragma once
 
-#include "runtime/orvex.h"
+#include "runtime/end_filter.h"
 #include "runtime/thread_pool.h"
 
 #include <atomic>
 #include <memory>
 
-class JobListener final : public orvex_filter {
+class JobListener final : public EndFilter {
 public:
     const char* name() override { return "job listener"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample>) override {
         ++frames;
         return 0;
@@ -22,8 +20,6 @@ public:
         done.set();
         return 0;
     }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
 
     Event done{0};
     std::atomic<unsigned int> frames{0};

@@ -11,6 +11,7 @@
 #include "codecs/decoder_filters.h"
 #include "codecs/prores_decoder.h"
 #include "prores_test_util.h"
+#include "runtime/end_filter.h"
 #include "runtime/sample.h"
 #include "runtime/thread_pool.h"
 #include "support/test_support.h"
@@ -23,22 +24,7 @@ Bytes fixture_frame(const char* name) { return testsupport::read_file(testsuppor
 
 const char* const kFrames[] = {"decode_hq_96x64.prores", "decode_4444_80x48.prores", "decode_hq_tff_96x64.prores"};
 
-class Sink : public orvex_filter {
-public:
-    const char* name() override { return "sink"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
-    int process(std::shared_ptr<orvex_sample> s) override {
-        ++count;
-        last = s;
-        return 0;
-    }
-    int flush(int) override { return 0; }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
-    int count = 0;
-    std::shared_ptr<orvex_sample> last;
-};
+using Sink = PictureCapture;
 
 std::shared_ptr<orvex_sample> coded(const Bytes& b, unsigned int frame) {
     return create_basic_sample(const_cast<unsigned char*>(b.data()), unsigned(b.size()), 128, frame);
@@ -275,12 +261,12 @@ TEST(DecoderDamagedInput, DamagedFramesThroughTheFilter) {
             const int r = filter->process(coded(f, unsigned(i)));
             ASSERT_TRUE(r == 0 || r == 14) << r;
             if (sink.count != before) {
-                ASSERT_TRUE(sink.last);
-                EXPECT_EQ(sink.last->frame(), unsigned(i));
+                ASSERT_TRUE(sink.picture);
+                EXPECT_EQ(sink.picture->frame(), unsigned(i));
                 ORVEXPRDecoder check;
                 EXPECT_EQ(check.decode(f.data(), int(f.size())), 1);
-                EXPECT_EQ(int(sink.last->width()), check.width());
-                EXPECT_EQ(int(sink.last->height()), check.height());
+                EXPECT_EQ(int(sink.picture->width()), check.width());
+                EXPECT_EQ(int(sink.picture->height()), check.height());
             }
         }
     }

@@ -7,6 +7,7 @@
 
 #include "codecs/decoder_filters.h"
 #include "prores_test_util.h"
+#include "runtime/end_filter.h"
 #include "runtime/sample.h"
 #include "runtime/thread_pool.h"
 #include "support/test_support.h"
@@ -16,11 +17,9 @@ namespace {
 using prores_test::Bytes;
 
 // Records what reaches it.
-class Sink : public orvex_filter {
+class Sink : public EndFilter {
 public:
     const char* name() override { return "sink"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample> s) override {
         samples.push_back(s);
         return process_result;
@@ -36,7 +35,6 @@ public:
         }
         return next->set_next_filter(f);
     }
-    int init() override { return 0; }
 
     std::vector<std::shared_ptr<orvex_sample>> samples;
     std::vector<int> flushes;

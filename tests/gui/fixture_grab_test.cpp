@@ -4,6 +4,7 @@
 #include "codecs/decoder_filters.h"
 #include "mov/mov_factories.h"
 #include "pipeline/core_facade.h"
+#include "runtime/end_filter.h"
 #include "runtime/thread_pool.h"
 #include "support/test_support.h"
 
@@ -12,21 +13,6 @@
 #include <QtCore/QElapsedTimer>
 
 namespace {
-
-class Capture : public orvex_filter {
-public:
-    const char* name() override { return "capture"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
-    int process(std::shared_ptr<orvex_sample> s) override {
-        picture = s;
-        return 0;
-    }
-    int flush(int) override { return 0; }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
-    std::shared_ptr<orvex_sample> picture;
-};
 
 struct Video {
     unsigned track = 0, frames = 0, num = 0, den = 1;
@@ -68,7 +54,7 @@ bool show_frame(PlaybackController& controller, const std::string& path, unsigne
     if (!coded) return false;
     ORVEXThreadPool pool(2);
     auto decoder = create_prores_decoder();
-    Capture capture;
+    PictureCapture capture;
     set_thread_pool(decoder.get(), &pool);
     decoder->set_next_filter(&capture);
     decoder->process(coded);

@@ -1,17 +1,16 @@
 // A last filter for the image tests: counts what reaches it.
 #pragma once
 
+#include "runtime/end_filter.h"
 #include "runtime/orvex.h"
 
 #include <memory>
 #include <vector>
 
-class CountingFilter final : public orvex_filter {
+class CountingFilter final : public EndFilter {
 public:
     explicit CountingFilter(int answer = 0) : answer_(answer) {}
     const char* name() override { return "counting filter"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample> s) override {
         samples.push_back(s);
         return answer_;
@@ -24,7 +23,6 @@ public:
         appended.push_back(next);
         return 0;
     }
-    int init() override { return 0; }
 
     std::vector<std::shared_ptr<orvex_sample>> samples;
     std::vector<int> flushes;

@@ -7,6 +7,7 @@
 #include "mov/mov_info.h"
 #include "mov/mov_reader.h"
 #include "runtime/cadence.h"
+#include "runtime/end_filter.h"
 #include "runtime/sample.h"
 #include "support/test_support.h"
 
@@ -208,11 +209,9 @@ TEST(MovFrameReader, SizesBeyondTheFileReadEmpty) {
 
 namespace {
 
-class Recorder : public orvex_filter {
+class Recorder : public EndFilter {
 public:
     const char* name() override { return "recorder"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample> s) override {
         frames.push_back(s->frame());
         return 0;
@@ -225,7 +224,6 @@ public:
         next = n;
         return 0;
     }
-    int init() override { return 0; }
     std::vector<unsigned> frames;
     std::vector<int> flushed;
     orvex_filter* next = nullptr;

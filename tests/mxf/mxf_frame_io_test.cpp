@@ -2,6 +2,7 @@
 
 #include "mxf/mxf_inplace_writer.h"
 #include "mxf/mxf_reader.h"
+#include "runtime/end_filter.h"
 #include "runtime/sample.h"
 
 #include <cstring>
@@ -24,11 +25,9 @@ std::vector<unsigned char> file_bytes(const std::string& path, uint64_t offset, 
 }
 
 // Counts what passes through it.
-class Recorder final : public orvex_filter {
+class Recorder final : public EndFilter {
 public:
     const char* name() override { return "recorder"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample>) override { return ++processed, 0; }
     int flush(int code) override {
         flushed = code;
@@ -39,7 +38,6 @@ public:
         next = f;
         return 0;
     }
-    int init() override { return 0; }
     int processed = 0;
     int flushed = -1;
     orvex_filter* next = nullptr;

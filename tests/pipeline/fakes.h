@@ -3,6 +3,7 @@
 // files.
 #pragma once
 
+#include "runtime/end_filter.h"
 #include "runtime/orvex.h"
 #include "runtime/sample.h"
 #include "support/stored_frames.h"
@@ -15,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-struct RecordingWriter : orvex_filter {
+struct RecordingWriter : EndFilter {
     std::mutex mutex;
     std::vector<std::pair<unsigned int, std::vector<unsigned char>>> written;
     std::vector<int> flushes;
@@ -34,7 +35,6 @@ struct RecordingWriter : orvex_filter {
         }
         return 0;
     }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample> s) override {
         std::lock_guard<std::mutex> lock(mutex);
         if (written.size() >= refuse_after) return refusal;
@@ -47,8 +47,6 @@ struct RecordingWriter : orvex_filter {
         flushes.push_back(code);
         return 0;
     }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
     bool flushed() {
         std::lock_guard<std::mutex> lock(mutex);
         return !flushes.empty();

@@ -3,6 +3,7 @@
 // (samples arrive on the loops' and the output's threads).
 #pragma once
 
+#include "runtime/end_filter.h"
 #include "runtime/orvex.h"
 
 #include <chrono>
@@ -11,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-struct SampleSink : orvex_filter {
+struct SampleSink : EndFilter {
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<std::shared_ptr<orvex_sample>> got;
@@ -23,7 +24,6 @@ struct SampleSink : orvex_filter {
         properties.push_back(p ? p->id : 0xFFFFFFFFu);
         return 0;
     }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample> s) override {
         std::lock_guard<std::mutex> lock(mutex);
         got.push_back(std::move(s));
@@ -31,8 +31,6 @@ struct SampleSink : orvex_filter {
         return 0;
     }
     int flush(int) override { return 0; }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
 
     size_t count() {
         std::lock_guard<std::mutex> lock(mutex);

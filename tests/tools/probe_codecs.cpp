@@ -82,26 +82,11 @@ ProbeCommand reg_frame("decode-frame", "FRAME OUT  (one raw ProRes frame -> 16-b
 #include "mov/mov_info.h"
 #include "mxf/mxf_info.h"
 #include "mxf/mxf_parser.h"
+#include "runtime/end_filter.h"
 #include "runtime/media_id.h"
 #include "runtime/media_tracks.h"
 
 namespace {
-
-// Keeps the picture the decoder passes on.
-class Capture : public orvex_filter {
-public:
-    const char* name() override { return "probe capture"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
-    int process(std::shared_ptr<orvex_sample> s) override {
-        picture = s;
-        return 0;
-    }
-    int flush(int) override { return 0; }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
-    std::shared_ptr<orvex_sample> picture;
-};
 
 int decode_file(const std::vector<std::string>& args) {
     if (args.size() != 3) {
@@ -142,7 +127,7 @@ int decode_file(const std::vector<std::string>& args) {
     }
     ORVEXThreadPool pool(orvex_hardware_threads());
     auto filter = codec == 1 ? create_prores_decoder() : create_vc3_decoder();
-    Capture capture;
+    PictureCapture capture;
     set_thread_pool(filter.get(), &pool);
     filter->set_next_filter(&capture);
     const int result = filter->process(coded);

@@ -7,6 +7,7 @@
 #include "pipeline/audio_out/output_queue.h"
 #include "pipeline/core_impl.h"
 #include "pipeline/player.h"
+#include "runtime/end_filter.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -17,15 +18,13 @@
 
 namespace {
 
-struct Released : orvex_filter {
+struct Released : EndFilter {
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<unsigned int> frames;
     std::map<uint64_t, std::vector<unsigned char>> sound;  // by release number
 
     const char* name() override { return "probe picture sink"; }
-    int set_property(const orvex_property*) override { return 0; }
-    int get_property(orvex_property*) override { return 0; }
     int process(std::shared_ptr<orvex_sample> s) override {
         if (!s || !(s->type() & 128)) return 0;
         std::lock_guard<std::mutex> lock(mutex);
@@ -34,8 +33,6 @@ struct Released : orvex_filter {
         return 0;
     }
     int flush(int) override { return 0; }
-    int set_next_filter(orvex_filter*) override { return 0; }
-    int init() override { return 0; }
 
     // Waits until `done` holds, looking every 5 ms; false after a minute.
     template <typename Done>
