@@ -11,14 +11,7 @@
 
 namespace {
 
-orvex_mxf_meta read_meta(orvex_media_info& info) {
-    orvex_mxf_meta m;
-    std::memset(&m, 0, sizeof m);
-    orvex_property p{orvex_prop_mxf_meta, &m};
-    EXPECT_EQ(info.get_property(&p), 0);
-    m.color_range = orvex_mxf_absent;  // applied only, never read back
-    return m;
-}
+using mxftest::read_meta;
 
 std::string text(const orvex_mxf_meta& m) {
     char s[320];
@@ -71,8 +64,7 @@ TEST(MXFApplySequences, EveryApplyStaysInTheHeaderOrLeavesTheFileAlone) {
             const auto before = testsupport::read_file(path);
             const orvex_mxf_meta old = read_meta(*info);
             const orvex_mxf_meta m = random_record(old, g);
-            orvex_property p{orvex_prop_mxf_apply, const_cast<orvex_mxf_meta*>(&m)};
-            const int rc = info->set_property(&p);
+            const int rc = mxftest::apply_meta(*info, m);
             const auto after = testsupport::read_file(path);
             ASSERT_EQ(after.size(), original.size());
             if (rc != 0) {

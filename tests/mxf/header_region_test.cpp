@@ -29,6 +29,17 @@ void read_layout(const std::string& path, std::vector<mxf::Partition>& parts, in
     primer = h.key_pos;
 }
 
+// The file's descriptor record with BT.2020 colour in place of its own.
+void bt2020_record(orvex_media_info& info, orvex_mxf_meta* m) {
+    *m = orvex_mxf_meta{};
+    orvex_property read{orvex_prop_mxf_meta, m};
+    ASSERT_EQ(info.get_property(&read), 0);
+    m->color_range = orvex_mxf_absent;
+    m->primaries = 3;
+    m->transfer = 9;
+    m->equations = 5;
+}
+
 }  // namespace
 
 TEST(MXFHeaderRegion, AByteCountReachingIntoTheEssenceMovesNothingElse) {
@@ -60,16 +71,10 @@ TEST(MXFHeaderRegion, AByteCountReachingIntoTheEssenceMovesNothingElse) {
         auto info = mxftest::open_info(path);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->reader()->end_of_header_metadata(), end_of_header);
-        orvex_mxf_meta m{};
-        orvex_property read{orvex_prop_mxf_meta, &m};
-        ASSERT_EQ(info->get_property(&read), 0);
-        m.color_range = orvex_mxf_absent;
-        m.primaries = 3;
-        m.transfer = 9;
-        m.equations = 5;
+        orvex_mxf_meta m;
+        ASSERT_NO_FATAL_FAILURE(bt2020_record(*info, &m));
         m.display = {1, 8500, 39850, 6550, 2300, 35400, 14600};
-        orvex_property apply{orvex_prop_mxf_apply, &m};
-        const int result = info->set_property(&apply);
+        const int result = mxftest::apply_meta(*info, m);
         const auto after = testsupport::read_file(path);
         ASSERT_EQ(after.size(), bytes.size());
         // Saved inside the header metadata, or refused with nothing written.
@@ -111,15 +116,9 @@ TEST(MXFHeaderRegion, AByteCountEndingInsideTheClosingFillIsGrownToCoverIt) {
     auto info = mxftest::open_info(path);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->reader()->end_of_header_metadata(), parts[1].pos);
-    orvex_mxf_meta m{};
-    orvex_property read{orvex_prop_mxf_meta, &m};
-    ASSERT_EQ(info->get_property(&read), 0);
-    m.color_range = orvex_mxf_absent;
-    m.primaries = 3;
-    m.transfer = 9;
-    m.equations = 5;
-    orvex_property apply{orvex_prop_mxf_apply, &m};
-    ASSERT_EQ(info->set_property(&apply), 0);
+    orvex_mxf_meta m;
+    ASSERT_NO_FATAL_FAILURE(bt2020_record(*info, &m));
+    ASSERT_EQ(mxftest::apply_meta(*info, m), 0);
     info.reset();
 
     const auto after = testsupport::read_file(path);

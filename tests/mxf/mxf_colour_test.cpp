@@ -10,24 +10,12 @@
 #include <cstring>
 #include <sstream>
 
+using mxftest::apply_meta;
+using mxftest::read_meta;
 using testsupport::fixture;
 using testsupport::shell_quote;
 
 namespace {
-
-orvex_mxf_meta read_meta(orvex_media_info& info) {
-    orvex_mxf_meta m;
-    std::memset(&m, 0, sizeof m);
-    m.color_range = orvex_mxf_absent;
-    orvex_property p{orvex_prop_mxf_meta, &m};
-    EXPECT_EQ(info.get_property(&p), 0);
-    return m;
-}
-
-int apply_meta(orvex_media_info& info, orvex_mxf_meta m) {
-    orvex_property p{orvex_prop_mxf_apply, &m};
-    return info.set_property(&p);
-}
 
 // Byte positions where two equally long files differ.
 std::vector<size_t> changed_bytes(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {

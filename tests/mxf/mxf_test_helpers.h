@@ -6,6 +6,7 @@
 #include "mxf/mxf_info.h"
 #include "mxf/mxf_parser.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,22 @@ inline const std::vector<std::string>& all_fixtures() {
 
 inline std::shared_ptr<MXFInfo> open_info(const std::string& path) {
     return std::static_pointer_cast<MXFInfo>(create_mxf_info(path.c_str(), nullptr));
+}
+
+// The descriptor record the information reads, its colour range (applied
+// only, never read back) absent so that an apply leaves the range alone.
+inline orvex_mxf_meta read_meta(orvex_media_info& info) {
+    orvex_mxf_meta m;
+    std::memset(&m, 0, sizeof m);
+    m.color_range = orvex_mxf_absent;
+    orvex_property p{orvex_prop_mxf_meta, &m};
+    EXPECT_EQ(info.get_property(&p), 0);
+    return m;
+}
+
+inline int apply_meta(orvex_media_info& info, orvex_mxf_meta m) {
+    orvex_property p{orvex_prop_mxf_apply, &m};
+    return info.set_property(&p);
 }
 
 // Every sample a reader gives until its end, concatenated.
