@@ -125,10 +125,7 @@ TEST(Core, PatchesEveryProresFrameHeader) {
             editor->set_property(&p);
             editor->start();
             wait_for_flush(listener);
-            orvex_job_result_value r{-1};
-            orvex_property q{orvex_prop_job_result, &r};
-            editor->get_property(&q);
-            EXPECT_EQ(r.result, 0) << name;
+            EXPECT_EQ(job_result(*editor), 0) << name;
         }
         EXPECT_EQ(listener.flushes, std::vector<int>{1});
         auto bytes = testsupport::read_file(file);

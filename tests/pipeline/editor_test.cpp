@@ -168,10 +168,7 @@ struct MetaRig {
             if (tc) e.set_property(std::make_unique<orvex_property>(orvex_property{22, const_cast<orvex_timecode_info*>(tc)}).get());
             e.start();
             wait_for_flush(listener);
-            orvex_job_result_value r{-1};
-            orvex_property q{orvex_prop_job_result, &r};
-            e.get_property(&q);
-            result = r.result;
+            result = job_result(e);
         }
         return result;
     }

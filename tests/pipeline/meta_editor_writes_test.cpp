@@ -93,10 +93,7 @@ TEST(MetaEditorWrites, HeaderRecordWinsAndAnEmptyTrackStillEnds) {
             set_thread_pool(&e, &pool);
             e.start();
             wait_for_flush(listener);
-            orvex_job_result_value r{-1};
-            orvex_property q{orvex_prop_job_result, &r};
-            e.get_property(&q);
-            result = r.result;
+            result = job_result(e);
         }
         EXPECT_EQ(result, 0);
         EXPECT_EQ(listener.flushes, std::vector<int>{1});
@@ -130,10 +127,7 @@ TEST(MetaEditorWrites, CoreBuildsAnEditorOnAnUnopenablePath) {
         editor->set_property(&p);
         editor->start();
         wait_for_flush(listener);
-        orvex_job_result_value r{0};
-        orvex_property q{orvex_prop_job_result, &r};
-        editor->get_property(&q);
-        EXPECT_EQ(r.result, orvex_error_code::open_failed);
+        EXPECT_EQ(job_result(*editor, 0), orvex_error_code::open_failed);
         editor.reset();
         EXPECT_EQ(listener.flushes, std::vector<int>{-2});
     }
@@ -191,7 +185,7 @@ TEST(MetaEditorWrites, FailedWritesAreReported) {
         for (size_t i = 0; i < c.samples; ++i) info.index.offsets[1].push_back(900 + 4 * i);
         RecordingWriter listener;
         ORVEXThreadPool pool(1);
-        orvex_job_result_value r{0};
+        int result = 0;
         {
             MetaEditorEditor e("/dev/full");
             set_info(&e, &info, 0);
@@ -202,11 +196,10 @@ TEST(MetaEditorWrites, FailedWritesAreReported) {
             set_thread_pool(&e, &pool);
             e.start();
             wait_for_flush(listener);
-            orvex_property q{orvex_prop_job_result, &r};
-            e.get_property(&q);
+            result = job_result(e, 0);
         }
         // A device cannot be written with an undo journal.
-        EXPECT_EQ(r.result, orvex_error_code::open_failed) << c.samples << " samples";
+        EXPECT_EQ(result, orvex_error_code::open_failed) << c.samples << " samples";
         EXPECT_EQ(listener.flushes, std::vector<int>{-2});
     }
 }

@@ -180,6 +180,14 @@ bool is_red(const media::Picture& p, int x, int y) {
            std::abs(p.at(2, x / 2, y) - 960) <= 2;
 }
 
+// Samples of the block [x0, x1) x [y0, y1) that are that red.
+int red_samples(const media::Picture& p, int x0, int x1, int y0, int y1) {
+    int red = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) red += is_red(p, x, y);
+    return red;
+}
+
 // Pure red (255, 0, 0): lavfi's "color" source passes through Y'CbCr and
 // comes out as (253, 0, 0), which is not the red these checks expect.
 const char* const kRed = "nullsrc=s=64x32,format=rgb24,geq=r=255:g=0:b=0";
@@ -192,10 +200,7 @@ TEST(PngInsertion, RedImageGivesVideoRangeRed) {
     insert(dir, png, 32, 16, 64, 32, r);
     if (HasFatalFailure()) return;
     for (int f : {1, 2}) {
-        int red = 0;
-        for (int y = 16; y < 48; ++y)
-            for (int x = 32; x < 96; ++x) red += is_red(r.after[size_t(f)], x, y);
-        EXPECT_EQ(red, 64 * 32) << "frame " << f;
+        EXPECT_EQ(red_samples(r.after[size_t(f)], 32, 96, 16, 48), 64 * 32) << "frame " << f;
         EXPECT_FALSE(is_red(r.after[size_t(f)], 31, 20));
         EXPECT_FALSE(is_red(r.after[size_t(f)], 96, 20));
     }
@@ -214,10 +219,7 @@ TEST(PngInsertion, AlphaKeepsTheTransparentPartInItsPlace) {
     for (int f : {1, 2}) {
         const auto& a = r.before[size_t(f)];
         const auto& b = r.after[size_t(f)];
-        int red = 0;
-        for (int y = 16; y < 48; ++y)
-            for (int x = 64; x < 96; ++x) red += is_red(b, x, y);
-        EXPECT_EQ(red, 32 * 32) << "frame " << f;
+        EXPECT_EQ(red_samples(b, 64, 96, 16, 48), 32 * 32) << "frame " << f;
         // The left half is the frame as it was, re-encoded.
         EXPECT_GE(media::psnr_around(a, b, 32, 16, 64, 48, 0, 0, 0, 0), 45.0) << "frame " << f;
     }

@@ -97,6 +97,15 @@ std::shared_ptr<orvex_sample> rect_picture(ORVEXPRDecoder& dec) {
     return p;
 }
 
+// Every 12-bit sample turned into its opposite: a picture unlike the one
+// stored, so the re-encoded slices must change.
+void invert(orvex_sample& picture) {
+    for (unsigned pl = 0; pl < 3; ++pl) {
+        auto* s = reinterpret_cast<uint16_t*>(picture.data(pl));
+        for (unsigned i = 0; i < picture.size(pl) / 2; ++i) s[i] = uint16_t(4095 - s[i]);
+    }
+}
+
 TEST(DecodeRegion, RefusesWhatIsNotAUsableFrame) {
     ORVEXPRDecoder dec;
     rect_of_interest clipped{};
@@ -130,10 +139,7 @@ TEST(ReencodeIntoSlot, MergedFrameFillsTheSlotAndDecodes) {
         rect_of_interest clipped{};
         ASSERT_EQ(decode_region(dec, *stored, {0, 0, 10, 10, 20, 20, 0}, &clipped), RegionDecode::decoded);
         auto picture = rect_picture(dec);
-        for (unsigned pl = 0; pl < 3; ++pl) {
-            auto* s = reinterpret_cast<uint16_t*>(picture->data(pl));
-            for (unsigned i = 0; i < picture->size(pl) / 2; ++i) s[i] = uint16_t(4095 - s[i]);
-        }
+        invert(*picture);
         ASSERT_EQ(reencode_into_slot(enc, dec, 2, *picture, *stored), 0);
         const Bytes after = bytes_of(*stored);
         ASSERT_EQ(after.size(), before.size());
@@ -174,10 +180,7 @@ TEST(ReencodeIntoSlot, NarrowSlicesAreCodedInTheStoredGrid) {
         ASSERT_EQ(decode_region(dec, *stored, {0, 0, 40, 10, 50, 20, 0}, &clipped), RegionDecode::decoded);
         EXPECT_EQ(dec.slice_log2(), log2);
         auto picture = rect_picture(dec);
-        for (unsigned pl = 0; pl < 3; ++pl) {
-            auto* s = reinterpret_cast<uint16_t*>(picture->data(pl));
-            for (unsigned i = 0; i < picture->size(pl) / 2; ++i) s[i] = uint16_t(4095 - s[i]);
-        }
+        invert(*picture);
         ASSERT_EQ(reencode_into_slot(enc, dec, 2, *picture, *stored), 0);
         const Bytes after = bytes_of(*stored);
         EXPECT_NE(after, before);
