@@ -1,4 +1,5 @@
 #include "batch_runner.h"
+#include "support/media_checks.h"
 #include "support/test_support.h"
 
 #include <algorithm>
@@ -151,20 +152,6 @@ TEST(BatchModeFiles, EmptyArgumentIsABatchJob) {
 
 namespace {
 
-std::vector<std::string> frame_md5s(const std::string& file) {
-    auto out = run("ffmpeg -nostdin -v error -i " + shell_quote(file) + " -map 0:v -c copy -f framemd5 - | grep -v '^#'").out;
-    std::vector<std::string> md5s;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        if (end == std::string::npos) end = out.size();
-        std::string line = out.substr(at, end - at);
-        md5s.push_back(line.substr(line.rfind(',') + 1));
-        at = end + 1;
-    }
-    return md5s;
-}
-
 // Copies within one file: a target run that starts inside the source run
 // would read frames it has already overwritten (and mixed, undecodable
 // frames resulted), so it is refused; other runs copy the original frames.
@@ -183,7 +170,7 @@ TEST(BatchModeFiles, CopiesWithinOneFile) {
         std::string file = dir + "/clip.mov";
         ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=320x180:r=25 -frames:v 4 -c:v dnxhd "
                       "-profile:v dnxhr_lb -pix_fmt yuv422p " + shell_quote(file)).status, 0);
-        auto before = frame_md5s(file);
+        auto before = media::frame_md5(file);
         ASSERT_EQ(before.size(), 4u);
         std::string sha = testsupport::sha256(file);
         // The same file named two ways.
@@ -195,7 +182,7 @@ TEST(BatchModeFiles, CopiesWithinOneFile) {
             continue;
         }
         EXPECT_EQ(r.status, 0);
-        auto after = frame_md5s(file);
+        auto after = media::frame_md5(file);
         ASSERT_EQ(after.size(), 4u);
         for (size_t i = 0; i < 4; ++i) EXPECT_EQ(after[i], before[c.from[i]]) << c.src_in << " -> " << c.dst_in << " frame " << i;
         EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shell_quote(file) + " -f null - 2>&1").out, "");

@@ -3,6 +3,7 @@
 
 #include "support/test_support.h"
 
+#include <cstdint>
 #include <string>
 
 inline std::string clipmend() { return std::string(CLIPMEND_BINARY_DIR) + "/app/clipmend"; }
@@ -21,4 +22,30 @@ inline testsupport::RunResult batch(const std::string& dir, const std::string& a
 inline std::string meta_job(const std::string& file, const std::string& sections) {
     return R"({"processor": "mov_meta", "params": {"video_file": ")" + file + "\"" +
            (sections.empty() ? "" : ", " + sections) + "}}";
+}
+
+// A 25 fps ProRes file of `frames` pictures of `size` (WxH) whose free atom
+// leaves exactly `room` bytes for the movie atom to grow, made with ffmpeg.
+inline std::string file_with_room(const std::string& dir, const std::string& name, int room,
+                                  const std::string& size = "320x180", int frames = 4) {
+    const std::string measure = dir + "/measure.mov";
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + size + ":r=25 -frames:v " +
+                             std::to_string(frames) + " -c:v prores_ks -profile:v 1 ";
+    testsupport::run(make + "-movflags +faststart " + testsupport::shell_quote(measure));
+    auto bytes = testsupport::read_file(measure);
+    // ftyp, then moov: its size decides how much to reserve.
+    size_t moov_at = (size_t(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
+    uint32_t moov = (uint32_t(bytes[moov_at]) << 24) | (bytes[moov_at + 1] << 16) | (bytes[moov_at + 2] << 8) |
+                    bytes[moov_at + 3];
+    const std::string out = dir + "/" + name;
+    testsupport::run(make + "-moov_size " + std::to_string(moov + room + 8) + " " + testsupport::shell_quote(out));
+    return out;
+}
+
+// ffmpeg's framemd5 table of the stored video frames, a line of timing,
+// size and hash each: equal only while no frame's bytes or timing change.
+inline std::string framemd5_table(const std::string& file) {
+    return testsupport::run("ffmpeg -nostdin -v error -i " + testsupport::shell_quote(file) +
+                            " -map 0:v -c copy -f framemd5 - | grep -v '^#'")
+        .out;
 }

@@ -1,7 +1,6 @@
 #include "batch_runner.h"
+#include "support/media_checks.h"
 #include "support/test_support.h"
-
-#include <sstream>
 
 namespace {
 
@@ -14,15 +13,6 @@ std::string f2f_job(const std::string& src, const std::string& dst, int src_in, 
            R"(, "duration": )" + std::to_string(duration) + "}}";
 }
 
-std::vector<std::string> frame_hashes(const std::string& file) {
-    auto r = run("ffmpeg -nostdin -v error -i " + shell_quote(file) + " -map 0:v -c copy -f framemd5 - | grep -v '^#'");
-    std::vector<std::string> hashes;
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line)) hashes.push_back(line.substr(line.rfind(',') + 1));
-    return hashes;
-}
-
 // Two VC-3 files of one profile and size: frames copy byte for byte.
 TEST(FileToFileJob, CopiesVc3FramesBetweenFiles) {
     REQUIRE_TOOL("ffmpeg");
@@ -33,20 +23,20 @@ TEST(FileToFileJob, CopiesVc3FramesBetweenFiles) {
                                   "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p ") + shell_quote(src)).status, 0);
         ASSERT_EQ(run(std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=320x180:r=25 -frames:v 8 "
                                   "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p ") + shell_quote(dst)).status, 0);
-        auto src_before = frame_hashes(src);
-        auto dst_before = frame_hashes(dst);
+        auto src_before = media::frame_md5(src);
+        auto dst_before = media::frame_md5(dst);
         ASSERT_EQ(src_before.size(), 6u);
         ASSERT_EQ(dst_before.size(), 8u);
         auto r = batch(dir, f2f_job(src, dst, 1, 3, 4));
         EXPECT_EQ(r.status, 0) << kind << r.out;
         EXPECT_EQ(r.out, "\rProgress: 0\rProgress: 25\rProgress: 50\rProgress: 75\n") << kind;
-        auto dst_after = frame_hashes(dst);
+        auto dst_after = media::frame_md5(dst);
         ASSERT_EQ(dst_after.size(), 8u);
         for (size_t i = 0; i < 8; ++i) {
             if (i >= 3 && i < 7) EXPECT_EQ(dst_after[i], src_before[i - 2]) << kind << " frame " << i;
             else EXPECT_EQ(dst_after[i], dst_before[i]) << kind << " frame " << i;
         }
-        EXPECT_EQ(frame_hashes(src), src_before) << "the source is never written";
+        EXPECT_EQ(media::frame_md5(src), src_before) << "the source is never written";
         EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shell_quote(dst) + " -f null -").out, "");
     }
 }

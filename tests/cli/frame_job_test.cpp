@@ -92,13 +92,13 @@ TEST(FrameJob, InsertsAnImage) {
     const std::string mov = testsupport::scratch_copy("prores_std_2pcm_tc.mov", dir);
     const std::string png = ffmpeg_make(dir + "/red.png", "nullsrc=s=32x32,format=rgb24,geq=r=255:g=0:b=0",
                                        "-frames:v 1 -pix_fmt rgb24");
-    auto before = run("ffmpeg -nostdin -v error -i " + shell_quote(mov) + " -map 0:v -c copy -f framemd5 - | grep -v '^#'");
+    const std::string before = framemd5_table(mov);
     auto r = batch(dir, frame_job(mov, png, 1, 3, "from_png", 64, 32, 32, 32));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "\rProgress: 0\rProgress: 33\rProgress: 66\n");
-    auto after = run("ffmpeg -nostdin -v error -i " + shell_quote(mov) + " -map 0:v -c copy -f framemd5 - | grep -v '^#'");
+    const std::string after = framemd5_table(mov);
     // Frames 1-3 changed, the others not.
-    std::istringstream a(before.out), b(after.out);
+    std::istringstream a(before), b(after);
     std::string la, lb;
     for (int f = 0; std::getline(a, la) && std::getline(b, lb); ++f) {
         if (f >= 1 && f <= 3) EXPECT_NE(la, lb) << f;

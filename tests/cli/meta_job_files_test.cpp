@@ -31,10 +31,6 @@ std::string top_level(const std::string& file) {
     return names;
 }
 
-std::string media_md5(const std::string& file) {
-    return run("ffmpeg -nostdin -v error -i " + shell_quote(file) + " -map 0:v -c copy -f framemd5 - | grep -v '^#'").out;
-}
-
 std::string timecode_tags(const std::string& file) {
     return run("ffprobe -v error -select_streams d -show_entries stream_tags=timecode,reel_name -of compact=p=0 " +
                shell_quote(file)).out;
@@ -79,7 +75,7 @@ TEST(MetadataJobFiles, FieldDetailsAndGammaValues) {
     };
     for (const Case& c : cases) {
         std::string file = testsupport::scratch_copy("prores_std_free.mov", dir);
-        std::string md5 = media_md5(file);
+        std::string md5 = framemd5_table(file);
         if (c.first) {
             ASSERT_EQ(batch(dir, meta_job(file, c.first)).status, 0) << c.first;
         }
@@ -91,7 +87,7 @@ TEST(MetadataJobFiles, FieldDetailsAndGammaValues) {
             auto mi = run("mediainfo --Inform='Video;%ScanType% %ScanOrder%' " + shell_quote(file)).out;
             EXPECT_EQ(mi, std::string(c.scan) + "\n") << c.sections;
         }
-        EXPECT_EQ(media_md5(file), md5) << c.sections;
+        EXPECT_EQ(framemd5_table(file), md5) << c.sections;
     }
 }
 
@@ -118,13 +114,13 @@ TEST(MetadataJobFiles, LargeFreeSpaceNeverMovesTheHeaders) {
         media::make_prores(file, "testsrc2=s=160x96:r=25", 3, "-c:v prores_ks -profile:v 1 -moov_size 2200000"));
     auto layout = top_level(file);
     ASSERT_LT(layout.find("moov"), layout.find("mdat")) << layout;
-    std::string md5 = media_md5(file);
+    std::string md5 = framemd5_table(file);
     auto r = batch(dir, meta_job(file, R"("nclc": {"primaries": 9, "transfer": 16, "matrix": 9}, "gama": {},
                                           "timecode": {"tc": "01:00:00:00"})"));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(top_level(file), layout) << "the movie atom stayed in front of the media data";
     EXPECT_EQ(run("mediainfo --Inform='Video;%colour_primaries%' " + shell_quote(file)).out, "BT.2020\n");
-    EXPECT_EQ(media_md5(file), md5);
+    EXPECT_EQ(framemd5_table(file), md5);
 }
 
 // A reel name is added, lengthened and removed again; the timecode and the
@@ -133,7 +129,7 @@ TEST(MetadataJobFiles, ReelNameAddedChangedAndRemoved) {
     REQUIRE_TOOL("ffprobe");
     std::string dir = testsupport::scratch_dir("meta_reel_files");
     std::string file = testsupport::scratch_copy("prores_std_free.mov", dir);
-    std::string md5 = media_md5(file);
+    std::string md5 = framemd5_table(file);
     struct Step { const char* sections; const char* tags; };
     const Step steps[] = {
         {R"("timecode": {"tc": "01:00:00:00", "reel": {"reel": "A001"}})",
@@ -146,28 +142,9 @@ TEST(MetadataJobFiles, ReelNameAddedChangedAndRemoved) {
         auto r = batch(dir, meta_job(file, s.sections));
         EXPECT_EQ(r.status, 0) << s.sections << r.out;
         EXPECT_EQ(timecode_tags(file), s.tags) << s.sections;
-        EXPECT_EQ(media_md5(file), md5) << s.sections;
+        EXPECT_EQ(framemd5_table(file), md5) << s.sections;
         EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shell_quote(file) + " -f null - 2>&1").out, "") << s.sections;
     }
-}
-
-}  // namespace
-
-namespace {
-
-// A 25 fps ProRes file whose movie atom may grow by exactly `room` bytes.
-std::string file_with_room(const std::string& dir, const std::string& name, int room) {
-    std::string measure = dir + "/measure.mov";
-    std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=160x96:r=25 -frames:v 3 -c:v prores_ks "
-                       "-profile:v 1 ";
-    run(make + "-movflags +faststart " + shell_quote(measure));
-    auto bytes = testsupport::read_file(measure);
-    size_t moov_at = (size_t(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
-    uint32_t moov = (uint32_t(bytes[moov_at]) << 24) | (bytes[moov_at + 1] << 16) | (bytes[moov_at + 2] << 8) |
-                    bytes[moov_at + 3];
-    std::string out = dir + "/" + name;
-    run(make + "-moov_size " + std::to_string(moov + room + 8) + " " + shell_quote(out));
-    return out;
 }
 
 // The room an atom's removal gives back counts for an addition of the same
@@ -187,11 +164,11 @@ TEST(MetadataJobFiles, RemovalsMakeRoomForAdditions) {
          "nclc=1\nnclc.primaries=9\n", "free=0\n"},
     };
     for (const Case& c : cases) {
-        std::string file = file_with_room(dir, "tight.mov", 20);
+        std::string file = file_with_room(dir, "tight.mov", 20, "160x96", 3);
         ASSERT_EQ(probe_lines(file, {"free=", "fiel="}), "free=20\nfiel=1\n");
         ASSERT_EQ(batch(dir, meta_job(file, std::string(R"("headers_to_the_end": false, )") + c.first)).status, 0);
         std::string layout = top_level(file);
-        std::string md5 = media_md5(file);
+        std::string md5 = framemd5_table(file);
         auto r = batch(dir, meta_job(file, std::string(R"("headers_to_the_end": false, )") + c.sections));
         EXPECT_EQ(r.out, "") << c.sections;
         EXPECT_EQ(r.status, 0) << c.sections;
@@ -199,7 +176,7 @@ TEST(MetadataJobFiles, RemovalsMakeRoomForAdditions) {
         EXPECT_NE(core.find(c.core), std::string::npos) << c.sections << "\n" << core;
         EXPECT_NE(core.find(c.free), std::string::npos) << c.sections << "\n" << core;
         EXPECT_EQ(top_level(file), layout) << c.sections;
-        EXPECT_EQ(media_md5(file), md5) << c.sections;
+        EXPECT_EQ(framemd5_table(file), md5) << c.sections;
     }
 }
 

@@ -28,10 +28,6 @@ std::map<std::string, std::string> mediainfo(const std::string& file) {
     return fields;
 }
 
-std::string video_frames_md5(const std::string& file) {
-    return run("ffmpeg -nostdin -v error -i " + shell_quote(file) + " -map 0:v -c copy -f framemd5 - | grep -v '^#'").out;
-}
-
 std::string decode_errors(const std::string& file) {
     return run("ffmpeg -nostdin -v error -i " + shell_quote(file) + " -f null - 2>&1").out;
 }
@@ -55,22 +51,6 @@ std::vector<std::string> top_level(const std::string& file) {
     return atoms;
 }
 
-// A 25 fps ProRes file whose free atom leaves exactly `room` bytes for
-// the movie atom to grow (the free counter), made with ffmpeg.
-std::string file_with_room(const std::string& dir, const std::string& name, int room) {
-    std::string probe_file = dir + "/measure.mov";
-    std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=320x180:r=25 -frames:v 4 -c:v prores_ks "
-                       "-profile:v 1 ";
-    run(make + "-movflags +faststart " + shell_quote(probe_file));
-    auto bytes = testsupport::read_file(probe_file);
-    // ftyp, then moov: its size decides how much to reserve.
-    size_t moov_at = (bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]);
-    uint32_t moov = (bytes[moov_at] << 24) | (bytes[moov_at + 1] << 16) | (bytes[moov_at + 2] << 8) | bytes[moov_at + 3];
-    std::string out = dir + "/" + name;
-    run(make + "-moov_size " + std::to_string(moov + room + 8) + " " + shell_quote(out));
-    return out;
-}
-
 std::string free_counter(const std::string& file) {
     auto r = run(testsupport::probe_path() + " info " + shell_quote(file) + " | grep '^free='");
     return r.out;
@@ -85,7 +65,7 @@ TEST(MetadataJob, ColourFieldGammaAndTimecodeInEveryLayout) {
            "fiel": {"order": 1}, "timecode": {"tc": "01:00:00:00"})";
     for (const char* name : {"prores_std_free.mov", "prores_hq_moov_end.mov", "prores_lt_faststart.mov"}) {
         std::string file = testsupport::scratch_copy(name, dir);
-        std::string md5 = video_frames_md5(file);
+        std::string md5 = framemd5_table(file);
         auto before = top_level(file);
         auto r = batch(dir, meta_job(file, sections));
         EXPECT_EQ(r.status, 0) << name << ": " << r.out;
@@ -96,7 +76,7 @@ TEST(MetadataJob, ColourFieldGammaAndTimecodeInEveryLayout) {
         EXPECT_EQ(mi["Video.matrix_coefficients"], "BT.2020 non-constant") << name;
         EXPECT_EQ(mi["Video.ScanOrder"], "TFF") << name;
         EXPECT_EQ(mi["Other.TimeCode_FirstFrame"], "01:00:00:00") << name;
-        EXPECT_EQ(video_frames_md5(file), md5) << name << ": media data changed";
+        EXPECT_EQ(framemd5_table(file), md5) << name << ": media data changed";
         EXPECT_EQ(decode_errors(file), "") << name;
         auto probe = run(testsupport::probe_path() + " info " + shell_quote(file)).out;
         EXPECT_NE(probe.find("gama.gamma=157286\n"), std::string::npos) << name << probe;
@@ -185,12 +165,12 @@ TEST(MetadataJob, NoRoomAndNoMoveLeavesTheFileAlone) {
     EXPECT_EQ(testsupport::sha256(third), sha);
 
     // Allowed to move: the movie atom goes behind the media data and the edit lands.
-    std::string md5 = video_frames_md5(file);
+    std::string md5 = framemd5_table(file);
     r = batch(dir, meta_job(file, R"("nclc": {"primaries": 9})"));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(top_level(file).back(), "moov");
     EXPECT_EQ(mediainfo(file)["Video.colour_primaries"], "BT.2020");
-    EXPECT_EQ(video_frames_md5(file), md5);
+    EXPECT_EQ(framemd5_table(file), md5);
     EXPECT_EQ(decode_errors(file), "");
 }
 
@@ -203,12 +183,12 @@ TEST(MetadataJob, TimecodeTrackNeedsItsFullRoom) {
         std::string file = file_with_room(dir, "room" + std::to_string(c.room) + ".mov", c.room);
         ASSERT_EQ(free_counter(file), "free=" + std::to_string(c.room) + "\n");
         std::string sha = testsupport::sha256(file);
-        std::string md5 = video_frames_md5(file);
+        std::string md5 = framemd5_table(file);
         auto r = batch(dir, meta_job(file, R"("headers_to_the_end": false, "timecode": {"tc": "10:00:00:00"})"));
         if (c.fits) {
             EXPECT_EQ(r.status, 0) << c.room << ": " << r.out;
             EXPECT_EQ(mediainfo(file)["Other.TimeCode_FirstFrame"], "10:00:00:00");
-            EXPECT_EQ(video_frames_md5(file), md5);
+            EXPECT_EQ(framemd5_table(file), md5);
             EXPECT_EQ(decode_errors(file), "");
         } else {
             EXPECT_EQ(r.out, "Not Enough space to add Timecode track\n") << c.room;
