@@ -240,6 +240,17 @@ protected:
             GTEST_SKIP() << "needs ffmpeg and cmp";
         }
     }
+
+    // Opens a copy of the eight-frame fixture as the source and a new HQ
+    // clip of `frames` frames as the target, both in a fresh directory.
+    static void open_pair(FileToFileModel& m, const char* dir_name, int frames, std::string* src, std::string* dst) {
+        const std::string dir = testsupport::scratch_dir(dir_name);
+        *src = testsupport::scratch_copy("prores_std_2pcm_tc.mov", dir);
+        *dst = dir + "/dst.mov";
+        ASSERT_TRUE(media::make_prores(*dst, "testsrc2=s=320x180:r=25", frames, kHq));
+        ASSERT_TRUE(m.open_src(QString::fromStdString(*src)));
+        ASSERT_TRUE(m.open_dst(QString::fromStdString(*dst)));
+    }
 };
 
 // Source frames 1 to 3, a 128x96 rectangle at (64, 32), into target frames
@@ -311,13 +322,9 @@ TEST_F(FileToFileTransfer, RangeWithRectangleChangesOnlyItsFrames) {
 // A run past the target's end: the frames that exist are copied and the
 // end is reported as an error, never as a finished transfer.
 TEST_F(FileToFileTransfer, RunPastTheEndIsAnError) {
-    const std::string dir = testsupport::scratch_dir("f2f_model_short");
-    const std::string src = testsupport::scratch_copy("prores_std_2pcm_tc.mov", dir);
-    const std::string dst = dir + "/dst.mov";
-    ASSERT_TRUE(media::make_prores(dst, "testsrc2=s=320x180:r=25", 4, kHq));
     FileToFileModel m;
-    ASSERT_TRUE(m.open_src(QString::fromStdString(src)));
-    ASSERT_TRUE(m.open_dst(QString::fromStdString(dst)));
+    std::string src, dst;
+    ASSERT_NO_FATAL_FAILURE(open_pair(m, "f2f_model_short", 4, &src, &dst));
     set_points(m, {0, 2, 2, 4});
     m.apply();
     ASSERT_TRUE(wait_for([&] { return !m.in_progress(); }));
@@ -329,13 +336,9 @@ TEST_F(FileToFileTransfer, RunPastTheEndIsAnError) {
 // While a transfer runs, nothing it reads or was started with changes:
 // eject, open, points, rectangles and a second apply are refused.
 TEST_F(FileToFileTransfer, RefusesChangesWhileItRuns) {
-    const std::string dir = testsupport::scratch_dir("f2f_model_busy");
-    const std::string src = testsupport::scratch_copy("prores_std_2pcm_tc.mov", dir);
-    const std::string dst = dir + "/dst.mov";
-    ASSERT_TRUE(media::make_prores(dst, "testsrc2=s=320x180:r=25", 8, kHq));
     FileToFileModel m;
-    ASSERT_TRUE(m.open_src(QString::fromStdString(src)));
-    ASSERT_TRUE(m.open_dst(QString::fromStdString(dst)));
+    std::string src, dst;
+    ASSERT_NO_FATAL_FAILURE(open_pair(m, "f2f_model_busy", 8, &src, &dst));
     set_points(m, {0, 3, 2, 5});
     QSignalSpy started(&m, &FileToFileModel::in_progress_changed);
     m.apply();
