@@ -9,6 +9,7 @@
 #include "mov/mov_meta.h"
 #include "mov/mov_reader.h"
 #include "runtime/media_id.h"
+#include "support/media_checks.h"
 #include "support/test_support.h"
 
 #include <cmath>
@@ -229,16 +230,25 @@ struct CommandCase {
     bool moves;  // the movie atom has to go behind the media data first
 };
 
-class MovMetaCommands : public ::testing::TestWithParam<CommandCase> {};
+class MovMetaCommands : public ::testing::TestWithParam<CommandCase> {
+protected:
+    // A copy of the case's fixture in a directory of its own, and what the
+    // commands must leave as it is.
+    void copy_fixture(const std::string& dir_prefix) {
+        path = testsupport::scratch_copy(GetParam().fixture, testsupport::scratch_dir(dir_prefix + GetParam().fixture));
+        md5_before = framemd5(path);
+        mdat_before = mdat_offset(path);
+    }
+    std::string path;
+    std::string md5_before;
+    long long mdat_before = 0;
+};
 
 TEST_P(MovMetaCommands, SavedValuesShowInMediainfoAndMediaIsUntouched) {
     REQUIRE_TOOL("ffmpeg");
     REQUIRE_TOOL("mediainfo");
     const CommandCase c = GetParam();
-    const std::string dir = testsupport::scratch_dir(std::string("mov_meta_") + c.fixture);
-    const std::string path = testsupport::scratch_copy(c.fixture, dir);
-    const std::string md5_before = framemd5(path);
-    const long long mdat_before = mdat_offset(path);
+    copy_fixture("mov_meta_");
     const size_t length_before = testsupport::read_file(path).size();
 
     MetaSession session(path);
@@ -270,9 +280,7 @@ TEST_P(MovMetaCommands, SavedValuesShowInMediainfoAndMediaIsUntouched) {
         EXPECT_EQ(testsupport::read_file(path).size(), length_before);
     }
     EXPECT_EQ(framemd5(path), md5_before);
-    auto decode = run("ffmpeg -nostdin -v error -i " + shell_quote(path) + " -f null - 2>&1", 60);
-    EXPECT_EQ(decode.status, 0);
-    EXPECT_EQ(decode.out, "");
+    media::expect_clean_decode(path, 60);
 
     auto mi = run("mediainfo --Output=JSON " + shell_quote(path), 60);
     ASSERT_EQ(mi.status, 0);
@@ -417,10 +425,7 @@ TEST(MovTimecodeTrack, NeedsTheWholeTrackSizeInFrontOfTheMediaData) {
 TEST_P(MovMetaCommands, EveryCommandKeepsTheMediaBytes) {
     REQUIRE_TOOL("ffmpeg");
     const CommandCase c = GetParam();
-    const std::string dir = testsupport::scratch_dir(std::string("mov_meta_all_") + c.fixture);
-    const std::string path = testsupport::scratch_copy(c.fixture, dir);
-    const std::string md5_before = framemd5(path);
-    const long long mdat_before = mdat_offset(path);
+    copy_fixture("mov_meta_all_");
     MetaSession session(path);
     ASSERT_TRUE(session.info);
     ASSERT_EQ(session.read(), 0);
@@ -451,9 +456,7 @@ TEST_P(MovMetaCommands, EveryCommandKeepsTheMediaBytes) {
                  meta.mdcv.present || meta.adhr.present || meta.aclr.present || meta.aprg.present);
     EXPECT_EQ(mdat_offset(path), mdat_before);
     EXPECT_EQ(framemd5(path), md5_before);
-    auto decode = run("ffmpeg -nostdin -v error -i " + shell_quote(path) + " -f null - 2>&1", 60);
-    EXPECT_EQ(decode.status, 0);
-    EXPECT_EQ(decode.out, "");
+    media::expect_clean_decode(path, 60);
 }
 
 TEST(MovMetaCommands, ReelNameAndDropFlagAreSavedAndReadByFfprobe) {

@@ -9,6 +9,7 @@
 #include "runtime/cadence.h"
 #include "runtime/end_filter.h"
 #include "runtime/sample.h"
+#include "support/media_checks.h"
 #include "support/test_support.h"
 
 #include <fstream>
@@ -314,9 +315,7 @@ TEST(MovInplaceWriter, SmallerFrameOfALowerProfileChangesOnlyThatFrame) {
         else
             EXPECT_EQ(after[i], before[i]) << "frame " << i;
     }
-    auto decode = run("ffmpeg -nostdin -v error -i " + shell_quote(path) + " -f null - 2>&1", 60);
-    EXPECT_EQ(decode.status, 0);
-    EXPECT_EQ(decode.out, "");
+    media::expect_clean_decode(path, 60);
 }
 
 // Regression: a write that does not complete is reported, not taken for

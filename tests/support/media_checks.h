@@ -178,4 +178,12 @@ inline std::string decode_errors(const std::string& file) {
     return testsupport::run("ffmpeg -nostdin -v error -i " + testsupport::shell_quote(file) + " -f null - 2>&1").out;
 }
 
+// ffmpeg decodes the whole file cleanly: it exits 0 and complains of nothing.
+inline void expect_clean_decode(const std::string& file, int timeout_seconds = 120) {
+    const auto r = testsupport::run(
+        "ffmpeg -nostdin -v error -i " + testsupport::shell_quote(file) + " -f null - 2>&1", timeout_seconds);
+    EXPECT_EQ(r.status, 0) << file;
+    EXPECT_EQ(r.out, "") << file;
+}
+
 }  // namespace media
