@@ -21,19 +21,6 @@ namespace {
 
 using Frame = StoredFrame;
 
-std::vector<Frame> split(const std::vector<unsigned char>& s) {
-    std::vector<Frame> frames;
-    size_t pos = 0;
-    while (pos + 8 <= s.size()) {
-        const uint32_t n = (uint32_t(s[pos]) << 24) | (uint32_t(s[pos + 1]) << 16) | (uint32_t(s[pos + 2]) << 8) |
-                           s[pos + 3];
-        if (n < 8 || pos + n > s.size()) break;
-        frames.emplace_back(s.begin() + pos, s.begin() + pos + n);
-        pos += n;
-    }
-    return frames;
-}
-
 std::vector<Frame> synthetic() {
     const Frame f = noisy_ramp_frame();
     if (f.empty()) return {};
@@ -42,16 +29,7 @@ std::vector<Frame> synthetic() {
 
 const std::vector<Frame>& clip() {
     static const std::vector<Frame> frames = [] {
-        if (const char* path = std::getenv("PRORES_BENCH_STREAM")) {
-            std::vector<unsigned char> bytes;
-            if (FILE* f = std::fopen(path, "rb")) {
-                unsigned char buf[1 << 16];
-                size_t n;
-                while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-                std::fclose(f);
-            }
-            return split(bytes);
-        }
+        if (const char* path = std::getenv("PRORES_BENCH_STREAM")) return read_stored_frames(path);
         return synthetic();
     }();
     return frames;

@@ -17,6 +17,7 @@
 // like ours, the threads share each frame's slices).
 #include "codecs/prores_decoder.h"
 #include "runtime/thread_pool.h"
+#include "support/stored_frames.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,26 +36,6 @@ namespace {
 
 using Frame = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
-
-std::vector<Frame> read_stream(const char* path) {
-    std::vector<Frame> frames;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return frames;
-    std::vector<unsigned char> s;
-    unsigned char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.insert(s.end(), buf, buf + n);
-    std::fclose(f);
-    size_t pos = 0;
-    while (pos + 8 <= s.size()) {
-        const uint32_t size = (uint32_t(s[pos]) << 24) | (uint32_t(s[pos + 1]) << 16) | (uint32_t(s[pos + 2]) << 8) |
-                              s[pos + 3];
-        if (size < 8 || pos + size > s.size()) break;
-        frames.emplace_back(s.begin() + long(pos), s.begin() + long(pos + size));
-        pos += size;
-    }
-    return frames;
-}
 
 class Ours {
 public:
@@ -160,7 +141,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s STREAM [THREADS [PAIRS [SECONDS]]]\n", argv[0]);
         return 2;
     }
-    const std::vector<Frame> frames = read_stream(argv[1]);
+    const std::vector<Frame> frames = read_stored_frames(argv[1]);
     if (frames.empty()) {
         std::fprintf(stderr, "no frames in %s\n", argv[1]);
         return 1;

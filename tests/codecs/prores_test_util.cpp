@@ -6,22 +6,12 @@
 #include <cstring>
 
 #include "codecs/prores_entropy.h"
+#include "support/stored_frames.h"
 #include "support/test_support.h"
 
 namespace prores_test {
 
-std::vector<Bytes> split_frames(const Bytes& stream) {
-    std::vector<Bytes> frames;
-    size_t pos = 0;
-    while (pos + 8 <= stream.size()) {
-        const uint32_t size = (uint32_t(stream[pos]) << 24) | (uint32_t(stream[pos + 1]) << 16) |
-                              (uint32_t(stream[pos + 2]) << 8) | stream[pos + 3];
-        if (size < 8 || pos + size > stream.size()) break;
-        frames.emplace_back(stream.begin() + pos, stream.begin() + pos + size);
-        pos += size;
-    }
-    return frames;
-}
+std::vector<Bytes> split_frames(const Bytes& stream) { return split_stored_frames(stream); }
 
 bool make_reference(const std::string& dir, const std::string& name, const std::string& source,
                     const std::string& encode_options, int frames, const std::string& pix_fmt, Reference& out,

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -29,6 +30,34 @@ inline StoredFrame encode_frame(ORVEXPREcnoder& enc, std::vector<uint16_t> (&pla
     StoredFrame f(size_t(size) + 64);
     f.resize(enc.read(f.data()));
     return f;
+}
+
+// Stored frames back to back, each led by its big-endian size (a ProRes
+// stream as "ffmpeg -c:v copy -f rawvideo" writes it), split apart; a size
+// that does not fit ends the list.
+inline std::vector<StoredFrame> split_stored_frames(const std::vector<unsigned char>& stream) {
+    std::vector<StoredFrame> frames;
+    size_t pos = 0;
+    while (pos + 8 <= stream.size()) {
+        const uint32_t size = (uint32_t(stream[pos]) << 24) | (uint32_t(stream[pos + 1]) << 16) |
+                              (uint32_t(stream[pos + 2]) << 8) | stream[pos + 3];
+        if (size < 8 || pos + size > stream.size()) break;
+        frames.emplace_back(stream.begin() + long(pos), stream.begin() + long(pos + size));
+        pos += size;
+    }
+    return frames;
+}
+
+// The same from a file; none when it does not open.
+inline std::vector<StoredFrame> read_stored_frames(const char* path) {
+    std::vector<unsigned char> bytes;
+    if (FILE* f = std::fopen(path, "rb")) {
+        unsigned char buf[1 << 16];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return split_stored_frames(bytes);
 }
 
 // A 1080p HQ frame: ramps with fine noise, so every slice carries detail.
