@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "runtime/end_filter.h"
 #include "runtime/sample.h"
 
 namespace {
@@ -108,3 +109,14 @@ template class DecoderFilter<ORVEXVC3Decoder>;
 
 std::shared_ptr<orvex_filter> create_prores_decoder() { return std::make_shared<ProresDecoder>(); }
 std::shared_ptr<orvex_filter> create_vc3_decoder() { return std::make_shared<VC3Decoder>(); }
+
+std::shared_ptr<orvex_sample> decode_picture(unsigned int codec, ORVEXThreadPool& pool,
+                                             std::shared_ptr<orvex_sample> coded, int* result) {
+    auto decoder = codec == 1 ? create_prores_decoder() : create_vc3_decoder();
+    PictureCapture capture;
+    set_thread_pool(decoder.get(), &pool);
+    decoder->set_next_filter(&capture);
+    const int r = decoder->process(std::move(coded));
+    if (result) *result = r;
+    return capture.picture;
+}

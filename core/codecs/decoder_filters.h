@@ -57,3 +57,9 @@ public:
 
 std::shared_ptr<orvex_filter> create_prores_decoder();
 std::shared_ptr<orvex_filter> create_vc3_decoder();
+
+// One coded frame of `codec` (1 ProRes, else VC-3) through a decoder filter
+// of its own, the slice jobs on `pool`: the picture it passes on, or null;
+// `result`, when given, takes what the filter answered.
+std::shared_ptr<orvex_sample> decode_picture(unsigned int codec, ORVEXThreadPool& pool,
+                                             std::shared_ptr<orvex_sample> coded, int* result = nullptr);

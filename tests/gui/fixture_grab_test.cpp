@@ -4,7 +4,6 @@
 #include "codecs/decoder_filters.h"
 #include "mov/mov_factories.h"
 #include "pipeline/core_facade.h"
-#include "runtime/end_filter.h"
 #include "runtime/thread_pool.h"
 #include "support/test_support.h"
 
@@ -53,14 +52,10 @@ bool show_frame(PlaybackController& controller, const std::string& path, unsigne
     auto coded = reader->read(v.track);
     if (!coded) return false;
     ORVEXThreadPool pool(2);
-    auto decoder = create_prores_decoder();
-    PictureCapture capture;
-    set_thread_pool(decoder.get(), &pool);
-    decoder->set_next_filter(&capture);
-    decoder->process(coded);
-    if (!capture.picture) return false;
-    capture.picture->set_frame(n);
-    controller.process(capture.picture);
+    auto picture = decode_picture(1, pool, coded);
+    if (!picture) return false;
+    picture->set_frame(n);
+    controller.process(picture);
     return true;
 }
 

@@ -82,7 +82,6 @@ ProbeCommand reg_frame("decode-frame", "FRAME OUT  (one raw ProRes frame -> 16-b
 #include "mov/mov_info.h"
 #include "mxf/mxf_info.h"
 #include "mxf/mxf_parser.h"
-#include "runtime/end_filter.h"
 #include "runtime/media_id.h"
 #include "runtime/media_tracks.h"
 
@@ -126,16 +125,13 @@ int decode_file(const std::vector<std::string>& args) {
         return 1;
     }
     ORVEXThreadPool pool(orvex_hardware_threads());
-    auto filter = codec == 1 ? create_prores_decoder() : create_vc3_decoder();
-    PictureCapture capture;
-    set_thread_pool(filter.get(), &pool);
-    filter->set_next_filter(&capture);
-    const int result = filter->process(coded);
-    if (!capture.picture) {
+    int result = 0;
+    const auto picture = decode_picture(codec, pool, coded, &result);
+    if (!picture) {
         std::fprintf(stderr, "frame %lu does not decode (%d)\n", n, result);
         return 1;
     }
-    auto& pic = *capture.picture;
+    auto& pic = *picture;
     const int width = static_cast<int>(pic.width()), height = static_cast<int>(pic.height());
     const int chroma_w = pic.color_space() == 5 ? width : (width + 1) / 2;
     const int widths[3] = {width, chroma_w, chroma_w};
