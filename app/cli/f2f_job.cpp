@@ -123,8 +123,7 @@ int run_f2f(const picojson::value& params) {
         inserter->set_out_point(uint32_t(double(dst_in) + double(duration) - 1), 0);
         inserter->start();
         sink.wait();
-        orvex_property q{orvex_prop_frame_tally, &tally};
-        inserter->get_property(&q);
+        tally = get_frame_tally(inserter.get());
     }
     if (sink.write_failed()) {
         return job::fail("Failed to write the target file");

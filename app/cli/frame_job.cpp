@@ -67,8 +67,7 @@ int run_frame(const picojson::value& params) {
         processor->set_property(&p);
         processor->start();
         sink.wait();
-        orvex_property q{orvex_prop_frame_tally, &tally};
-        processor->get_property(&q);
+        tally = get_frame_tally(processor.get());
     }
     if (sink.write_failed()) return job::fail("Failed to write the video file", result_cause(video_file, 12));
     if (tally.written < tally.expected)

@@ -167,9 +167,7 @@ void BlurModel::finish(int code, uint32_t frames) {
     if (media_) media_->set_job_running(false);
     emit in_progress_changed();
 
-    orvex_frame_tally_value tally{0, 0};
-    orvex_property q{orvex_prop_frame_tally, &tally};
-    if (job_) job_->get_property(&q);
+    const orvex_frame_tally_value tally = get_frame_tally(job_.get());
     if (code == orvex_error_code::write_failed)
         fail(QStringLiteral("Failed to write the video file\n") +
              QString::fromStdString(result_cause(job_path_.toStdString(), code)));

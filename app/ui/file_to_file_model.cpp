@@ -342,11 +342,7 @@ void FileToFileModel::transfer_ended(unsigned run, int code) {
     progress_ = 0;
     emit progress_changed();
 
-    orvex_frame_tally_value tally{0, 0};
-    if (inserter_) {
-        orvex_property p{orvex_prop_frame_tally, &tally};
-        inserter_->get_property(&p);
-    }
+    const orvex_frame_tally_value tally = get_frame_tally(inserter_.get());
     const std::string target = dst_.path.toStdString();
     if (code != 1 && code != orvex_error_code::frames_failed) {
         set_error(dst_, with_cause(QStringLiteral("Failed to write the target file"),

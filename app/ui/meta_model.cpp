@@ -618,13 +618,11 @@ int MetaModel::flush(int code) {
     const int kind = code < 0 ? -code : code;
     orvex_linear_editor* job = kind == 1 ? header_job_raw_.load() : kind == 2 ? tc_job_raw_.load() : nullptr;
     orvex_job_result_value result{code > 0 ? 0 : int(orvex_error_code::frames_failed)};
-    orvex_frame_tally_value tally{0, 0};
     if (job) {
         orvex_property r{orvex_prop_job_result, &result};
-        orvex_property t{orvex_prop_frame_tally, &tally};
         job->get_property(&r);
-        job->get_property(&t);
     }
+    const orvex_frame_tally_value tally = get_frame_tally(job);
     const int generation = generation_.load();
     QMetaObject::invokeMethod(
         this,

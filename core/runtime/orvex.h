@@ -342,6 +342,10 @@ int set_raw_filter(orvex_base* target, orvex_filter* filter, int role);
 int set_pb_state(orvex_base* target, int paused);
 int set_thread_pool(orvex_base* target, void* pool);
 
+// Property 29 of a frame job: the frames it was to write and wrote; {0, 0}
+// without a job, and where the job does not answer.
+orvex_frame_tally_value get_frame_tally(orvex_base* job);
+
 // The frame index travels as property 7's untyped value; these two are the
 // only places that convert it, so the pointer put in is the pointer taken
 // out. A media information answers with store_frame_index; readers and

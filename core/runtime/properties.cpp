@@ -56,6 +56,13 @@ int set_pb_state(orvex_base* target, int paused) {
 
 int set_thread_pool(orvex_base* target, void* pool) { return send(target, orvex_prop_thread_pool, pool); }
 
+orvex_frame_tally_value get_frame_tally(orvex_base* job) {
+    orvex_frame_tally_value tally{0, 0};
+    orvex_property p{orvex_prop_frame_tally, &tally};
+    if (job) job->get_property(&p);
+    return tally;
+}
+
 orvex_offset_reader* frame_index_of(orvex_media_info* info) {
     if (!info) return nullptr;
     orvex_property p{orvex_prop_offset_reader, nullptr};

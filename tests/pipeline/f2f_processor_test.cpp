@@ -95,8 +95,7 @@ struct Rig {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        orvex_property q{orvex_prop_frame_tally, &tally};
-        p->get_property(&q);
+        tally = get_frame_tally(p.get());
     }
 };
 

@@ -62,8 +62,7 @@ Outcome copy(const std::string& dir, const std::string& src, const std::string& 
         while (!listener.flushed() && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         o.finished = listener.flushed();
-        orvex_property q{orvex_prop_frame_tally, &o.tally};
-        job->get_property(&q);
+        o.tally = get_frame_tally(job.get());
     }
     for (const auto& frame : listener.written) o.written.push_back(frame.first);
     o.flushes = listener.flushes;

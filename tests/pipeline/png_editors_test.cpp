@@ -38,8 +38,7 @@ Run run_job(std::shared_ptr<orvex_linear_editor> editor, JobListener& listener, 
     editor->set_property(&p);
     editor->start();
     EXPECT_TRUE(listener.done.wait(60000, 0)) << "the job never completed";
-    orvex_property q{orvex_prop_frame_tally, &result.tally};
-    editor->get_property(&q);
+    result.tally = get_frame_tally(editor.get());
     editor.reset();
     result.frames = listener.frames;
     result.code = listener.code;
@@ -298,10 +297,7 @@ orvex_frame_tally_value walk(std::shared_ptr<MemoryClipReader> reader, std::shar
     }
     editor.start();
     wait_for_flush(*writer);
-    orvex_frame_tally_value tally{};
-    orvex_property q{orvex_prop_frame_tally, &tally};
-    editor.get_property(&q);
-    return tally;
+    return get_frame_tally(&editor);
 }
 
 TEST(FrameEditors, WalkTheRangeByRegion) {

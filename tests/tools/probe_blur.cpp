@@ -49,8 +49,7 @@ int blur(const std::vector<std::string>& args) {
         editor->set_property(&p);
         editor->start();
         listener.done.wait(0xFFFFFFFFu, 0);
-        orvex_property q{orvex_prop_frame_tally, &tally};
-        editor->get_property(&q);
+        tally = get_frame_tally(editor.get());
     }
     std::printf("%u\n", listener.frames.load());
     if (listener.code != 1) {
