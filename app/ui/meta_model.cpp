@@ -617,17 +617,13 @@ int MetaModel::flush(int code) {
     // thread change the state.
     const int kind = code < 0 ? -code : code;
     orvex_linear_editor* job = kind == 1 ? header_job_raw_.load() : kind == 2 ? tc_job_raw_.load() : nullptr;
-    orvex_job_result_value result{code > 0 ? 0 : int(orvex_error_code::frames_failed)};
-    if (job) {
-        orvex_property r{orvex_prop_job_result, &result};
-        job->get_property(&r);
-    }
+    const int result = get_job_result(job, code > 0 ? 0 : int(orvex_error_code::frames_failed));
     const orvex_frame_tally_value tally = get_frame_tally(job);
     const int generation = generation_.load();
     QMetaObject::invokeMethod(
         this,
         [this, generation, code, result, tally] {
-            job_ended(generation, code, result.result, tally.expected, tally.written);
+            job_ended(generation, code, result, tally.expected, tally.written);
         },
         Qt::QueuedConnection);
     return 0;

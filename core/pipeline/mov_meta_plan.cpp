@@ -341,10 +341,7 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
             editor->set_property(&p);
             editor->start();
             sink.wait();
-            orvex_job_result_value r{0};
-            orvex_property q{orvex_prop_job_result, &r};
-            editor->get_property(&q);
-            result = r.result;
+            result = get_job_result(editor.get(), 0);
         }
         if (result != 0) return refuse("Failed to write the timecode samples", result_cause(path, result));
     }

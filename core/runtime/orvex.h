@@ -345,6 +345,9 @@ int set_thread_pool(orvex_base* target, void* pool);
 // Property 29 of a frame job: the frames it was to write and wrote; {0, 0}
 // without a job, and where the job does not answer.
 orvex_frame_tally_value get_frame_tally(orvex_base* job);
+// Property 28 of an editor whose job has run: its result; `none` without an
+// editor, and where it does not answer.
+int get_job_result(orvex_base* editor, int none);
 
 // The frame index travels as property 7's untyped value; these two are the
 // only places that convert it, so the pointer put in is the pointer taken

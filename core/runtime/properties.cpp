@@ -63,6 +63,13 @@ orvex_frame_tally_value get_frame_tally(orvex_base* job) {
     return tally;
 }
 
+int get_job_result(orvex_base* editor, int none) {
+    orvex_job_result_value result{none};
+    orvex_property p{orvex_prop_job_result, &result};
+    if (editor) editor->get_property(&p);
+    return result.result;
+}
+
 orvex_offset_reader* frame_index_of(orvex_media_info* info) {
     if (!info) return nullptr;
     orvex_property p{orvex_prop_offset_reader, nullptr};

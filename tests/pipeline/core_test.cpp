@@ -125,7 +125,7 @@ TEST(Core, PatchesEveryProresFrameHeader) {
             editor->set_property(&p);
             editor->start();
             wait_for_flush(listener);
-            EXPECT_EQ(job_result(*editor), 0) << name;
+            EXPECT_EQ(get_job_result(editor.get(), -1), 0) << name;
         }
         EXPECT_EQ(listener.flushes, std::vector<int>{1});
         auto bytes = testsupport::read_file(file);

@@ -168,7 +168,7 @@ struct MetaRig {
             if (tc) e.set_property(std::make_unique<orvex_property>(orvex_property{22, const_cast<orvex_timecode_info*>(tc)}).get());
             e.start();
             wait_for_flush(listener);
-            result = job_result(e);
+            result = get_job_result(&e, -1);
         }
         return result;
     }

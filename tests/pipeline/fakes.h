@@ -67,15 +67,6 @@ void wait_for_flush(Writer& w) {
     }
 }
 
-// The result an editor holds for its job; `none` where it leaves the record
-// as it was.
-inline int job_result(orvex_base& editor, int none = -1) {
-    orvex_job_result_value r{none};
-    orvex_property q{orvex_prop_job_result, &r};
-    editor.get_property(&q);
-    return r.result;
-}
-
 struct FakeIndex : orvex_offset_reader {
     std::map<unsigned long, std::vector<uint64_t>> offsets;
     uint64_t sample_offset(unsigned long track, unsigned long frame, unsigned long) const override {

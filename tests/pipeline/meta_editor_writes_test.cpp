@@ -93,7 +93,7 @@ TEST(MetaEditorWrites, HeaderRecordWinsAndAnEmptyTrackStillEnds) {
             set_thread_pool(&e, &pool);
             e.start();
             wait_for_flush(listener);
-            result = job_result(e);
+            result = get_job_result(&e, -1);
         }
         EXPECT_EQ(result, 0);
         EXPECT_EQ(listener.flushes, std::vector<int>{1});
@@ -127,7 +127,7 @@ TEST(MetaEditorWrites, CoreBuildsAnEditorOnAnUnopenablePath) {
         editor->set_property(&p);
         editor->start();
         wait_for_flush(listener);
-        EXPECT_EQ(job_result(*editor, 0), orvex_error_code::open_failed);
+        EXPECT_EQ(get_job_result(editor.get(), 0), orvex_error_code::open_failed);
         editor.reset();
         EXPECT_EQ(listener.flushes, std::vector<int>{-2});
     }
@@ -196,7 +196,7 @@ TEST(MetaEditorWrites, FailedWritesAreReported) {
             set_thread_pool(&e, &pool);
             e.start();
             wait_for_flush(listener);
-            result = job_result(e, 0);
+            result = get_job_result(&e, 0);
         }
         // A device cannot be written with an undo journal.
         EXPECT_EQ(result, orvex_error_code::open_failed) << c.samples << " samples";
