@@ -9,11 +9,6 @@ namespace {
 using testsupport::run;
 using testsupport::shell_quote;
 
-std::string f2f_job(const std::string& src, const std::string& dst) {
-    return R"({"processor": "f2f", "params": {"src_file": ")" + src + R"(", "dst_file": ")" + dst +
-           R"(", "src_in_frame": 0, "dst_in_frame": 0, "duration": 1}})";
-}
-
 std::string frame_job(const std::string& video, const std::string& png_path, const std::string& mode) {
     return R"({"processor": "frame", "params": {"video_file": ")" + video + R"(", "png_path": ")" + png_path +
            R"(", "in_point": 0, "duration": 2, "mode": ")" + mode +
@@ -106,12 +101,6 @@ TEST(BatchModeFiles, NonJobFilesAreRefusedWithoutReadingThemWhole) {
 
 namespace {
 
-std::string range_job(const std::string& src, const std::string& dst, int src_in, int dst_in, int duration) {
-    return R"({"processor": "f2f", "params": {"src_file": ")" + src + R"(", "dst_file": ")" + dst +
-           R"(", "src_in_frame": )" + std::to_string(src_in) + R"(, "dst_in_frame": )" + std::to_string(dst_in) +
-           R"(, "duration": )" + std::to_string(duration) + "}}";
-}
-
 // A copy that runs past the end of either file copies fewer frames than
 // asked: the job says how many and fails, instead of reporting success.
 TEST(BatchModeFiles, FileToFileCopyThatFallsShortFails) {
@@ -129,7 +118,7 @@ TEST(BatchModeFiles, FileToFileCopyThatFallsShortFails) {
         std::string dst = dir + "/dst.mov";
         ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=320x180:r=25 -frames:v 3 -c:v dnxhd "
                       "-profile:v dnxhr_lb -pix_fmt yuv422p " + shell_quote(dst)).status, 0);
-        auto r = batch(dir, range_job(src, dst, c.src_in, c.dst_in, c.duration));
+        auto r = batch(dir, f2f_job(src, dst, c.src_in, c.dst_in, c.duration));
         EXPECT_EQ(r.out, c.out) << c.src_in << " " << c.dst_in << " " << c.duration;
         EXPECT_EQ(r.status, c.status) << c.src_in << " " << c.dst_in << " " << c.duration;
     }
@@ -174,7 +163,7 @@ TEST(BatchModeFiles, CopiesWithinOneFile) {
         ASSERT_EQ(before.size(), 4u);
         std::string sha = testsupport::sha256(file);
         // The same file named two ways.
-        auto r = batch(dir, range_job(file, dir + "/./clip.mov", c.src_in, c.dst_in, c.duration));
+        auto r = batch(dir, f2f_job(file, dir + "/./clip.mov", c.src_in, c.dst_in, c.duration));
         EXPECT_EQ(r.out, c.out) << c.src_in << " -> " << c.dst_in;
         if (c.from.empty()) {
             EXPECT_EQ(r.status, 255);

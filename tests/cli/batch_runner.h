@@ -24,6 +24,15 @@ inline std::string meta_job(const std::string& file, const std::string& sections
            (sections.empty() ? "" : ", " + sections) + "}}";
 }
 
+// A file-to-file job: `duration` frames from `src_in` of `src` onto
+// `dst_in` of `dst`; `extra` adds members (", \"name\": value").
+inline std::string f2f_job(const std::string& src, const std::string& dst, int src_in = 0, int dst_in = 0,
+                           int duration = 1, const std::string& extra = "") {
+    return R"({"processor": "f2f", "params": {"src_file": ")" + src + R"(", "dst_file": ")" + dst +
+           R"(", "src_in_frame": )" + std::to_string(src_in) + R"(, "dst_in_frame": )" + std::to_string(dst_in) +
+           R"(, "duration": )" + std::to_string(duration) + extra + "}}";
+}
+
 // A 25 fps ProRes file of `frames` pictures of `size` (WxH) whose free atom
 // leaves exactly `room` bytes for the movie atom to grow, made with ffmpeg.
 inline std::string file_with_room(const std::string& dir, const std::string& name, int room,

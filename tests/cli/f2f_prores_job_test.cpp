@@ -10,13 +10,6 @@ namespace {
 using testsupport::run;
 using testsupport::shell_quote;
 
-std::string job(const std::string& src, const std::string& dst, int src_in, int dst_in, int duration,
-                const std::string& extra = "") {
-    return R"({"processor": "f2f", "params": {"src_file": ")" + src + R"(", "dst_file": ")" + dst +
-           R"(", "src_in_frame": )" + std::to_string(src_in) + R"(, "dst_in_frame": )" + std::to_string(dst_in) +
-           R"(, "duration": )" + std::to_string(duration) + extra + "}}";
-}
-
 const std::string kHq = "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le";
 
 struct Files {
@@ -55,29 +48,29 @@ TEST(FileToFileJobProres, LinesInTheirOrder) {
     };
     const std::string dst = f.dir + "/target.mov";
     const Case cases[] = {
-        {"whole frames", job(f.hq, dst, 1, 0, 3), "\rProgress: 0\rProgress: 33\rProgress: 66\n", 0, true},
-        {"ProRes into VC-3", job(f.hq, f.dnx, 0, 0, 1), "Source and Targer codecs are different\n", 255, false},
-        {"VC-3 into ProRes", job(f.dnx, dst, 0, 0, 1), "Source and Targer codecs are different\n", 255, false},
-        {"missing target", job(f.hq, f.dir + "/none.mov", 0, 0, 1),
+        {"whole frames", f2f_job(f.hq, dst, 1, 0, 3), "\rProgress: 0\rProgress: 33\rProgress: 66\n", 0, true},
+        {"ProRes into VC-3", f2f_job(f.hq, f.dnx, 0, 0, 1), "Source and Targer codecs are different\n", 255, false},
+        {"VC-3 into ProRes", f2f_job(f.dnx, dst, 0, 0, 1), "Source and Targer codecs are different\n", 255, false},
+        {"missing target", f2f_job(f.hq, f.dir + "/none.mov", 0, 0, 1),
          "Failed to open target file\n" + f.dir + "/none.mov: missing\n", 255, false},
-        {"missing source", job(f.dir + "/none.mov", dst, 0, 0, 1),
+        {"missing source", f2f_job(f.dir + "/none.mov", dst, 0, 0, 1),
          "Failed to open source file\n" + f.dir + "/none.mov: missing\n", 255, false},
         // Sizes may differ for ProRes: the common rectangle is copied.
-        {"other frame size", job(f.hq_720, dst, 0, 1, 2), "\rProgress: 0\rProgress: 50\n", 0, true},
+        {"other frame size", f2f_job(f.hq_720, dst, 0, 1, 2), "\rProgress: 0\rProgress: 50\n", 0, true},
         {"rectangle origin only",
-         job(f.hq_720, dst, 0, 0, 1, R"(, "src_rect": {"x": 16, "y": 8}, "dst_rect": {"x": 32, "y": 16})"),
+         f2f_job(f.hq_720, dst, 0, 0, 1, R"(, "src_rect": {"x": 16, "y": 8}, "dst_rect": {"x": 32, "y": 16})"),
          "\rProgress: 0\n", 0, true},
-        {"rectangle outside the picture", job(f.hq, dst, 0, 0, 2, R"(, "dst_rect": {"x": 320, "y": 0})"),
+        {"rectangle outside the picture", f2f_job(f.hq, dst, 0, 0, 2, R"(, "dst_rect": {"x": 320, "y": 0})"),
          "2 of 2 frames failed\n", 255, false},
-        {"past the target's end", job(f.hq, dst, 0, 3, 2), "\rProgress: 0\nOnly 1 of 2 frames were copied\n", 255,
+        {"past the target's end", f2f_job(f.hq, dst, 0, 3, 2), "\rProgress: 0\nOnly 1 of 2 frames were copied\n", 255,
          true},
-        {"overlap in one file", job(dst, f.dir + "/./target.mov", 0, 1, 2),
+        {"overlap in one file", f2f_job(dst, f.dir + "/./target.mov", 0, 1, 2),
          "Source and target frames overlap in the same file\n", 255, false},
-        {"missing rectangle member", job(f.hq, dst, 0, 0, 1, R"(, "src_rect": {"x": 0})"),
+        {"missing rectangle member", f2f_job(f.hq, dst, 0, 0, 1, R"(, "src_rect": {"x": 0})"),
          "Invalid value for \"src_rect\": \"y\" was not set\n", 255, false},
         // Busy pixels cannot fit into the few bytes of a flat frame's slices.
         {"cannot fit",
-         job(f.noisy, f.flat, 0, 0, 3,
+         f2f_job(f.noisy, f.flat, 0, 0, 3,
              R"(, "src_rect": {"x": 0, "y": 0, "width": 160, "height": 90}, "dst_rect": {"x": 0, "y": 0})"),
          "3 of 3 frames failed\n", 255, false},
     };
@@ -106,7 +99,7 @@ TEST(FileToFileJobProres, ReadOnlyTargetIsRefused) {
     ASSERT_TRUE(media::make_prores(dst, "testsrc=s=320x180:r=25", 2, kHq));
     const std::string as_user = testsupport::read_only_for(dir, dst, {src});
     const std::string sha = testsupport::sha256(dst);
-    auto r = batch(dir, job(src, dst, 0, 0, 2), as_user);
+    auto r = batch(dir, f2f_job(src, dst, 0, 0, 2), as_user);
     if (r.status == 126 || r.status == 127) GTEST_SKIP() << "the program cannot be run as another user here";
     EXPECT_EQ(r.out, "Failed to create Inserter. Incompatible streams?\n" + dst + ": read-only\n");
     EXPECT_EQ(r.status, 255);

@@ -7,12 +7,6 @@ namespace {
 using testsupport::run;
 using testsupport::shell_quote;
 
-std::string f2f_job(const std::string& src, const std::string& dst, int src_in, int dst_in, int duration) {
-    return R"({"processor": "f2f", "params": {"src_file": ")" + src + R"(", "dst_file": ")" + dst +
-           R"(", "src_in_frame": )" + std::to_string(src_in) + R"(, "dst_in_frame": )" + std::to_string(dst_in) +
-           R"(, "duration": )" + std::to_string(duration) + "}}";
-}
-
 // Two VC-3 files of one profile and size: frames copy byte for byte.
 TEST(FileToFileJob, CopiesVc3FramesBetweenFiles) {
     REQUIRE_TOOL("ffmpeg");
