@@ -147,13 +147,7 @@ TEST(DecoderDamagedInput, FfmpegFramesWithDefaultMatricesAreReportedOnce) {
     ASSERT_EQ(frames.size(), 2u);
     ASSERT_LT((frames[0][8] << 8) | frames[0][9], 148) << "ffmpeg wrote the matrices after all";
 
-    class Log : public orvex_logger {
-    public:
-        void write(const char* text, int) override { lines.push_back(text); }
-        void write(long long, int) override {}
-        void write(const char* text, int, int) override { lines.push_back(text); }
-        std::vector<std::string> lines;
-    } log;
+    prores_test::LineLog log;
     auto filter = create_prores_decoder();
     Sink sink;
     filter->set_next_filter(&sink);

@@ -43,13 +43,7 @@ public:
     orvex_filter* next = nullptr;
 };
 
-class Log : public orvex_logger {
-public:
-    void write(const char* text, int) override { lines.push_back(text); }
-    void write(long long, int) override {}
-    void write(const char* text, int, int) override { lines.push_back(text); }
-    std::vector<std::string> lines;
-};
+using Log = prores_test::LineLog;
 
 std::shared_ptr<orvex_sample> coded(const Bytes& b, unsigned int frame) {
     auto s = create_basic_sample(const_cast<unsigned char*>(b.data()), unsigned(b.size()), 128, frame);

@@ -6,9 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "runtime/orvex.h"
+
 namespace prores_test {
 
 using Bytes = std::vector<unsigned char>;
+
+// Keeps the lines a decoder filter logs.
+struct LineLog : orvex_logger {
+    void write(const char* text, int) override { lines.push_back(text); }
+    void write(long long, int) override {}
+    void write(const char* text, int, int) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+};
 
 // The frames of a stream copied out with "-c:v copy -f rawvideo": each
 // stored ProRes frame starts with its own big-endian size.
