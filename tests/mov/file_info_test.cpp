@@ -105,6 +105,8 @@ struct MetaSession {
     std::shared_ptr<MOVInfo> info;
     orvex_mov_meta meta{};
     explicit MetaSession(const std::string& path) : info(create_mov_info(path.c_str(), nullptr)) {}
+    // The file opened and its values were read.
+    bool opened() { return info && read() == 0; }
     int read() {
         orvex_property p{orvex_prop_mov_meta, &meta};
         return info->get_property(&p);
@@ -252,8 +254,7 @@ TEST_P(MovMetaCommands, SavedValuesShowInMediainfoAndMediaIsUntouched) {
     const size_t length_before = testsupport::read_file(path).size();
 
     MetaSession session(path);
-    ASSERT_TRUE(session.info);
-    ASSERT_EQ(session.read(), 0);
+    ASSERT_TRUE(session.opened());
     orvex_mov_meta& meta = session.meta;
     auto command = [&](uint32_t id) { return session.command(id); };
     if (c.moves) {
@@ -303,8 +304,7 @@ TEST_P(MovMetaCommands, SavedValuesShowInMediainfoAndMediaIsUntouched) {
 
     // The saved file reads back with the same values.
     MetaSession again(path);
-    ASSERT_TRUE(again.info);
-    ASSERT_EQ(again.read(), 0);
+    ASSERT_TRUE(again.opened());
     const orvex_mov_meta& back = again.meta;
     EXPECT_EQ(back.nclc.primaries, 9u);
     EXPECT_EQ(back.fiel.detail, 9u);
@@ -335,8 +335,7 @@ TEST_P(MovTimecodeTrack, ToolsReadTheNewTrackWithItsStart) {
     const std::string video_md5 = framemd5(path, "0:v");
     const long long mdat_before = mdat_offset(path);
     MetaSession session(path);
-    ASSERT_TRUE(session.info);
-    ASSERT_EQ(session.read(), 0);
+    ASSERT_TRUE(session.opened());
     MOVInfo* info = session.info.get();
     const unsigned track = info->tracks();
     ASSERT_EQ(session.command(orvex_mov_add_timecode_track), 0);
@@ -427,8 +426,7 @@ TEST_P(MovMetaCommands, EveryCommandKeepsTheMediaBytes) {
     const CommandCase c = GetParam();
     copy_fixture("mov_meta_all_");
     MetaSession session(path);
-    ASSERT_TRUE(session.info);
-    ASSERT_EQ(session.read(), 0);
+    ASSERT_TRUE(session.opened());
     orvex_mov_meta& meta = session.meta;
     auto command = [&](uint32_t id) { return session.command(id); };
     if (c.moves) {
@@ -465,8 +463,7 @@ TEST(MovMetaCommands, ReelNameAndDropFlagAreSavedAndReadByFfprobe) {
     const std::string path = testsupport::scratch_copy("prores_proxy_pcm_tc.mov", dir);
     const std::string md5_before = framemd5(path);
     MetaSession session(path);
-    ASSERT_TRUE(session.info);
-    ASSERT_EQ(session.read(), 0);
+    ASSERT_TRUE(session.opened());
     ASSERT_EQ(session.command(orvex_mov_add_reel), 0);
     EXPECT_EQ(session.meta.free, orvex_mov_free_unlimited - 12);
     auto tc = std::make_unique<orvex_timecode_info>();
