@@ -97,6 +97,14 @@ std::shared_ptr<orvex_sample> rect_picture(ORVEXPRDecoder& dec) {
     return p;
 }
 
+// The stored frame's slices that meet `region` decoded, as a picture; null
+// when they do not decode.
+std::shared_ptr<orvex_sample> region_picture(ORVEXPRDecoder& dec, orvex_sample& stored, const rect_of_interest& region) {
+    rect_of_interest clipped{};
+    if (decode_region(dec, stored, region, &clipped) != RegionDecode::decoded) return nullptr;
+    return rect_picture(dec);
+}
+
 // Every 12-bit sample turned into its opposite: a picture unlike the one
 // stored, so the re-encoded slices must change.
 void invert(orvex_sample& picture) {
@@ -136,9 +144,8 @@ TEST(ReencodeIntoSlot, MergedFrameFillsTheSlotAndDecodes) {
         auto stored = f.sample();
         ORVEXPRDecoder dec;
         ORVEXPREcnoder enc;
-        rect_of_interest clipped{};
-        ASSERT_EQ(decode_region(dec, *stored, {0, 0, 10, 10, 20, 20, 0}, &clipped), RegionDecode::decoded);
-        auto picture = rect_picture(dec);
+        auto picture = region_picture(dec, *stored, {0, 0, 10, 10, 20, 20, 0});
+        ASSERT_TRUE(picture);
         invert(*picture);
         ASSERT_EQ(reencode_into_slot(enc, dec, 2, *picture, *stored), 0);
         const Bytes after = bytes_of(*stored);
@@ -176,10 +183,9 @@ TEST(ReencodeIntoSlot, NarrowSlicesAreCodedInTheStoredGrid) {
         const Bytes before = f.bytes;
         auto stored = f.sample();
         ORVEXPRDecoder dec;
-        rect_of_interest clipped{};
-        ASSERT_EQ(decode_region(dec, *stored, {0, 0, 40, 10, 50, 20, 0}, &clipped), RegionDecode::decoded);
+        auto picture = region_picture(dec, *stored, {0, 0, 40, 10, 50, 20, 0});
+        ASSERT_TRUE(picture);
         EXPECT_EQ(dec.slice_log2(), log2);
-        auto picture = rect_picture(dec);
         invert(*picture);
         ASSERT_EQ(reencode_into_slot(enc, dec, 2, *picture, *stored), 0);
         const Bytes after = bytes_of(*stored);
@@ -208,9 +214,8 @@ TEST(ReencodeIntoSlot, LeavesTheFrameAsStoredWhenItCannotBeDone) {
     auto stored = f.sample();
     ORVEXPRDecoder dec;
     ORVEXPREcnoder enc;
-    rect_of_interest clipped{};
-    ASSERT_EQ(decode_region(dec, *stored, {0, 0, 0, 0, 96, 64, 0}, &clipped), RegionDecode::decoded);
-    auto picture = rect_picture(dec);
+    auto picture = region_picture(dec, *stored, {0, 0, 0, 0, 96, 64, 0});
+    ASSERT_TRUE(picture);
     const Bytes before = f.bytes;
 
     // Noise does not fit the bytes flat grey took.
@@ -236,8 +241,8 @@ TEST(ReencodeIntoSlot, LeavesTheFrameAsStoredWhenItCannotBeDone) {
     odd.bytes[28 + 5] ^= 1;
     auto odd_stored = odd.sample();
     const Bytes odd_before = odd.bytes;
-    ASSERT_EQ(decode_region(dec, *odd_stored, {0, 0, 0, 0, 16, 16, 0}, &clipped), RegionDecode::decoded);
-    auto odd_picture = rect_picture(dec);
+    auto odd_picture = region_picture(dec, *odd_stored, {0, 0, 0, 0, 16, 16, 0});
+    ASSERT_TRUE(odd_picture);
     EXPECT_EQ(reencode_into_slot(enc, dec, 2, *odd_picture, *odd_stored), int(orvex_error_code::not_supported));
     EXPECT_EQ(bytes_of(*odd_stored), odd_before);
 }
