@@ -257,11 +257,9 @@ protected:
 // 3 to 5 at (128, 64): exactly those target frames change, only inside
 // their packets, and the rectangle shows the source's pixels.
 TEST_F(FileToFileTransfer, RangeWithRectangleChangesOnlyItsFrames) {
-    const std::string dir = testsupport::scratch_dir("f2f_model_transfer");
-    const std::string src = dir + "/src.mov", dst = dir + "/dst.mov", before = dir + "/before.mov";
-    ASSERT_TRUE(media::make_prores(src, "testsrc2=s=320x180:r=25", 6, kHq));
-    ASSERT_TRUE(media::make_prores(dst, "testsrc=s=320x180:r=25,noise=alls=30:allf=t", 8, kHq));
-    ASSERT_EQ(testsupport::run("cp " + dst + " " + before).status, 0);
+    const media::Clips clips("f2f_model_transfer");
+    ASSERT_TRUE(clips.make("testsrc2=s=320x180:r=25", 6, kHq, "testsrc=s=320x180:r=25,noise=alls=30:allf=t", 8, kHq));
+    const std::string &src = clips.src, &dst = clips.dst, &before = clips.before;
     const auto md5_before = media::frame_md5(dst);
     const auto packets = media::video_packets(dst);
     ASSERT_EQ(packets.size(), 8u);
@@ -376,11 +374,9 @@ TEST_F(FileToFileTransfer, RefusesChangesWhileItRuns) {
 // it: no callback reaches the destroyed model and the target stays a
 // sound file whose changes lie inside the range.
 TEST_F(FileToFileTransfer, DestroyedWhileTransferring) {
-    const std::string dir = testsupport::scratch_dir("f2f_model_destroyed");
-    const std::string src = dir + "/src.mov", dst = dir + "/dst.mov", before = dir + "/before.mov";
-    ASSERT_TRUE(media::make_prores(src, "testsrc2=s=640x360:r=25", 20, kHq));
-    ASSERT_TRUE(media::make_prores(dst, "testsrc=s=640x360:r=25", 24, kHq));
-    ASSERT_EQ(testsupport::run("cp " + dst + " " + before).status, 0);
+    const media::Clips clips("f2f_model_destroyed");
+    ASSERT_TRUE(clips.make("testsrc2=s=640x360:r=25", 20, kHq, "testsrc=s=640x360:r=25", 24, kHq));
+    const std::string &src = clips.src, &dst = clips.dst, &before = clips.before;
     const auto packets = media::video_packets(dst);
     ASSERT_EQ(packets.size(), 24u);
     for (int round = 0; round < 3; ++round) {

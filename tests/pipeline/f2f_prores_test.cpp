@@ -91,23 +91,7 @@ const char* kNoisy = "testsrc=s=320x180:r=25,noise=alls=40:allf=t";
 const std::string kHq = "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le";
 const std::string kLt = "-c:v prores_ks -profile:v 1 -pix_fmt yuv422p10le";
 
-// A source and a target clip in a fresh directory, and a copy of the target
-// as it was.
-struct Clips {
-    std::string dir, src, dst, before;
-    explicit Clips(const std::string& name, const std::string& src_ext = ".mov", const std::string& dst_ext = ".mov")
-        : dir(testsupport::scratch_dir(name)),
-          src(dir + "/src" + src_ext),
-          dst(dir + "/dst" + dst_ext),
-          before(dir + "/before" + dst_ext) {}
-    // ffmpeg makes both from lavfi sources; the copy is taken at once.
-    bool make(const std::string& src_source, int src_frames, const std::string& src_options,
-              const std::string& dst_source, int dst_frames, const std::string& dst_options) const {
-        return media::make_prores(src, src_source, src_frames, src_options) &&
-               media::make_prores(dst, dst_source, dst_frames, dst_options) &&
-               testsupport::run("cp " + shell_quote(dst) + " " + shell_quote(before)).status == 0;
-    }
-};
+using media::Clips;
 
 class F2FProres : public ::testing::Test {
 protected:

@@ -113,6 +113,25 @@ inline bool make_prores(const std::string& path, const std::string& source, int 
                .status == 0;
 }
 
+// A source and a target clip in a fresh directory, and a copy of the target
+// as it was.
+struct Clips {
+    std::string dir, src, dst, before;
+    explicit Clips(const std::string& name, const std::string& src_ext = ".mov", const std::string& dst_ext = ".mov")
+        : dir(testsupport::scratch_dir(name)),
+          src(dir + "/src" + src_ext),
+          dst(dir + "/dst" + dst_ext),
+          before(dir + "/before" + dst_ext) {}
+    // ffmpeg makes both from lavfi sources; the copy is taken at once.
+    bool make(const std::string& src_source, int src_frames, const std::string& src_options,
+              const std::string& dst_source, int dst_frames, const std::string& dst_options) const {
+        return make_prores(src, src_source, src_frames, src_options) &&
+               make_prores(dst, dst_source, dst_frames, dst_options) &&
+               testsupport::run("cp " + testsupport::shell_quote(dst) + " " + testsupport::shell_quote(before))
+                       .status == 0;
+    }
+};
+
 // Luma samples that differ between two files of one frame size, as
 // ffmpeg decodes them, counted inside and outside a region of frames
 // [first, end): every other frame counts as outside.
