@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
+
+#include <unistd.h>
 
 using namespace movtest;
 using mov::fourcc;
@@ -63,12 +67,22 @@ void check_clean(const Bytes& file, const std::string& what, bool exact = true) 
     }
     std::string problem;
     ASSERT_TRUE(atom_tree_writable(root.get(), &problem)) << what << ": " << problem;
-    Bytes got = write_over(root.get(), scribble_outside_media(file, root.get()));
     if (!exact) {
-        EXPECT_GE(got.size(), file.size()) << what;  // a save never shortens the file
-        EXPECT_TRUE(read_tree(got)) << what << ": the written tree does not read back: " << atom_read_error();
+        // A damaged top-level filler or media-data size may reach gigabytes
+        // past the end, and the write goes that far: the result is read
+        // back from its stream, never loaded whole.
+        std::unique_ptr<FILE, int (*)(FILE*)> out(write_stream(root.get(), scribble_outside_media(file, root.get())),
+                                                 &std::fclose);
+        ASSERT_TRUE(out) << what;
+        EXPECT_GE(ftello(out.get()), static_cast<long long>(file.size())) << what;  // a save never shortens the file
+        auto reader = create_file_reader(::dup(fileno(out.get())));
+        ASSERT_TRUE(reader) << what;
+        clear_atom_read_error();
+        auto back = NOPROPAtom::create_root(reader->length());
+        EXPECT_TRUE(back->read(reader.get())) << what << ": the written tree does not read back: " << atom_read_error();
         return;
     }
+    Bytes got = write_over(root.get(), scribble_outside_media(file, root.get()));
     Bytes want = expected_write(file, root.get());
     if (got.size() > want.size()) want.resize(got.size(), 0);  // a truncated last filler is written in full
     size_t diff = 0;

@@ -83,16 +83,23 @@ inline std::shared_ptr<NOPROPAtom> read_tree_file(const std::string& path) {
     return root;
 }
 
-// Writes one atom (or a root) into a temporary stream preset with `base`
-// and returns the stream's whole content.
-inline Bytes write_over(MOVAtom* atom, const Bytes& base = {}, long long at = 0) {
+// Writes one atom (or a root) into a temporary stream preset with `base`;
+// the stream stands at its end. Null when no stream could be made.
+inline FILE* write_stream(MOVAtom* atom, const Bytes& base = {}, long long at = 0) {
     FILE* f = std::tmpfile();
-    if (!f) return {};
+    if (!f) return nullptr;
     if (!base.empty()) std::fwrite(base.data(), 1, base.size(), f);
     fseeko(f, at, SEEK_SET);
     atom->write(f);
     std::fflush(f);
     fseeko(f, 0, SEEK_END);
+    return f;
+}
+
+// The whole content of write_stream's stream.
+inline Bytes write_over(MOVAtom* atom, const Bytes& base = {}, long long at = 0) {
+    FILE* f = write_stream(atom, base, at);
+    if (!f) return {};
     long long n = ftello(f);
     Bytes out(static_cast<size_t>(n));
     fseeko(f, 0, SEEK_SET);
