@@ -79,12 +79,13 @@ namespace {
 // is dropped on the program: refused on one short line, without reading it
 // whole. /dev/zero never ends; it runs under an address-space limit so that
 // a program that tries to read all of it fails instead of filling the
-// machine's memory (not under AddressSanitizer, which needs more).
+// machine's memory (not under the sanitizers, whose shadow memory needs
+// more address space).
 TEST(BatchModeFiles, NonJobFilesAreRefusedWithoutReadingThemWhole) {
     std::string dir = testsupport::scratch_dir("batch_not_a_job");
     std::vector<std::string> arguments = {testsupport::fixture("prores_std_free.mov")};
     std::string limit;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     arguments.push_back("/dev/zero");
     limit = "ulimit -v 4194304 && ";
 #endif
