@@ -40,6 +40,10 @@ std::string shell_quote(const std::string& s) {
 }
 
 RunResult run(const std::string& command, int timeout_seconds) {
+#if defined(__SANITIZE_THREAD__)
+    // Programs built with ThreadSanitizer run several times slower.
+    timeout_seconds *= 4;
+#endif
     RunResult r;
     std::string full = "timeout " + std::to_string(timeout_seconds) + " sh -c " + shell_quote(command);
     FILE* p = popen(full.c_str(), "r");

@@ -20,8 +20,9 @@ struct RunResult {
     int status = -1;   // exit status, or -1 when it did not exit normally
     std::string out;   // standard output
 };
-// Runs a shell command under `timeout`; standard error is kept apart
-// unless the command redirects it.
+// Runs a shell command under `timeout` (four times longer under
+// ThreadSanitizer); standard error is kept apart unless the command
+// redirects it.
 RunResult run(const std::string& command, int timeout_seconds = 120);
 
 // True when the tool is on PATH. Outside CI a missing tool skips the test;
