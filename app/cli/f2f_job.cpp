@@ -2,6 +2,7 @@
 #include "batch.h"
 #include "pipeline/core_facade.h"
 #include "pipeline/file_cause.h"
+#include "runtime/file_transaction.h"
 #include "runtime/media_tracks.h"
 
 namespace {
@@ -81,6 +82,11 @@ int run_f2f(const picojson::value& params) {
     std::string src_file = job::text(params, "src_file");
     std::string dst_file = job::text(params, "dst_file");
 
+    // One writer per file: held from before the target is read until the
+    // job has ended and its journal is gone.
+    orvex_io::WriteLock lock(dst_file);
+    if (lock.status() == orvex_error_code::in_use)
+        return job::fail("Failed to open target file", result_cause(dst_file, orvex_error_code::in_use));
     CoreFacade& core = CoreFacade::instance();
     auto src_info = core.get_info(src_file.c_str());
     if (!src_info) return job::fail("Failed to open source file", open_failure_cause(src_file));

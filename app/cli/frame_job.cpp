@@ -3,6 +3,7 @@
 #include "pipeline/core_facade.h"
 #include "pipeline/file_cause.h"
 #include "pipeline/reencode.h"
+#include "runtime/file_transaction.h"
 #include "runtime/media_tracks.h"
 #include "ui/labels.h"
 
@@ -32,6 +33,13 @@ int run_frame(const picojson::value& params) {
         !job::number(*rect, "height", &height))
         return -1;
 
+    // A job that writes the video holds its lock from before it is read.
+    std::unique_ptr<orvex_io::WriteLock> lock;
+    if (mode == "from_png") {
+        lock.reset(new orvex_io::WriteLock(video_file));
+        if (lock->status() == orvex_error_code::in_use)
+            return job::fail("Failed to open Video File", result_cause(video_file, orvex_error_code::in_use));
+    }
     CoreFacade& core = CoreFacade::instance();
     auto info = core.get_info(video_file.c_str());
     if (!info) return job::fail("Failed to open Video File", open_failure_cause(video_file));

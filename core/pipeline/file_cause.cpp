@@ -3,6 +3,7 @@
 #include "mov/atom.h"
 #include "mov/mov_reader.h"
 #include "mxf/mxf_reader.h"
+#include "runtime/file_transaction.h"
 #include "runtime/media_id.h"
 #include "runtime/orvex.h"
 
@@ -55,7 +56,8 @@ std::string open_failure_cause(const std::string& path) {
 }
 
 std::string write_failure_cause(const std::string& path) {
-    if (::access(path.c_str(), W_OK) == 0) return "";
+    if (::access(path.c_str(), W_OK) == 0)
+        return orvex_io::in_use_elsewhere(path) ? result_cause(path, orvex_error_code::in_use) : "";
     if (errno == EACCES || errno == EROFS || errno == EPERM) return path + ": read-only";
     return path + ": " + system_reason(errno);
 }
@@ -75,6 +77,7 @@ std::string result_cause(const std::string& path, int code) {
     case orvex_error_code::not_supported: return path + ": this change is not supported for this file";
     case orvex_error_code::frame_out_of_range: return path + ": a frame lies outside the file";
     case orvex_error_code::file_truncated: return path + ": the file is truncated; file unchanged";
+    case orvex_error_code::in_use: return path + ": in use by another process";
     default: return path + ": result code " + std::to_string(code);
     }
 }

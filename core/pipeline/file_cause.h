@@ -9,8 +9,8 @@
 // reader's reason.
 std::string open_failure_cause(const std::string& path);
 
-// Why the file cannot be changed in place ("read-only" or the system's
-// reason); empty when it can be opened for writing.
+// Why the file cannot be changed in place ("read-only", "in use by another
+// process" or the system's reason); empty when it can be opened for writing.
 std::string write_failure_cause(const std::string& path);
 
 // True when both paths name one file (the same device and inode).

@@ -10,7 +10,10 @@
 MetaEditorEditor::MetaEditorEditor(const char* path) {
     if (!path) return;
     file_.reset(new (std::nothrow) orvex_io::FileTransaction(path));
-    if (file_ && file_->status() != orvex_error_code::ok) file_.reset();
+    if (file_ && file_->status() != orvex_error_code::ok) {
+        open_status_ = file_->status();
+        file_.reset();
+    }
 }
 
 MetaEditorEditor::~MetaEditorEditor() {
@@ -74,7 +77,7 @@ void MetaEditorEditor::loop(void* self) {
     if (e->job_.wait_for_start()) {
         result = 0;
         if (!e->file_) {
-            result = orvex_error_code::open_failed;
+            result = e->open_status_;
         } else if (!e->index_) {
             result = orvex_error_code::not_supported;
         } else if (e->has_header_) {

@@ -33,6 +33,7 @@ private:
 
     // Every patch of one run is one change of the file.
     std::unique_ptr<orvex_io::FileTransaction> file_;
+    int open_status_ = orvex_error_code::open_failed;  // why file_ is empty (in use by another process)
     orvex_offset_reader* index_ = nullptr;
     // Copies of the records: the caller's may be gone when the job runs.
     bool has_header_ = false;

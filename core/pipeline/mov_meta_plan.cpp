@@ -155,6 +155,10 @@ MovMetaResult check_mov_meta_values(const MovMetaRequest& request) {
 MovMetaResult patch_mov_meta(const std::string& path, const MovMetaRequest& request) {
     MovMetaResult checked = check_mov_meta_values(request);
     if (!checked.ok()) return checked;
+    // Held from before the file is read until its journal is gone.
+    orvex_io::WriteLock lock(path);
+    if (lock.status() == orvex_error_code::in_use)
+        return refuse("Failed to open video file", result_cause(path, orvex_error_code::in_use));
     auto info = CoreFacade::instance().get_info(path.c_str());
     if (!info) return refuse("Failed to open video file", open_failure_cause(path));
     return patch_mov_meta(path, info.get(), request);
@@ -169,6 +173,12 @@ MovMetaResult patch_mov_meta(const std::string& path, orvex_media_info* info, co
     if (!kind.value || *static_cast<const unsigned int*>(kind.value) != 1)
         return refuse("Loaded file is not mov or mp4");
     if (::access(path.c_str(), W_OK) != 0) return refuse("Video file is read-only", write_failure_cause(path));
+    orvex_io::WriteLock lock(path);
+    if (lock.status() == orvex_error_code::in_use) {
+        MovMetaResult r = refuse("Failed to save video file", result_cause(path, orvex_error_code::in_use));
+        r.code = orvex_error_code::in_use;
+        return r;
+    }
     orvex_file_state written;
     orvex_property file_state{orvex_prop_file_state, &written};
     if (info->get_property(&file_state) == 0 && written.truncated) {

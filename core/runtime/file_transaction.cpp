@@ -96,6 +96,105 @@ std::vector<std::string>& notes() {
 
 }  // namespace
 
+namespace {
+
+struct HeldLock {
+    dev_t device;
+    ino_t inode;
+    int fd;
+    int count;
+};
+
+std::mutex& locks_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<HeldLock>& locks() {
+    static std::vector<HeldLock> v;
+    return v;
+}
+
+bool set_ofd_lock(int fd, short type, bool query) {
+    struct flock f {};
+    f.l_type = type;
+    f.l_whence = SEEK_SET;
+    f.l_start = 0;
+    f.l_len = 0;
+    return ::fcntl(fd, query ? F_OFD_GETLK : F_OFD_SETLK, &f) == 0 && (!query || f.l_type == F_UNLCK);
+}
+
+// Opens a path for update without blocking on a FIFO or following nothing
+// unexpected; -1 with errno set.
+int open_for_lock(const std::string& path) {
+    return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+}  // namespace
+
+// Takes ownership of fd, an open description of a regular file for update.
+int WriteLock::take(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return status_ = orvex_error_code::open_failed;
+    }
+    std::lock_guard<std::mutex> guard(locks_mutex());
+    for (HeldLock& h : locks())
+        if (h.device == st.st_dev && h.inode == st.st_ino) {
+            ::close(fd);
+            ++h.count;
+            device_ = st.st_dev;
+            inode_ = st.st_ino;
+            held_ = true;
+            return status_ = orvex_error_code::ok;
+        }
+    if (!set_ofd_lock(fd, F_WRLCK, false)) {
+        const int error = errno;
+        // A file system without locks still gets one writer per process.
+        if (error == EAGAIN || error == EACCES) {
+            ::close(fd);
+            return status_ = orvex_error_code::in_use;
+        }
+    }
+    locks().push_back({st.st_dev, st.st_ino, fd, 1});
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    held_ = true;
+    return status_ = orvex_error_code::ok;
+}
+
+WriteLock::WriteLock(const std::string& path) { take(open_for_lock(path)); }
+
+WriteLock::~WriteLock() {
+    if (!held_) return;
+    std::lock_guard<std::mutex> guard(locks_mutex());
+    auto& v = locks();
+    for (size_t i = 0; i < v.size(); ++i)
+        if (v[i].device == device_ && v[i].inode == inode_) {
+            if (--v[i].count == 0) {
+                ::close(v[i].fd);
+                v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            return;
+        }
+}
+
+bool in_use_elsewhere(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool elsewhere = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::lock_guard<std::mutex> guard(locks_mutex());
+        bool ours = false;
+        for (const HeldLock& h : locks()) ours = ours || (h.device == st.st_dev && h.inode == st.st_ino);
+        elsewhere = !ours && !set_ofd_lock(fd, F_WRLCK, true);
+    }
+    ::close(fd);
+    return elsewhere;
+}
+
 struct Journal {
     std::mutex mutex;
     std::string path;
@@ -109,6 +208,8 @@ struct Journal {
     std::vector<Change> changes;
     int depth = 0;
     bool failed = false;
+    // Held until the journal is gone.
+    std::unique_ptr<WriteLock> lock;
 
     int record(uint64_t offset, uint64_t size, bool sync = true);
     int sync();
@@ -295,6 +396,7 @@ int Journal::finish() {
     jfd = -1;
     if (fd >= 0) ::close(fd);
     fd = -1;
+    lock.reset();
     return result;
 }
 
@@ -314,18 +416,29 @@ FileTransaction::FileTransaction(const std::string& path) {
         open_ = true;
         return;
     }
-    if (replay(path, nullptr) < 0) {
-        status_ = orvex_error_code::open_failed;
-        return;
-    }
     auto j = std::make_shared<Journal>();
     j->path = path;
     j->journal = journal_path(path);
-    j->fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    j->fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat now {};
-    if (j->fd < 0 || ::fstat(j->fd, &now) != 0) {
+    if (j->fd < 0 || ::fstat(j->fd, &now) != 0 || !S_ISREG(now.st_mode)) {
         if (j->fd >= 0) ::close(j->fd);
+        j->fd = -1;
         status_ = orvex_error_code::open_failed;
+        return;
+    }
+    // The lock comes before anything of the file is read, the journal too.
+    j->lock.reset(new (std::nothrow) WriteLock());
+    if (!j->lock || j->lock->take(::fcntl(j->fd, F_DUPFD_CLOEXEC, 0)) != orvex_error_code::ok) {
+        status_ = j->lock ? j->lock->status() : int(orvex_error_code::out_of_memory);
+        ::close(j->fd);
+        j->fd = -1;
+        return;
+    }
+    if (replay(path, nullptr) < 0) {
+        status_ = orvex_error_code::open_failed;
+        ::close(j->fd);
+        j->fd = -1;
         return;
     }
     j->device = now.st_dev;
@@ -451,6 +564,9 @@ int recover(const std::string& path, orvex_logger* logger) {
     std::lock_guard<std::mutex> lock(registry_mutex());
     // A journal of a write this process is making now is not a leftover.
     if (::stat(path.c_str(), &st) == 0 && find_active(st.st_dev, st.st_ino)) return 0;
+    // A journal another process is writing now is live, not a leftover.
+    WriteLock writer(path);
+    if (writer.status() == orvex_error_code::in_use) return 0;
     return replay(path, logger);
 }
 

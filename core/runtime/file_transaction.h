@@ -20,6 +20,37 @@ namespace orvex_io {
 
 struct Journal;
 
+// One writer per file, across processes: an exclusive open-file-description
+// lock on the file itself, so it covers every name of the file. Holders in
+// one process share it; it goes when the last of them does (or the process
+// dies). Nobody waits for it: a file another process holds is refused.
+class WriteLock {
+public:
+    explicit WriteLock(const std::string& path);
+    ~WriteLock();
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    // 0 while held; orvex_error_code::in_use when another process holds the
+    // lock; open_failed when the path is not a regular file this process
+    // can open for update (the caller's own checks then say why).
+    int status() const { return status_; }
+
+private:
+    friend struct Journal;
+    friend class FileTransaction;
+    WriteLock() = default;
+    int take(int fd);
+    unsigned long long device_ = 0;
+    unsigned long long inode_ = 0;
+    int status_ = 0;
+    bool held_ = false;
+};
+
+// True when another process holds the file's write lock now. Looks without
+// taking it, so it never turns a writer away itself.
+bool in_use_elsewhere(const std::string& path);
+
 // Every write into an existing file goes through one of these. Several
 // transactions on one file at a time (an editor writing frames while a
 // save runs, or inside a WriteScope) share one journal, and the file is
@@ -31,7 +62,8 @@ public:
     FileTransaction(const FileTransaction&) = delete;
     FileTransaction& operator=(const FileTransaction&) = delete;
 
-    // 0 when the file is open for update, else 8 (cannot open).
+    // 0 when the file is open for update, 19 when another process is
+    // writing it, else 8 (cannot open).
     int status() const { return status_; }
     uint64_t length() const;
 
@@ -73,7 +105,8 @@ private:
 std::string journal_path(const std::string& path);
 
 // Replays a journal left beside the file by an interrupted write, unless
-// this process is writing the file now. Returns 1 when the file was
+// this process is writing the file now or another process holds its write
+// lock (its journal is then live: the file is read as it is). Returns 1 when the file was
 // restored, 0 when there was nothing to do, -1 when a journal could not be
 // replayed (the file is left alone and the journal kept). The one line
 // saying so goes to the logger and to the notes below.

@@ -14,11 +14,16 @@ namespace {
 // Opened for update once, here, so that a file this process cannot write
 // fails at creation as before; a journal left by an interrupted write is
 // replayed first (one that cannot be is met again by the first write).
-void check_writable(const char* path) {
+// The file's write lock is taken first and kept for the writer's life, so
+// a file another process is writing is refused before any frame is read.
+std::unique_ptr<orvex_io::WriteLock> check_writable(const char* path) {
+    std::unique_ptr<orvex_io::WriteLock> lock(new orvex_io::WriteLock(path));
+    if (lock->status() == orvex_error_code::in_use) throw static_cast<int>(orvex_error_code::in_use);
     (void)orvex_io::recover(path);
     const int fd = ::open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0) throw static_cast<int>(orvex_error_code::open_failed);
     ::close(fd);
+    return lock;
 }
 
 bool is_truncated(orvex_media_info* info) {
@@ -33,7 +38,7 @@ InplaceFrameWriter::InplaceFrameWriter(const char* path, orvex_media_info* info,
     if (!path || !info) throw static_cast<int>(orvex_error_code::open_failed);
     index_ = frame_index_of(info);
     if (index_required && !index_) throw static_cast<int>(orvex_error_code::open_failed);
-    check_writable(path);
+    lock_ = check_writable(path);
     path_ = path;
     truncated_ = is_truncated(info);
     const VideoTrack video = find_video_track(info);

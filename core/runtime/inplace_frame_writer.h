@@ -46,6 +46,7 @@ private:
     orvex_offset_reader* index_ = nullptr;
     // Open from the first frame written until flush: the frames of one run
     // are one change of the file, undone together if the run is cut short.
+    std::unique_ptr<orvex_io::WriteLock> lock_;  // held from creation: one writer per file
     std::unique_ptr<orvex_io::FileTransaction> file_;
     bool truncated_ = false;  // never written: see orvex_file_state
     bool failed_ = false;     // a write of this run failed (and was undone)

@@ -24,6 +24,7 @@ struct orvex_error_code {
         frames_failed = 16,  // completion of a frame job that left some frames as they were
         audio_format_unsupported = 17,
         file_truncated = 18,  // the file's structures run past its end: it is never written
+        in_use = 19,          // another process is writing the file
     };
 };
 

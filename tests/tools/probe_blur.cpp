@@ -3,6 +3,7 @@
 #include "probe.h"
 
 #include "pipeline/core_facade.h"
+#include "pipeline/file_cause.h"
 #include "runtime/job_listener.h"
 #include "runtime/thread_pool.h"
 
@@ -40,6 +41,8 @@ int blur(const std::vector<std::string>& args) {
         auto editor = core.get_editor(args[0].c_str(), info.get(), &listener);
         if (!editor) {
             std::fprintf(stderr, "no region editor for %s (see log.txt)\n", args[0].c_str());
+            const std::string cause = write_failure_cause(args[0]);
+            if (!cause.empty()) std::fprintf(stderr, "%s\n", cause.c_str());
             return 1;
         }
         editor->set_in_point(first, 0);

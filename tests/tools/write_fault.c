@@ -1,12 +1,17 @@
 /* Preloaded into a process under test: interposes the calls that change
  * files (write, pwrite, ftruncate) on descriptors whose path starts with
- * CLIPMEND_FAULT_PATH, which covers a media file and its undo journal.
+ * CLIPMEND_FAULT_PATH (several prefixes may be given, separated by colons),
+ * which covers a media file and its undo journal.
  *   CLIPMEND_FAULT_SPACE=N  the disk fills after N bytes: the write that
  *                           crosses N is cut short, and from then on every
  *                           write that would lengthen a file fails ENOSPC.
  *   CLIPMEND_FAULT_KILL=K   the process is killed (SIGKILL) just before its
  *                           K-th such call (1-based).
- *   CLIPMEND_FAULT_TRACE=F  appends "<call> <bytes>" for each such call. */
+ *   CLIPMEND_FAULT_TRACE=F  appends "<call> <bytes>" for each such call.
+ *   CLIPMEND_FAULT_STOP=K   the process stops itself (SIGSTOP) just before
+ *                           its K-th such call, so that a test can start a
+ *                           second process on the file while this one is
+ *                           mid-write, then let it go on (SIGCONT). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -28,14 +33,22 @@ static long long calls;
 static int full;
 
 static int watched(int fd) {
-    const char* prefix = getenv("CLIPMEND_FAULT_PATH");
-    if (!prefix || !*prefix) return 0;
+    const char* list = getenv("CLIPMEND_FAULT_PATH");
+    if (!list || !*list) return 0;
     char link[64], target[4096];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(link, target, sizeof target - 1);
     if (n <= 0) return 0;
     target[n] = 0;
-    return strncmp(target, prefix, strlen(prefix)) == 0;
+    /* One prefix, or several separated by colons. */
+    for (const char* p = list; *p;) {
+        const char* end = strchr(p, ':');
+        size_t len = end ? (size_t)(end - p) : strlen(p);
+        if (len > 0 && strncmp(target, p, len) == 0) return 1;
+        if (!end) break;
+        p = end + 1;
+    }
+    return 0;
 }
 
 static void trace(const char* call, long long bytes) {
@@ -58,6 +71,8 @@ static size_t allow(int fd, const char* call, size_t size, off_t at, int* fail) 
     ++calls;
     const char* kill_at = getenv("CLIPMEND_FAULT_KILL");
     if (kill_at && atoll(kill_at) == calls) raise(SIGKILL);
+    const char* stop_at = getenv("CLIPMEND_FAULT_STOP");
+    if (stop_at && atoll(stop_at) == calls) raise(SIGSTOP);
     trace(call, (long long)size);
     const char* space = getenv("CLIPMEND_FAULT_SPACE");
     if (!space) return size;
