@@ -76,6 +76,10 @@ public:
     // start, picture headers and size-table entries.
     int rect_size() const;
 
+    // The quantisation matrices of the last frame read (64 bytes each).
+    const uint8_t* luma_matrix() const { return luma_; }
+    const uint8_t* chroma_matrix() const { return chroma_; }
+
     // Null when there is no such picture.
     PRPicture* picture(size_t index) const;
     size_t picture_count() const { return pictures_.size(); }

@@ -73,7 +73,30 @@ bool ORVEXPREcnoder::init(int width, int height, int format, int profile, int in
         }
         pictures_.push_back(picture);
     }
+    apply_matrices();
     return true;
+}
+
+void ORVEXPREcnoder::set_matrices(const uint8_t* luma, const uint8_t* chroma) {
+    if (!luma || !chroma) {
+        recip_luma_.clear();
+        recip_chroma_.clear();
+    } else if (recip_luma_.empty() || std::memcmp(matrices_, luma, 64) != 0 ||
+               std::memcmp(matrices_ + 64, chroma, 64) != 0) {
+        std::memcpy(matrices_, luma, 64);
+        std::memcpy(matrices_ + 64, chroma, 64);
+        recip_luma_.resize(ProRes::kRecipSetStride);
+        recip_chroma_.resize(ProRes::kRecipSetStride);
+        ProRes::build_reciprocals(luma, recip_luma_.data());
+        ProRes::build_reciprocals(chroma, recip_chroma_.data());
+    }
+    apply_matrices();
+}
+
+void ORVEXPREcnoder::apply_matrices() {
+    const bool own = !recip_luma_.empty();
+    for (auto& picture : pictures_)
+        picture->set_reciprocals(own ? recip_luma_.data() : nullptr, own ? recip_chroma_.data() : nullptr);
 }
 
 int32_t ORVEXPREcnoder::encode(void** planes, int* pitches, int count, bool transform) {
@@ -127,6 +150,27 @@ int32_t ORVEXPREcnoder::encode(void** planes, int* pitches, int count, bool tran
     return static_cast<int32_t>(total);
 }
 
+bool ORVEXPREcnoder::transform(void** planes, int* pitches, int count) {
+    encoded_ = false;
+    if (pictures_.empty() || !planes || !pitches || count < 3 || count > 4) return false;
+    for (int i = 0; i < count; ++i)
+        if (!planes[i]) return false;
+    int field_pitches[4];
+    void* rows[2][4] = {{nullptr, nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr, nullptr}};
+    for (int i = 0; i < count; ++i) {
+        uint8_t* even = static_cast<uint8_t*>(planes[i]);
+        field_pitches[i] = interlace_ ? pitches[i] * 2 : pitches[i];
+        rows[0][i] = interlace_ == 2 ? even + pitches[i] : even;
+        rows[1][i] = interlace_ == 2 ? even : even + pitches[i];
+    }
+    for (size_t f = 0; f < pictures_.size(); ++f) {
+        pictures_[f]->set_thread_pool(pool_, semaphore_);
+        pictures_[f]->transform(rows[f], field_pitches, count);
+    }
+    transformed_ = true;
+    return true;
+}
+
 int ORVEXPREcnoder::encode_header(void* dst) const {
     uint8_t* p = static_cast<uint8_t*>(dst);
     std::memset(p, 0, kFrameStart);
@@ -146,8 +190,12 @@ int ORVEXPREcnoder::encode_header(void* dst) const {
     p[27] = 3;
     const int profile = profile_ >= 0 && profile_ <= 5 ? profile_ : 2;
     const uint32_t set = ProRes::QuantMatrix::index[profile];
-    std::memcpy(p + 28, ProRes::QuantMatrix::Luma + set, 64);
-    std::memcpy(p + 92, ProRes::QuantMatrix::Chroma + set, 64);
+    if (!recip_luma_.empty()) {
+        std::memcpy(p + 28, matrices_, 128);
+    } else {
+        std::memcpy(p + 28, ProRes::QuantMatrix::Luma + set, 64);
+        std::memcpy(p + 92, ProRes::QuantMatrix::Chroma + set, 64);
+    }
     return kFrameStart;
 }
 
@@ -191,16 +239,38 @@ int64_t ORVEXPREcnoder::slot_budget(const void* stored, size_t length, const ORV
 
 int32_t ORVEXPREcnoder::encode_to_budget(void** planes, int* pitches, int count, int64_t budget) {
     if (budget <= kFrameStart || budget > INT32_MAX) return -1;
-    int target = static_cast<int>(budget);
-    set_target_size(target);
+    // The frame start is not the pictures' to spend.
+    const int room = static_cast<int>(budget - kFrameStart);
+    set_target_size(room, room);
     int32_t size = encode(planes, pitches, count, true);
-    // Each retry quantises the kept coefficients again at a 1% lower target,
-    // a bounded number of times: a frame that cannot fit is given up.
-    for (int retry = 0; (size < 0 || size > budget) && retry < kMaxRetries && target / 100 > 0; ++retry) {
-        target -= target / 100;
-        set_target_size(target);
-        size = encode(planes, pitches, count, false);
+    if (size >= 0 && size <= budget) return size;
+    // The picture's rate loop overshoots or undershoots its target by
+    // some share; search the target that lands inside the budget. -1 at a
+    // target means even the coarsest scale leaves a picture above `room`,
+    // which no lower target mends.
+    if (size < 0 || !transformed_) {
+        encoded_ = false;
+        return -1;
     }
+    int low = 0, high = room;  // the fitting target lies between
+    int best = -1;
+    while (high - low > 1) {
+        const int mid = low + (high - low) / 2;
+        set_target_size(mid, room);
+        size = encode(nullptr, pitches, count, false);
+        // Below the headers alone (-1) or fitting: aim higher; else lower.
+        if (size >= 0 && size <= budget) best = mid;
+        if (size < 0 || size <= budget)
+            low = mid;
+        else
+            high = mid;
+    }
+    if (best < 0) {
+        encoded_ = false;
+        return -1;
+    }
+    set_target_size(best, room);
+    size = encode(nullptr, pitches, count, false);
     if (size < 0 || size > budget) {
         encoded_ = false;
         return -1;

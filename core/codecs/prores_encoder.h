@@ -29,6 +29,11 @@ public:
     // mode outside 0..2 or a slice_log2 outside 0..3.
     bool init(int width, int height, int format, int profile, int interlace, int slice_log2 = 3);
 
+    // Fetches and transforms the planes into every picture (fields split as
+    // encode() does) for PRPicture::estimate_at / code_at, which code
+    // with scales of the caller's choice. False when not initialised.
+    bool transform(void** planes, int* pitches, int count);
+
     // Size of the frame read(dst) would write, or -1 when a picture cannot
     // be brought under its maximum (or the encoder is not initialised).
     // transform false re-quantises the coefficients of the last call only.
@@ -50,12 +55,17 @@ public:
     // unused tail. -1 for a stored frame that is not ProRes or is larger
     // than its slot.
     static int64_t slot_budget(const void* stored, size_t length, const ORVEXPRDecoder& decoder);
-    // encode() from the planes at target = budget, then, while the frame is
-    // above the budget or cannot fit, again with the target lowered by 1%
-    // (re-quantising only), at most kMaxRetries times and while the step is
-    // above 0. The size, or -1 when no target fits.
-    static constexpr int kMaxRetries = 64;
+    // encode() from the planes aiming the pictures at what the frame start
+    // leaves of `budget`, then, while the frame is above the budget, a
+    // bisection over the pictures' target (re-quantising only) until it
+    // fits or the coarsest scale has been tried. The size (the encoder then
+    // holds that frame), or -1 when no target fits.
     int32_t encode_to_budget(void** planes, int* pitches, int count, int64_t budget);
+
+    // Codes with these two 64-byte matrices (a stored frame's own) in place
+    // of the profile's, from now on, and writes them in the frame header;
+    // null for the profile's again.
+    void set_matrices(const uint8_t* luma, const uint8_t* chroma);
 
     // Bytes 0..155, the size word 0.
     int encode_header(void* dst) const;
@@ -86,6 +96,10 @@ private:
     int target_ = 0;
     ORVEXSemaphore* semaphore_ = nullptr;
     ORVEXThreadPool* pool_ = nullptr;
+    // Reciprocals of the matrices set by set_matrices (empty: the profile's).
+    std::vector<uint16_t> recip_luma_, recip_chroma_;
+    uint8_t matrices_[128] = {};
+    void apply_matrices();
     bool transformed_ = false;  // the pictures hold coefficients
     bool encoded_ = false;      // the last encode succeeded
 };

@@ -50,6 +50,17 @@ public:
     int encode(void** planes, int* pitches, int count, bool transform);
     void set_target_size(int size);
     void set_target_size(int target, int max);
+    // Codes with these reciprocal tables in place of the profile's (null
+    // for the profile's); see PRSlice::set_reciprocals.
+    void set_reciprocals(const uint16_t* luma, const uint16_t* chroma);
+    // Scale-chosen coding, without the rate loop: transform() fetches and
+    // transforms every slice once; then estimate_at() and code_at() take
+    // one scale per slice (0 leaves the slice out) and answer the summed
+    // sizes of the slices they took (header included), code_at() -1 when
+    // a slice ran out of room or outgrew the size table.
+    void transform(void** planes, int* pitches, int count);
+    int64_t estimate_at(const std::vector<int>& scales);
+    int64_t code_at(const std::vector<int>& scales);
     uint32_t write_picture(uint8_t* dst);
     // Merge: the rectangle's slices from this (encoding) picture, every
     // other slice byte for byte from the decoded picture's kept bytes.

@@ -185,11 +185,56 @@ int PRPicture::encode(void** planes, int* pitches, int count, bool transform) {
     int64_t size = header;
     for (const auto& s : all) {
         const int slice_size = s->get_total_size();
-        // The size table holds 16 bits per slice.
-        if (slice_size > 0xFFFF) return -1;
+        // The size table holds 16 bits per slice; a slice cut short by its
+        // output room is no slice at all.
+        if (slice_size > 0xFFFF || s->overflowed()) return -1;
         size += slice_size;
     }
     return size > INT32_MAX ? -1 : static_cast<int>(size);
+}
+
+void PRPicture::set_reciprocals(const uint16_t* luma, const uint16_t* chroma) {
+    for (auto& s : slices_) s->set_reciprocals(luma, chroma);
+}
+
+void PRPicture::transform(void** planes, int* pitches, int count) {
+    const std::vector<std::shared_ptr<PRSlice>>& all = slices_;
+    ProRes::run_shared_pass(pool_, semaphore_, int(all.size()), kSliceRun, [&](int first, int c) {
+        for (int k = first; k < first + c; ++k) all[k]->init(planes, pitches, count, field_, true);
+    });
+}
+
+int64_t PRPicture::estimate_at(const std::vector<int>& scales) {
+    const std::vector<std::shared_ptr<PRSlice>>& all = slices_;
+    const int n = int(std::min(all.size(), scales.size()));
+    ProRes::run_shared_pass(pool_, semaphore_, n, kSliceRun, [&](int first, int c) {
+        for (int k = first; k < first + c; ++k)
+            if (scales[size_t(k)] > 0) all[k]->estimate(scales[size_t(k)]);
+    });
+    int64_t total = 0;
+    for (int k = 0; k < n; ++k)
+        if (scales[size_t(k)] > 0) total += all[k]->get_total_size();
+    return total;
+}
+
+int64_t PRPicture::code_at(const std::vector<int>& scales) {
+    const std::vector<std::shared_ptr<PRSlice>>& all = slices_;
+    const int n = int(std::min(all.size(), scales.size()));
+    ProRes::run_shared_pass(pool_, semaphore_, n, kSliceRun, [&](int first, int c) {
+        for (int k = first; k < first + c; ++k)
+            if (scales[size_t(k)] > 0) {
+                all[k]->set_encode_quant(scales[size_t(k)]);
+                all[k]->encode();
+            }
+    });
+    int64_t total = 0;
+    for (int k = 0; k < n; ++k) {
+        if (scales[size_t(k)] <= 0) continue;
+        const int size = all[k]->get_total_size();
+        if (size > 0xFFFF || all[k]->overflowed()) return -1;
+        total += size;
+    }
+    return total;
 }
 
 uint32_t PRPicture::write_picture(uint8_t* dst) {

@@ -50,6 +50,15 @@ public:
     // Codes luma, Cb and Cr into the output region at the encode scale;
     // appends the data size, sets the final flag; returns data size + 6.
     int encode();
+    // Reciprocal tables (kRecipSetStride values each, see prores_tables.h)
+    // of the matrices to code with, in place of the profile's set; null
+    // for the profile's. Takes effect at the next quantisation.
+    void set_reciprocals(const uint16_t* luma, const uint16_t* chroma) {
+        recip_luma_ = luma;
+        recip_chroma_ = chroma;
+    }
+    // The last encode() ran out of output room: its data is cut short.
+    bool overflowed() const { return overflow_; }
     int get_total_size() const { return history_count_ > 0 ? history_[0] + kHeaderBytes : kHeaderBytes; }
     int get_previous_size() const { return history_count_ > 1 ? history_[1] + kHeaderBytes : get_total_size(); }
     int get_quant() const { return quant_; }
@@ -141,6 +150,9 @@ private:
     // before; an estimate or encode shifts [0] into [1] and counts up.
     int history_[2] = {0, 0};
     int history_count_ = 0;
+    bool overflow_ = false;
+    const uint16_t* recip_luma_ = nullptr;
+    const uint16_t* recip_chroma_ = nullptr;
     const ProRes::MBFetchOps* fetch_ = nullptr;
     ProRes::BitWriter writer_;
     // Re-quantises every block at quant_ (prores_slice_encode.cpp).

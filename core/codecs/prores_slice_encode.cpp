@@ -268,6 +268,10 @@ void PRSlice::init(void** planes, int* pitches, int count, int field, bool trans
 void PRSlice::quantise() {
     const uint16_t* rows[2] = {ProRes::quant_recip_row(false, matrix_index_, quant_),
                                ProRes::quant_recip_row(true, matrix_index_, quant_)};
+    if (recip_luma_ && recip_chroma_) {
+        rows[0] = recip_luma_ + (quant_ - 1) * 64;
+        rows[1] = recip_chroma_ + (quant_ - 1) * 64;
+    }
     uint16_t recip_scan[2][64];
     for (int pos = 0; pos < 64; ++pos) {
         recip_scan[0][pos] = rows[0][scan_[pos]];
@@ -349,6 +353,7 @@ int PRSlice::encode() {
     size_t offset = 0;
     const size_t capacity = dst_ && dst_capacity_ > 0 ? size_t(dst_capacity_) : 0;
     int level_offset = 0;
+    overflow_ = false;
     for (int component = 0; component < 3; ++component) {
         const int blocks = macroblocks_ * (component ? chroma_blocks_ : 4);
         writer_.reset(dst_ ? dst_ + offset : nullptr, capacity - offset);
@@ -362,6 +367,7 @@ int PRSlice::encode() {
             written = writer_.finish();
         }
         level_offset += 64 * blocks;
+        if (writer_.overflowed()) overflow_ = true;
         sizes_[component] = int(written);
         offset += written;
     }

@@ -62,14 +62,7 @@ namespace {
 struct RecipTable {
     std::array<uint16_t, 5 * kRecipSetStride> v;
     explicit RecipTable(const uint8_t* matrices) {
-        for (int m = 0; m < 5; ++m)
-            for (int s = 1; s <= kRecipScales; ++s)
-                for (int i = 0; i < 64; ++i) {
-                    const uint32_t q = matrices[64 * m + i];
-                    uint32_t r = 0;
-                    if (q != 63) r = std::min<uint32_t>(32767, 2 * (32768 / (q * s)));
-                    v[m * kRecipSetStride + (s - 1) * 64 + i] = static_cast<uint16_t>(r);
-                }
+        for (int m = 0; m < 5; ++m) build_reciprocals(matrices + 64 * m, v.data() + m * kRecipSetStride);
     }
 };
 
@@ -86,6 +79,17 @@ const RecipTable& chroma_table() {
 
 const uint16_t* const quant_recip_luma = luma_table().v.data();
 const uint16_t* const quant_recip_chroma = chroma_table().v.data();
+
+void build_reciprocals(const uint8_t* matrix, uint16_t* out) {
+    for (int s = 1; s <= kRecipScales; ++s)
+        for (int i = 0; i < 64; ++i) {
+            // A stored matrix may hold 0, which no decoder can scale by.
+            const uint32_t q = std::max<uint32_t>(matrix[i], 1);
+            uint32_t r = 0;
+            if (q != 63) r = std::min<uint32_t>(32767, 2 * (32768 / (q * s)));
+            out[(s - 1) * 64 + i] = static_cast<uint16_t>(r);
+        }
+}
 
 const uint16_t* quant_recip_row(bool chroma, int set, int scale) {
     set = std::clamp(set, 0, 4);

@@ -31,6 +31,9 @@ extern const uint16_t* const quant_recip_chroma;
 // Row of 64 reciprocals for one set and scale (scale clamped to 1..255,
 // set to 0..4).
 const uint16_t* quant_recip_row(bool chroma, int set, int scale);
+// The kRecipSetStride reciprocals of one 64-byte matrix (any matrix, such
+// as a stored frame's own), by the rule above.
+void build_reciprocals(const uint8_t* matrix, uint16_t* out);
 
 // The slice header stores a quantiser index 1..224, not always the scale:
 // indices up to 128 are the scale itself, 129..224 stand for

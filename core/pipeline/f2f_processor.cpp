@@ -10,9 +10,6 @@
 namespace {
 
 constexpr int kFrameStart = ORVEXPREcnoder::kFrameStart;
-// Retries of a whole-frame encode that came out above its slot: each
-// re-quantises at a lower target (at least 1% lower each time).
-constexpr int kMaxRetries = 64;
 
 unsigned int be16(const unsigned char* p) { return (unsigned(p[0]) << 8) | p[1]; }
 
@@ -271,12 +268,15 @@ F2FProcessor::Road F2FProcessor::do_with_reencode(const std::shared_ptr<orvex_sa
         encoder_.set_target_size(int(target - kFrameStart), int(maximum - kFrameStart));
     int32_t size = encoder_.encode(planes.data, planes.pitch, 3, true);
     int retry = room;
-    for (int tries = 0; size > total && tries < kMaxRetries && retry / 100 > 0; ++tries) {
-        // At least 1% lower, and lower by the overshoot itself: the rate
-        // loop overshoots its target by a similar share each time, so one
-        // or two passes land near the slot where 1% steps took a dozen.
+    // Until it fits, or the encoder answers -1: even the coarsest scale
+    // leaves a picture above the slot, or the target fell below the
+    // headers alone.
+    while (size > total && retry > 0) {
+        // At least 1% (and a byte) lower, and lower by the overshoot
+        // itself: the rate loop overshoots its target by a similar share
+        // each time, so one or two passes land near the slot.
         const int64_t scaled = int64_t(retry) * total / size;
-        retry = int(std::min<int64_t>(retry - retry / 100, scaled));
+        retry = int(std::min<int64_t>(retry - std::max(1, retry / 100), scaled));
         encoder_.set_target_size(retry, room);
         size = encoder_.encode(nullptr, planes.pitch, 3, false);
     }
@@ -348,9 +348,7 @@ F2FProcessor::Road F2FProcessor::do_partial_reencode(const std::shared_ptr<orvex
     // The merged slices are decoded with the target frame's own matrices,
     // so they are coded in the profile whose matrices those are.
     const int code = reencode_into_slot(encoder_, target_decoder_, int(target_profile_), *rect_picture_, *target);
-    if (code != 0)
-        return fail(t, code == orvex_error_code::frame_too_large ? "the re-encoded rectangle does not fit the slot"
-                                                                  : "the target frame's coding cannot be matched");
+    if (code != 0) return fail(t, reencode_failure(code));
     target->set_frame(t);
     return store(target);
 }

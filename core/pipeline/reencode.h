@@ -29,15 +29,24 @@ RegionDecode decode_region(ORVEXPRDecoder& decoder, orvex_sample& stored, const 
                            rect_of_interest* clipped);
 
 // Re-encodes `picture` (the decoder's decoded rectangle, changed, in the
-// stream's own chroma layout) at the stored frame's profile and merges it
-// into the frame held in `stored`, which keeps its size (the slot). The
-// encoder is initialised again only when the rectangle's geometry changed;
-// the target falls by 1% per retry, a bounded number of times. 0 when
+// stream's own chroma layout) with the stored frame's own matrices and
+// merges it into the frame held in `stored`, which keeps its size (the
+// slot). The rectangle's slices take the finest scale at which the frame
+// fits; when that is far coarser than they were stored at, or nothing
+// fits, the set widens (the rectangle's rows across the picture, then
+// rows above and below, up to the whole picture), and the slices it adds
+// change only where the rectangle's scale is coarser than theirs (else
+// they stay byte for byte). Slices outside the set never change. 0 when
 // `stored` holds the merged frame; otherwise `stored` is untouched:
-// frame_too_large when no target fits the slot, bad_argument for a picture
-// that is not the decoded rectangle.
+// frame_too_large when the whole picture cannot fit at the coarsest scale,
+// bad_argument for a picture that is not the decoded rectangle,
+// not_supported for slices that cannot be read. The decoder is left
+// holding the last set it decoded.
 int reencode_into_slot(ORVEXPREcnoder& encoder, ORVEXPRDecoder& decoder, int profile, orvex_sample& picture,
                        orvex_sample& stored);
+
+// The cause, for the log, of a reencode_into_slot failure.
+const char* reencode_failure(int code);
 
 // The profile number (0 ap4x .. 5 apco) of a ProRes FourCC; -1 for others.
 int prores_profile(uint32_t fourcc);

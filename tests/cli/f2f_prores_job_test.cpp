@@ -86,7 +86,7 @@ TEST(FileToFileJobProres, LinesInTheirOrder) {
     }
     // The log names each frame left as stored and why.
     auto log = testsupport::read_file(f.dir + "/log.txt");
-    EXPECT_NE(std::string(log.begin(), log.end()).find("target frame 2 left as stored: the re-encoded rectangle does not fit"),
+    EXPECT_NE(std::string(log.begin(), log.end()).find("target frame 2 left as stored: the whole picture does not fit its slot even at the coarsest scale"),
               std::string::npos);
 }
 

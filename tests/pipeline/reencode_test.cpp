@@ -235,16 +235,20 @@ TEST(ReencodeIntoSlot, LeavesTheFrameAsStoredWhenItCannotBeDone) {
     EXPECT_EQ(reencode_into_slot(enc, dec, 2, *small, *stored), int(orvex_error_code::bad_argument));
     EXPECT_EQ(bytes_of(*stored), before);
 
-    // Slices coded with other matrices than the stored header's would
-    // decode wrongly: refused.
+    // A header whose matrices are none of the built-in pairs (prores_ks
+    // Proxy repeats its luma matrix as chroma): the slices are coded with
+    // the header's own matrices, which the frame keeps.
     Frame odd = load("decode_hq_96x64.prores");
     odd.bytes[28 + 5] ^= 1;
     auto odd_stored = odd.sample();
     const Bytes odd_before = odd.bytes;
     auto odd_picture = region_picture(dec, *odd_stored, {0, 0, 0, 0, 16, 16, 0});
     ASSERT_TRUE(odd_picture);
-    EXPECT_EQ(reencode_into_slot(enc, dec, 2, *odd_picture, *odd_stored), int(orvex_error_code::not_supported));
-    EXPECT_EQ(bytes_of(*odd_stored), odd_before);
+    EXPECT_EQ(reencode_into_slot(enc, dec, 2, *odd_picture, *odd_stored), 0);
+    const Bytes odd_after = bytes_of(*odd_stored);
+    EXPECT_EQ(0, std::memcmp(odd_after.data() + 4, odd_before.data() + 4, 152));
+    ORVEXPRDecoder check;
+    EXPECT_EQ(check.decode(odd_after.data(), int(odd_after.size())), 1);
 }
 
 }  // namespace

@@ -99,24 +99,38 @@ TEST_P(RegionBlur, ChangesOnlyTheSlicesThatMeetTheRegion) {
 }
 
 // Proxy noise that prores_ks stored at its limit: the blurred region's
-// slices cannot be brought back into their bytes. The frames are reported
-// failed and the file keeps every byte.
-TEST(RegionBlurLimits, FrameThatCannotFitIsReportedAndLeftAsStored) {
+// own slices cannot hold it even at the coarsest scale, so slices around
+// it lend room. Every frame is written, only inside its slot, and ffmpeg
+// reads each one.
+TEST(RegionBlurLimits, NoiseStoredAtItsLimitBorrowsRoomFromOtherSlices) {
     REQUIRE_TOOL("ffmpeg");
     const std::string dir = testsupport::scratch_dir("region_blur_cannot_fit");
     const std::string file = dir + "/noise.mov";
     ASSERT_EQ(testsupport::run("ffmpeg -nostdin -v error -y -f lavfi -i " +
                                shell_quote("nullsrc=s=320x180:r=25,geq=lum='random(1)*255':cb='random(2)*255':"
                                            "cr='random(3)*255'") +
-                               " -frames:v 2 -c:v prores_ks -profile:v 0 " + shell_quote(file))
+                               " -frames:v 3 -c:v prores_ks -profile:v 0 " + shell_quote(file))
                   .status,
               0);
-    const std::string sum = testsupport::sha256(file);
+    const std::string before = dir + "/before.mov";
+    ASSERT_EQ(testsupport::run("cp " + shell_quote(file) + " " + shell_quote(before)).status, 0);
+    const auto slots = media::slots(before);
+    ASSERT_EQ(slots.size(), 3u);
     auto r = testsupport::run("cd " + shell_quote(dir) + " && " + testsupport::probe_path() + " blur " +
                               shell_quote(file) + " 0 1 100 40 64 48");
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.out, "0\n");
-    EXPECT_EQ(testsupport::sha256(file), sum);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "2\n");
+    for (uint64_t at : media::changed_bytes(before, file))
+        ASSERT_TRUE((at >= slots[0].first + 156 && at < slots[0].first + slots[0].second) ||
+                    (at >= slots[1].first + 156 && at < slots[1].first + slots[1].second))
+            << "byte " << at;
+    EXPECT_EQ(testsupport::run("ffmpeg -nostdin -v error -i " + shell_quote(file) + " -f null - 2>&1").out, "");
+    std::vector<media::Picture> a, b;
+    ASSERT_TRUE(media::decode(before, a));
+    ASSERT_TRUE(media::decode(file, b));
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(a[2].plane[0], b[2].plane[0]);
+    EXPECT_LE(media::gradient(b[0], 100, 40, 64, 48), media::gradient(a[0], 100, 40, 64, 48) / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RegionBlur, ::testing::ValuesIn(kCases),
