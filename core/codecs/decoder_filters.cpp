@@ -79,8 +79,8 @@ int DecoderFilter<Decoder>::process(std::shared_ptr<orvex_sample> sample) {
     const int width = decoder_.width(), height = decoder_.height();
     if (width < 1 || height < 1) return 0;
     const unsigned int format = 6u - (decoder_.is_444() ? 1u : 0u);
-    auto out = create_planar_sample(static_cast<int>(format), round_up_32(width), round_up_32(height),
-                                    sample->frame(), sample->flags(), sample->duration());
+    auto out = pictures_.take(static_cast<int>(format), round_up_32(width), round_up_32(height), sample->frame(),
+                              sample->flags(), sample->duration());
     if (!out) return orvex_error_code::out_of_memory;
     void* planes[4] = {nullptr, nullptr, nullptr, nullptr};
     int pitches[4] = {0, 0, 0, 0};

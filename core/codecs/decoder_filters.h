@@ -8,6 +8,7 @@
 #include "codecs/vc3_decoder.h"
 #include "runtime/chained_filter.h"
 #include "runtime/orvex.h"
+#include "runtime/sample.h"
 #include "runtime/thread_pool.h"
 
 // Shared by both filters; Decoder is ORVEXPRDecoder or ORVEXVC3Decoder.
@@ -43,6 +44,9 @@ private:
     ORVEXSemaphore semaphore_;
     orvex_logger* logger_ = nullptr;
     bool warned_ = false;
+    // Every picture of a stream has the same shape: released ones are
+    // filled again rather than allocated and cleared anew.
+    PicturePool pictures_;
 };
 
 class ProresDecoder final : public DecoderFilter<ORVEXPRDecoder> {

@@ -284,6 +284,31 @@ const uint32_t* pair_table() {
     return table.data();
 }
 
+// The length of the run code of each run the pair table holds (below 64),
+// per run codebook class: 64 entries a class.
+const uint8_t* pair_run_lengths() {
+    static const std::vector<uint8_t> lengths = [] {
+        std::vector<uint8_t> t(size_t(kClasses.runs) * 64, 0);
+        for (int c = 0; c < kClasses.runs; ++c) {
+            const Codebook cb = split(kClasses.run_codebook[c]);
+            for (uint32_t run = 0; run < 64; ++run) {
+                uint32_t length;
+                if (run < (uint32_t(cb.s) + 1) << cb.r) {
+                    length = (run >> cb.r) + 1 + cb.r;
+                } else {
+                    // Exp-Golomb of order e on run - ((s + 1) << r) + (1 << e).
+                    const uint32_t v = run - ((uint32_t(cb.s) + 1) << cb.r) + (1u << cb.e);
+                    const uint32_t bits = 32 - uint32_t(__builtin_clz(v));
+                    length = 2 * bits - cb.e + cb.s;  // q = bits - e + s zeros, then the bits
+                }
+                t[size_t(c) * 64 + run] = uint8_t(length);
+            }
+        }
+        return t;
+    }();
+    return lengths.data();
+}
+
 // DC: the first absolute, the others as adaptive differences.
 // Inlined so the reader can stay in registers in the callers.
 __attribute__((always_inline)) inline bool decode_dc(SliceBits& bits, int16_t* area, int blocks,
@@ -437,7 +462,29 @@ bool decode_ac(SliceBits& bits, int16_t* area, const uint16_t* places) {
         } while (w.p <= last);
         bits.set_window(w);
     }
+    // The last bytes (all of a short component, as in narrow slices). The
+    // cache holds at least 33 bits of the stream here, or all of it: the
+    // table reads the next pair from it as the codes below would, and the
+    // reader then takes the same steps as they do (the run code, a refill
+    // where they refill, the level code, the sign), so it ends up exactly
+    // where the code-by-code reading would.
+    const uint8_t* const run_lengths = pair_run_lengths();
     while (bits.more()) {
+        const uint32_t e = table[row + bits.peek(kPeekBits)];
+        if (__builtin_expect(e != 0, 1)) {
+            const uint32_t run = (e >> 4) & kRunMask;
+            pos += run + 1;
+            if (pos >= limit) return false;  // past the last coefficient
+            const uint32_t run_length = run_lengths[((row >> kPeekBits) / uint32_t(kClasses.levels)) * 64 + run];
+            bits.skip(run_length);
+            if (bits.avail() < 33) bits.refill();
+            bits.skip((e & kLenMask) - run_length - 1);
+            if (bits.avail() < 1) bits.refill();
+            bits.skip(1);
+            area[places[pos]] = static_cast<int16_t>(static_cast<int32_t>(e) >> kLevelShift);
+            row = e & kRowMask;
+            continue;
+        }
         const uint32_t state = row >> kPeekBits;
         uint32_t run, level;
         if (!bits.code_cached(run_codebook(state), run)) return false;

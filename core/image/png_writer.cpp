@@ -6,6 +6,7 @@
 #include "runtime/sample.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,9 +27,28 @@ void next_row(RowFeed* feed) {
     for (int p = 0; p < 3; ++p) feed->planes[p] = static_cast<const uint8_t*>(feed->planes[p]) + feed->pitches[p];
 }
 
+// The PNG grows in memory; a failed allocation is reported to libpng
+// outside the catch, since libpng leaves by long jump.
+struct Sink {
+    std::vector<unsigned char>* bytes;
+    bool failed;
+};
+
+void append(png_structp png, png_bytep data, size_t length) {
+    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+    try {
+        sink->bytes->insert(sink->bytes->end(), data, data + length);
+    } catch (...) {
+        sink->failed = true;
+    }
+    if (sink->failed) png_error(png, "out of memory");
+}
+
+void no_flush(png_structp) {}
+
 // The whole libpng sequence, kept free of objects with destructors because
 // libpng reports errors by long jump back into this frame.
-int encode_png(FILE* fp, unsigned int width, unsigned int height, RowFeed* feed) {
+int encode_png(Sink* sink, unsigned int width, unsigned int height, RowFeed* feed) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return orvex_error_code::write_failed;
     png_infop info = png_create_info_struct(png);
@@ -38,9 +58,16 @@ int encode_png(FILE* fp, unsigned int width, unsigned int height, RowFeed* feed)
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return orvex_error_code::write_failed;
+        return sink->failed ? orvex_error_code::out_of_memory : orvex_error_code::write_failed;
     }
-    png_init_io(png, fp);
+    png_set_write_fn(png, sink, append, no_flush);
+    // Chosen by bench/png_settings_bench: the Sub filter on every row and
+    // zlib's run-length matching compress a 1080p picture 5 to 7 times
+    // faster than libpng's defaults (every filter tried per row, level 6),
+    // for PNGs 4 % (clean) to 13 % (grainy) larger.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_IHDR(png, info, width, height, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -62,8 +89,6 @@ PNGWriter::PNGWriter(const char* base_path, orvex_media_info* info) : base_(base
     const VideoTrack video = find_video_track(info);
     if (video.video) matrix_ = video.video->color_matrix;
 }
-
-PNGWriter::~PNGWriter() { destroy_context(csc_); }
 
 std::string PNGWriter::file_name(unsigned int frame) const {
     return base_ + "__frame_" + std::to_string(frame) + ".png";
@@ -87,17 +112,32 @@ int PNGWriter::set_property(const orvex_property* property) {
 }
 
 int PNGWriter::write(orvex_sample& s) {
+    const rect_of_interest region{0, 0, uint32_t(x_), uint32_t(y_), uint32_t(w_), uint32_t(h_), 0};
+    std::vector<unsigned char> png;
+    const int rc = encode(s, has_rect_ ? &region : nullptr, png);
+    return rc != 0 ? rc : store(s.frame(), png);
+}
+
+int PNGWriter::put(const std::shared_ptr<orvex_sample>& s, const std::vector<unsigned char>& png) {
+    if (!s) return orvex_error_code::bad_argument;
+    const int rc = store(s->frame(), png);
+    return rc != 0 ? rc : pass_on(s);
+}
+
+int PNGWriter::encode(orvex_sample& s, const rect_of_interest* region, std::vector<unsigned char>& png) const {
+    png.clear();
     const int format = s.color_space();
     if (s.type() != orvex_sample_picture || (format != 5 && format != 6) || s.planes() < 3)
         return orvex_error_code::not_supported;
     const int64_t width = s.width(), height = s.height();
 
     // Unsigned on the wire; stored signed.
-    int64_t x = uint32_t(x_), y = uint32_t(y_), w = uint32_t(w_), h = uint32_t(h_);
-    if (!has_rect_) {
-        x = y = 0;
-        w = width;
-        h = height;
+    int64_t x = 0, y = 0, w = width, h = height;
+    if (region) {
+        x = region->x;
+        y = region->y;
+        w = region->width;
+        h = region->height;
     }
     // Chroma pairs start on even pixels; the same rule holds for every
     // picture, since the editor hands the rectangle again before each one.
@@ -119,35 +159,33 @@ int PNGWriter::write(orvex_sample& s) {
         feed.pitches[p] = unsigned(pitch);
     }
 
-    if (!csc_ || csc_width_ != unsigned(w) || csc_format_ != format) {
-        destroy_context(csc_);
-        csc_ = nullptr;
-        try {
-            csc_ = create_csc_context(CSCParams{matrix_, uint32_t(w), 1, uint32_t(format), 11, 0});
-        } catch (const std::bad_alloc&) {
-            return orvex_error_code::out_of_memory;
-        }
-        csc_width_ = unsigned(w);
-        csc_format_ = format;
-    }
+    // Each call has its own conversion and row: calls run side by side.
+    std::unique_ptr<void, void (*)(void*)> csc(nullptr, destroy_context);
+    std::shared_ptr<void> row;
     const size_t row_size = size_t(w) * 6;
-    if (row_size_ < row_size) {
-        if (row_size > 0xFFFFFF00u) return orvex_error_code::out_of_memory;
-        row_ = orvex_smart_alloc(unsigned(row_size));
-        if (!row_) {
-            row_size_ = 0;
-            return orvex_error_code::out_of_memory;
-        }
-        row_size_ = row_size;
+    if (row_size > 0xFFFFFF00u) return orvex_error_code::out_of_memory;
+    try {
+        csc.reset(create_csc_context(CSCParams{matrix_, uint32_t(w), 1, uint32_t(format), 11, 0}));
+        // Room for most of the PNG at once; the rest grows as needed.
+        png.reserve(size_t(w) * size_t(h) * 4);
+    } catch (const std::bad_alloc&) {
+        return orvex_error_code::out_of_memory;
     }
-    feed.csc = csc_;
-    feed.row = row_.get();
+    if (!csc) return orvex_error_code::out_of_memory;
+    row = orvex_smart_alloc(unsigned(row_size));
+    if (!row) return orvex_error_code::out_of_memory;
+    feed.csc = csc.get();
+    feed.row = row.get();
     feed.row_pitch = unsigned(row_size);
+    Sink sink{&png, false};
+    return encode_png(&sink, unsigned(w), unsigned(h), &feed);
+}
 
-    const std::string path = file_name(s.frame());
+int PNGWriter::store(unsigned int frame, const std::vector<unsigned char>& png) {
+    const std::string path = file_name(frame);
     FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp) return orvex_error_code::open_failed;
-    int rc = encode_png(fp, unsigned(w), unsigned(h), &feed);
+    int rc = std::fwrite(png.data(), 1, png.size(), fp) == png.size() ? 0 : int(orvex_error_code::write_failed);
     if (rc == 0 && std::ferror(fp)) rc = orvex_error_code::write_failed;
     if (std::fclose(fp) != 0 && rc == 0) rc = orvex_error_code::write_failed;
     if (rc != 0) std::remove(path.c_str());

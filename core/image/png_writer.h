@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class PNGWriter final : public ChainedFilter {
 public:
     PNGWriter(const char* base_path, orvex_media_info* info);
-    ~PNGWriter() override;
+    ~PNGWriter() override = default;
     PNGWriter(const PNGWriter&) = delete;
     PNGWriter& operator=(const PNGWriter&) = delete;
 
@@ -23,6 +24,15 @@ public:
     std::string file_name(unsigned int frame) const;
     unsigned int matrix() const { return matrix_; }
 
+    // The two halves of process(), for making several pictures' PNGs at
+    // once: encode() may run on any number of threads together (it reads
+    // only the picture and the writer's fixed settings); put() runs on one
+    // thread at a time, in the order the files are to appear. `region` is
+    // the rectangle process() would have been handed (null: the whole
+    // picture, `area` is then not needed). Results as process().
+    [[nodiscard]] int encode(orvex_sample& s, const rect_of_interest* region, std::vector<unsigned char>& png) const;
+    int put(const std::shared_ptr<orvex_sample>& s, const std::vector<unsigned char>& png);
+
 private:
     // 0 once the file is complete (process() then answers the next filter's
     // result). A picture that cannot be written is not passed on: 5 empty
@@ -30,6 +40,7 @@ private:
     // cannot be created, 12 libpng or the file system failed (no file is left).
     int work(orvex_sample& s) override { return write(s); }
     [[nodiscard]] int write(orvex_sample& s);
+    [[nodiscard]] int store(unsigned int frame, const std::vector<unsigned char>& png);
 
     int32_t x_ = 0;
     int32_t y_ = 0;
@@ -39,9 +50,4 @@ private:
     uint32_t area_[2] = {0, 0};
     std::string base_;
     unsigned int matrix_ = 1;
-    std::shared_ptr<void> row_;
-    size_t row_size_ = 0;
-    void* csc_ = nullptr;
-    unsigned int csc_width_ = 0;
-    int csc_format_ = 0;
 };

@@ -53,6 +53,7 @@ int RegionEditor::set_property(const orvex_property* p) {
     case orvex_prop_thread_pool: {
         auto* pool = static_cast<ORVEXThreadPool*>(p->value);
         if (!pool) break;
+        pool_ = pool;
         decoder_.set_thread_pool(pool, &codec_semaphore_);
         encoder_.set_thread_pool(pool, &codec_semaphore_);
         job_.launch(pool, &RegionEditor::loop, this);
@@ -97,6 +98,7 @@ void RegionEditor::run() {
             if (const rect_of_interest* region = regions_.find(number)) frame(stored, *region);
         }
     }
+    finish();
     // Frames with a region that the run never reached were not written.
     if (cut_short && next < out_) tally_.expect(uint32_t(std::min<uint64_t>(regions_.count(next, out_), UINT32_MAX)));
     if (writer_) writer_->flush(tally_.completion());

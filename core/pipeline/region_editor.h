@@ -43,10 +43,16 @@ protected:
                       const rect_of_interest& relative) = 0;
     // Whether the writer hears of a loop that ended without running.
     virtual bool flushes_unstarted() const { return false; }
+    // After the last frame, before the job's completion is told: an editor
+    // that writes frames after work() returned finishes them here.
+    virtual void finish() {}
+    // A frame whose work() answered false was written later after all.
+    void count_written() { tally_.wrote(); }
 
     std::shared_ptr<orvex_filter> writer_;
     ORVEXPRDecoder decoder_;
     ORVEXPREcnoder encoder_;
+    ORVEXThreadPool* pool_ = nullptr;
     int profile_ = 0;
     unsigned int matrix_ = 1;
 

@@ -100,3 +100,89 @@ std::shared_ptr<orvex_sample> create_planar_sample(int format, unsigned int widt
     if (!s->valid()) return nullptr;
     return s;
 }
+
+PlanarSample::PlanarSample(int format, unsigned int width, unsigned int height, unsigned int frame, int flags,
+                           unsigned int duration, const std::shared_ptr<void>& set, void* const* planes,
+                           const unsigned int* pitches, const unsigned int* sizes)
+    : SampleFields(128, flags, frame, duration, width, height), format_(format) {
+    const unsigned int count = format == 13 ? 4 : 3;
+    for (unsigned int p = 0; p < count; ++p) {
+        planes_[p] = std::shared_ptr<void>(set, planes[p]);
+        pitches_[p] = pitches[p];
+        sizes_[p] = sizes[p];
+    }
+}
+
+// One picture's planes, allocated and cleared together.
+struct PicturePool::PlaneSet {
+    int format;
+    unsigned int width;
+    unsigned int height;
+    std::shared_ptr<void> blocks[4];
+    void* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+    unsigned int pitches[4] = {0, 0, 0, 0};
+    unsigned int sizes[4] = {0, 0, 0, 0};
+};
+
+struct PicturePool::Shelf {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<PlaneSet>> free;
+    unsigned int keep;
+    int format = -1;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    // Room for every kept set from the start: giving one back never allocates.
+    explicit Shelf(unsigned int k) : keep(k) { free.reserve(k); }
+};
+
+PicturePool::PicturePool(unsigned int keep) : shelf_(std::make_shared<Shelf>(keep)) {}
+
+PicturePool::~PicturePool() = default;
+
+std::shared_ptr<orvex_sample> PicturePool::take(int format, unsigned int width, unsigned int height,
+                                                unsigned int frame, int flags, unsigned int duration) {
+    std::unique_ptr<PlaneSet> set;
+    {
+        std::lock_guard<std::mutex> lock(shelf_->mutex);
+        if (shelf_->format != format || shelf_->width != width || shelf_->height != height) {
+            shelf_->free.clear();
+            shelf_->format = format;
+            shelf_->width = width;
+            shelf_->height = height;
+        }
+        if (!shelf_->free.empty()) {
+            set = std::move(shelf_->free.back());
+            shelf_->free.pop_back();
+        }
+    }
+    try {
+        if (!set) {
+            // A fresh set: the planes of an ordinary picture, kept.
+            PlanarSample fresh(format, width, height, 0, 0, 0);
+            if (!fresh.valid()) return nullptr;
+            set.reset(new PlaneSet{format, width, height, {}, {}, {}, {}});
+            for (unsigned int p = 0; p < fresh.planes(); ++p) {
+                set->planes[p] = fresh.data(p);
+                set->pitches[p] = static_cast<unsigned int>(fresh.pitch(p));
+                set->sizes[p] = fresh.size(p);
+                set->blocks[p] = fresh.planes_[p];
+            }
+        }
+        std::weak_ptr<Shelf> home = shelf_;
+        // From here the deleter owns the set, even when making `owner` fails.
+        PlaneSet* raw = set.release();
+        std::shared_ptr<void> owner(raw, [home](void* v) {
+            std::unique_ptr<PlaneSet> back(static_cast<PlaneSet*>(v));
+            auto shelf = home.lock();
+            if (!shelf) return;
+            std::lock_guard<std::mutex> lock(shelf->mutex);
+            if (shelf->format == back->format && shelf->width == back->width && shelf->height == back->height &&
+                shelf->free.size() < shelf->keep)
+                shelf->free.push_back(std::move(back));
+        });
+        return std::shared_ptr<PlanarSample>(new PlanarSample(format, width, height, frame, flags, duration, owner,
+                                                              raw->planes, raw->pitches, raw->sizes));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}

@@ -4,6 +4,8 @@
 #include "orvex.h"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 // A block of n bytes whose address is a multiple of 64; null when malloc
 // fails or n is too large to be padded.
@@ -91,6 +93,11 @@ public:
     bool valid() const { return valid_; }
 
 private:
+    friend class PicturePool;
+    // Planes borrowed from a pooled set: nothing is allocated or cleared.
+    PlanarSample(int format, unsigned int width, unsigned int height, unsigned int frame, int flags,
+                 unsigned int duration, const std::shared_ptr<void>& set, void* const* planes,
+                 const unsigned int* pitches, const unsigned int* sizes);
     unsigned int sizes_[4] = {0, 0, 0, 0};
     unsigned int pitches_[4] = {0, 0, 0, 0};
     int format_;
@@ -105,3 +112,27 @@ std::shared_ptr<orvex_sample> create_basic_sample(void* data, unsigned int size,
 // a plane would not fit in 32 bits.
 std::shared_ptr<orvex_sample> create_planar_sample(int format, unsigned int width, unsigned int height,
                                                    unsigned int frame, int flags, unsigned int duration);
+
+// Plane sets of one shape handed out again once the picture that held them
+// is released, so that a stream of pictures is not allocated and cleared
+// one by one. A new set is cleared once; a reused one keeps the samples of
+// its last picture, which a decoder that writes every macroblock covers.
+// Pictures may outlive the pool: their sets are then freed.
+class PicturePool {
+public:
+    // `keep`: free sets held for reuse at most.
+    explicit PicturePool(unsigned int keep = 8);
+    ~PicturePool();
+    PicturePool(const PicturePool&) = delete;
+    PicturePool& operator=(const PicturePool&) = delete;
+
+    // As create_planar_sample; a set of another shape empties the pool.
+    std::shared_ptr<orvex_sample> take(int format, unsigned int width, unsigned int height, unsigned int frame,
+                                       int flags, unsigned int duration);
+
+    struct PlaneSet;
+    struct Shelf;
+
+private:
+    std::shared_ptr<Shelf> shelf_;
+};

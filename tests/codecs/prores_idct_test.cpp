@@ -112,17 +112,22 @@ TEST(ProresIdct, PutKernelsWriteThePlainSamplesAndLeaveTheBlocksZero) {
     const ProresIdctPutFn kernels[3] = {prores_idct_put_c, prores_idct_put_sse41, prores_idct_put_avx2};
     std::mt19937 rng(23);
     alignas(32) uint16_t q[64];
-    for (int round = 0; round < 600; ++round) {
-        const int count = 1 + round % 4, columns = 1 + (round / 4) % 2, kind = round % 3;
+    // Kinds: any values, moderate, sparse, only the first row set (the
+    // flat and horizontal blocks the vector kernels take a shorter way
+    // through), and such blocks beside full ones.
+    for (int round = 0; round < 1000; ++round) {
+        const int count = 1 + round % 4, columns = 1 + (round / 4) % 2, kind = round % 5;
         alignas(32) int16_t in[64 * 4];
         for (int i = 0; i < 64 * count; ++i) {
             int v;
-            if (kind == 0) v = int(rng() % 65536) - 32768;
+            const bool first_row = i % 64 < 8, row_only = kind == 3 || (kind == 4 && (i / 64) % 2 == 0);
+            if (row_only) v = first_row ? int(rng() % 65536) - 32768 : 0;
+            else if (kind == 0 || kind == 4) v = int(rng() % 65536) - 32768;
             else if (kind == 1) v = int(rng() % 801) - 400;
             else v = (rng() % 8 == 0) ? int(rng() % 201) - 100 : 0;
             in[i] = int16_t(v);
         }
-        for (auto& v : q) v = uint16_t(kind == 0 ? rng() % 65536 : 1 + rng() % 200);
+        for (auto& v : q) v = uint16_t(kind == 0 || round % 2 ? rng() % 65536 : 1 + rng() % 200);
         alignas(32) int16_t expect[64 * 4];
         std::memcpy(expect, in, sizeof expect);
         prores_idct_c(expect, q, count);

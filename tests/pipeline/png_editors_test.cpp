@@ -3,6 +3,8 @@
 #include "fakes.h"
 #include "media_checks.h"
 
+#include "codecs/decoder_filters.h"
+#include "image/png_writer.h"
 #include "pipeline/core_impl.h"
 #include "pipeline/png_apply_editor.h"
 #include "pipeline/png_save_editor.h"
@@ -13,9 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <dirent.h>
 #include <fstream>
 #include <initializer_list>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -137,6 +143,115 @@ TEST(PngExport, OnePngPerFrameOfTheRegionInFfmpegsColours) {
         }
         EXPECT_GE(compared, 6);
     }
+}
+
+// The names of the PNG files in a folder.
+std::set<std::string> png_files(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) names.insert(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+// PNGs of a grainy HQ clip written one by one: each frame decoded whole on
+// its own and handed to a PNG writer of its own with the rectangle, as the
+// export did frame after frame on one thread.
+void export_one_by_one(const std::string& clip, const std::string& base, orvex_media_info* info,
+                       const rect_of_interest& rect) {
+    const std::string stream = clip + ".prores";
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -i " + shell_quote(clip) + " -map 0:v -c:v copy -f rawvideo " +
+                  shell_quote(stream))
+                  .status,
+              0);
+    const auto frames = read_stored_frames(stream.c_str());
+    ORVEXThreadPool pool(1);
+    PNGWriter writer(base.c_str(), info);
+    for (unsigned f = rect.first_frame; f <= rect.last_frame && f < frames.size(); ++f) {
+        auto picture = decode_picture(1, pool, create_basic_sample(const_cast<unsigned char*>(frames[f].data()),
+                                                                    unsigned(frames[f].size()), 0, f));
+        ASSERT_TRUE(picture) << f;
+        orvex_area_size_value area{picture->width(), picture->height()};
+        orvex_property size{orvex_prop_area_size, &area};
+        rect_of_interest region = rect;
+        orvex_property where{orvex_prop_region, &region};
+        writer.set_property(&size);
+        writer.set_property(&where);
+        ASSERT_EQ(writer.process(picture), 0) << f;
+    }
+}
+
+// Several frames are compressed at once, yet each file holds its own
+// frame's pixels, exactly as when written one by one, and the files that
+// exist are the promised ones; a job cancelled midway leaves the frames
+// from the first up to the last one written, every one complete.
+TEST(PngExport, FramesMadeSideBySideMatchOneByOne) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string dir = testsupport::scratch_dir("png_export_parallel");
+    const std::string clip = make_clip(dir, "grain.mov", "testsrc2=s=640x360:r=25",
+                                       "-vf noise=alls=16:allf=t -frames:v 40 -c:v prores_ks -profile:v 3");
+    auto core = create_core((dir + "/log.txt").c_str());
+    auto info = core->create_media_info(clip.c_str());
+    ASSERT_TRUE(info);
+    // An odd left edge in 4:2:2; the frames past 9 are never asked for.
+    const rect_of_interest rect{2, 39, 101, 37, 300, 200, 0};
+    ASSERT_EQ(run("mkdir -p " + shell_quote(dir + "/one") + " " + shell_quote(dir + "/all") + " " +
+                  shell_quote(dir + "/cut"))
+                  .status,
+              0);
+    export_one_by_one(clip, dir + "/one/grain.mov", info.get(), rect);
+    auto same_pixels = [&](const std::string& folder, unsigned f) {
+        const std::string name = "/grain.mov__frame_" + std::to_string(f) + ".png";
+        std::vector<uint16_t> ours, reference;
+        EXPECT_TRUE(read_rgb48(dir + folder + name, 300, 200, ours)) << folder << name;
+        EXPECT_TRUE(read_rgb48(dir + "/one" + name, 300, 200, reference)) << name;
+        return !ours.empty() && ours == reference;
+    };
+    auto names = [](unsigned first, unsigned count) {
+        std::set<std::string> list;
+        for (unsigned f = first; f < first + count; ++f)
+            list.insert("grain.mov__frame_" + std::to_string(f) + ".png");
+        return list;
+    };
+
+    {
+        JobListener listener;
+        auto result = run_job(core->create_png_saver(clip.c_str(), (dir + "/all/grain.mov").c_str(), info.get(),
+                                                     &listener),
+                              listener, 2, 9, 101, 37, 300, 200);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.frames, 8u);
+        EXPECT_EQ(result.tally.written, 8u);
+        EXPECT_EQ(png_files(dir + "/all"), names(2, 8));
+        for (unsigned f = 2; f <= 9; ++f) EXPECT_TRUE(same_pixels("/all", f)) << f;
+    }
+
+    // Cancelled once the first file is there.
+    JobListener listener;
+    auto editor = core->create_png_saver(clip.c_str(), (dir + "/cut/grain.mov").c_str(), info.get(), &listener);
+    ASSERT_TRUE(editor);
+    editor->set_in_point(2, 1);
+    editor->set_out_point(40, 1);
+    rect_of_interest region = rect;
+    orvex_property p{orvex_prop_region, &region};
+    editor->set_property(&p);
+    editor->start();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (png_files(dir + "/cut").empty() && !listener.done.check() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    editor->abort();
+    ASSERT_TRUE(listener.done.wait(60000, 0)) << "the job never completed";
+    const auto tally = get_frame_tally(editor.get());
+    editor.reset();
+    EXPECT_GE(tally.written, 1u);
+    EXPECT_EQ(listener.frames, tally.written);
+    EXPECT_EQ(tally.written, tally.expected);
+    EXPECT_EQ(png_files(dir + "/cut"), names(2, tally.written));
+    for (unsigned f = 2; f < 2 + tally.written; ++f) EXPECT_TRUE(same_pixels("/cut", f)) << f;
 }
 
 struct Inserted {

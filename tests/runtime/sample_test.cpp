@@ -123,3 +123,56 @@ TEST(BasicSample, ZeroSizeAndHugeSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Released pictures' planes come back for the next picture of the same
+// shape, keeping what was written into them; a new shape, or a picture
+// outliving the pool, gets planes of its own, cleared.
+TEST(PicturePool, ReusesReleasedPlanesOfOneShape) {
+    auto pool = std::make_unique<PicturePool>(2);
+    auto first = pool->take(6, 64, 32, 3, 1, 2);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->frame(), 3u);
+    EXPECT_EQ(first->flags(), 1);
+    EXPECT_EQ(first->duration(), 2u);
+    EXPECT_EQ(first->pitch(0), 128);
+    EXPECT_EQ(first->pitch(1), 64);
+    EXPECT_EQ(first->size(0), 128u * 32);
+    for (unsigned p = 0; p < 3; ++p)
+        for (unsigned i = 0; i < first->size(p); ++i) ASSERT_EQ(first->data(p)[i], 0) << p;
+    unsigned char* planes[3] = {first->data(0), first->data(1), first->data(2)};
+    std::memset(planes[1], 0x5A, first->size(1));
+
+    // Held: a second picture has other planes.
+    auto second = pool->take(6, 64, 32, 4, 0, 1);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->data(0), planes[0]);
+    first.reset();
+    auto again = pool->take(6, 64, 32, 5, 0, 1);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->frame(), 5u);
+    for (unsigned p = 0; p < 3; ++p) EXPECT_EQ(again->data(p), planes[p]) << p;
+    EXPECT_EQ(again->data(1)[0], 0x5A);  // not cleared again
+
+    // Another shape: fresh, cleared planes of that shape.
+    again.reset();
+    auto wide = pool->take(5, 128, 16, 0, 0, 1);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->color_space(), 5);
+    EXPECT_EQ(wide->pitch(1), 256);
+    for (unsigned i = 0; i < wide->size(1); ++i) ASSERT_EQ(wide->data(1)[i], 0);
+
+    // Pictures may outlive their pool (the sanitizer build sees the frees).
+    pool.reset();
+    second.reset();
+    EXPECT_EQ(wide->data(0)[0], 0);
+}
+
+TEST(PicturePool, RefusesWhatCreatePlanarSampleRefuses) {
+    PicturePool pool;
+    EXPECT_FALSE(pool.take(13, 0x40000000u, 16, 0, 0, 1));
+    EXPECT_TRUE(pool.take(13, 16, 16, 0, 0, 1));
+}
+
+}  // namespace

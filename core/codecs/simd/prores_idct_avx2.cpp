@@ -52,6 +52,29 @@ inline __m256i mulhi(__m256i a, int16_t c) { return _mm256_mulhrs_epi16(a, _mm25
 inline void idct_pair(int16_t* a, const uint16_t* qmat, const RowTables& rt, __m256i out[8]) {
     __m256i R[8];
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i two = _mm256_set1_epi16(2);
+    const __m256i lo = _mm256_set1_epi16(-2048), hi = _mm256_set1_epi16(2047), mid = _mm256_set1_epi16(2048);
+    // Blocks whose coefficients all sit in the first row (flat and
+    // horizontal detail only, most of the light profiles' blocks): the
+    // other rows pass as zeros, so every column stage below leaves the first
+    // row's values unchanged and each output row equals it.
+    const auto load = [&](int at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at)); };
+    const __m256i rest = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(load(8), load(24)), _mm256_or_si256(load(40), load(48))),
+        _mm256_or_si256(_mm256_or_si256(load(72), load(88)), _mm256_or_si256(load(104), load(112))));
+    if (_mm256_testz_si256(rest, rest)) {
+        const __m256i c = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 64)), 1);
+        const __m256i q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qmat)));
+        const __m256i first = row_pass(_mm256_srai_epi16(_mm256_mullo_epi16(c, q), 1), rt, 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 64), _mm_setzero_si128());
+        __m256i vv = _mm256_srai_epi16(_mm256_adds_epi16(first, two), 2);
+        vv = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(vv, lo), hi), mid);
+        for (int r = 0; r < 8; ++r) out[r] = vv;
+        return;
+    }
     for (int r = 0; r < 8; ++r) {
         const __m256i c = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * r))),
@@ -82,8 +105,6 @@ inline void idct_pair(int16_t* a, const uint16_t* qmat, const RowTables& rt, __m
     const __m256i y[8] = {_mm256_adds_epi16(E0, O0), _mm256_adds_epi16(E1, O1), _mm256_adds_epi16(E2, O2),
                           _mm256_adds_epi16(E3, O3), _mm256_subs_epi16(E3, O3), _mm256_subs_epi16(E2, O2),
                           _mm256_subs_epi16(E1, O1), _mm256_subs_epi16(E0, O0)};
-    const __m256i two = _mm256_set1_epi16(2);
-    const __m256i lo = _mm256_set1_epi16(-2048), hi = _mm256_set1_epi16(2047), mid = _mm256_set1_epi16(2048);
     for (int r = 0; r < 8; ++r) {
         // As in the SSE4.1 kernel: the saturating add only differs where
         // both clamp to 2047.
