@@ -8,8 +8,14 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +30,33 @@ struct RowFeed {
 void next_row(RowFeed* feed) {
     csc_convert(feed->csc, feed->planes, feed->pitches, &feed->row, &feed->row_pitch, 1);
     for (int p = 0; p < 3; ++p) feed->planes[p] = static_cast<const uint8_t*>(feed->planes[p]) + feed->pitches[p];
+}
+
+// Opens a new file beside the output name for the picture. Refuses a name
+// where anything but an earlier PNG stands: a link (it could lead to the
+// video or any other file), a directory, or a file that is no PNG, such as
+// the video itself.
+FILE* open_output(const std::string& path, std::string* temp) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return nullptr;
+        static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        unsigned char head[8] = {0};
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const bool png = fd >= 0 && ::pread(fd, head, 8, 0) == 8 && std::memcmp(head, kSignature, 8) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!png && st.st_size > 0) return nullptr;
+    }
+    static std::atomic<unsigned> counter{0};
+    *temp = path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* fp = ::fdopen(fd, "wb");
+    if (!fp) {
+        ::close(fd);
+        ::unlink(temp->c_str());
+    }
+    return fp;
 }
 
 // The whole libpng sequence, kept free of objects with destructors because
@@ -145,12 +178,16 @@ int PNGWriter::write(orvex_sample& s) {
     feed.row_pitch = unsigned(row_size);
 
     const std::string path = file_name(s.frame());
-    FILE* fp = std::fopen(path.c_str(), "wb");
+    std::string temp;
+    FILE* fp = open_output(path, &temp);
     if (!fp) return orvex_error_code::open_failed;
     int rc = encode_png(fp, unsigned(w), unsigned(h), &feed);
     if (rc == 0 && std::ferror(fp)) rc = orvex_error_code::write_failed;
     if (std::fclose(fp) != 0 && rc == 0) rc = orvex_error_code::write_failed;
-    if (rc != 0) std::remove(path.c_str());
+    // The finished picture takes the name: a link standing there now is
+    // replaced, never followed.
+    if (rc == 0 && std::rename(temp.c_str(), path.c_str()) != 0) rc = orvex_error_code::write_failed;
+    if (rc != 0) std::remove(temp.c_str());
     return rc;
 }
 
