@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include "pipeline/file_cause.h"
 #include "runtime/file_transaction.h"
 
 #include <algorithm>
@@ -288,6 +289,14 @@ bool known_keys(const picojson::value& object, std::initializer_list<const char*
         }
     }
     return true;
+}
+
+std::string not_writable(const orvex_io::WriteLock& lock, const std::string& path) {
+    if (lock.status() == orvex_error_code::in_use) return result_cause(path, orvex_error_code::in_use);
+    if (orvex_io::recover(path) >= 0) return std::string();
+    // Said here, once, instead of after the job.
+    const std::vector<std::string> said = orvex_io::take_recovery_notes();
+    return said.empty() ? result_cause(path, orvex_error_code::journal_kept) : said.back();
 }
 
 std::string truncated(orvex_media_info* info) {

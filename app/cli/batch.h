@@ -3,6 +3,7 @@
 #pragma once
 
 #include "runtime/end_filter.h"
+#include "runtime/file_transaction.h"
 #include "runtime/orvex.h"
 #include "runtime/thread_pool.h"
 
@@ -71,6 +72,11 @@ std::string text(const picojson::value& object, const char* key);
 // Refuses a member other than the listed ones, naming it: a misspelt key
 // would otherwise be ignored and its value silently not applied.
 bool known_keys(const picojson::value& object, std::initializer_list<const char*> keys, const char* where);
+// Why a job may not write the file now, as the line that follows its fixed
+// one: another process holds `lock`, or a journal beside the file is kept
+// (damaged, of another file, or it could not be applied). Empty when the
+// file may be written; a leftover journal is replayed first.
+std::string not_writable(const orvex_io::WriteLock& lock, const std::string& path);
 // The line naming the file and saying it is truncated, or empty when the
 // media information's file may be written.
 std::string truncated(orvex_media_info* info);

@@ -85,8 +85,8 @@ int run_f2f(const picojson::value& params) {
     // One writer per file: held from before the target is read until the
     // job has ended and its journal is gone.
     orvex_io::WriteLock lock(dst_file);
-    if (lock.status() == orvex_error_code::in_use)
-        return job::fail("Failed to open target file", result_cause(dst_file, orvex_error_code::in_use));
+    if (const std::string cause = job::not_writable(lock, dst_file); !cause.empty())
+        return job::fail("Failed to open target file", cause);
     CoreFacade& core = CoreFacade::instance();
     auto src_info = core.get_info(src_file.c_str());
     if (!src_info) return job::fail("Failed to open source file", open_failure_cause(src_file));

@@ -37,8 +37,8 @@ int run_frame(const picojson::value& params) {
     std::unique_ptr<orvex_io::WriteLock> lock;
     if (mode == "from_png") {
         lock.reset(new orvex_io::WriteLock(video_file));
-        if (lock->status() == orvex_error_code::in_use)
-            return job::fail("Failed to open Video File", result_cause(video_file, orvex_error_code::in_use));
+        if (const std::string cause = job::not_writable(*lock, video_file); !cause.empty())
+            return job::fail("Failed to open Video File", cause);
     }
     CoreFacade& core = CoreFacade::instance();
     auto info = core.get_info(video_file.c_str());

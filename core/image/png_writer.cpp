@@ -9,8 +9,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +51,33 @@ void append(png_structp png, png_bytep data, size_t length) {
 }
 
 void no_flush(png_structp) {}
+
+// Opens a new file beside the output name for the picture. Refuses a name
+// where anything but an earlier PNG stands: a link (it could lead to the
+// video or any other file), a directory, or a file that is no PNG, such as
+// the video itself.
+FILE* open_output(const std::string& path, std::string* temp) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return nullptr;
+        static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        unsigned char head[8] = {0};
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const bool png = fd >= 0 && ::pread(fd, head, 8, 0) == 8 && std::memcmp(head, kSignature, 8) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!png && st.st_size > 0) return nullptr;
+    }
+    static std::atomic<unsigned> counter{0};
+    *temp = path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* fp = ::fdopen(fd, "wb");
+    if (!fp) {
+        ::close(fd);
+        ::unlink(temp->c_str());
+    }
+    return fp;
+}
 
 // The whole libpng sequence, kept free of objects with destructors because
 // libpng reports errors by long jump back into this frame.
@@ -183,12 +216,16 @@ int PNGWriter::encode(orvex_sample& s, const rect_of_interest* region, std::vect
 
 int PNGWriter::store(unsigned int frame, const std::vector<unsigned char>& png) {
     const std::string path = file_name(frame);
-    FILE* fp = std::fopen(path.c_str(), "wb");
+    std::string temp;
+    FILE* fp = open_output(path, &temp);
     if (!fp) return orvex_error_code::open_failed;
     int rc = std::fwrite(png.data(), 1, png.size(), fp) == png.size() ? 0 : int(orvex_error_code::write_failed);
     if (rc == 0 && std::ferror(fp)) rc = orvex_error_code::write_failed;
     if (std::fclose(fp) != 0 && rc == 0) rc = orvex_error_code::write_failed;
-    if (rc != 0) std::remove(path.c_str());
+    // The finished picture takes the name: a link standing there now is
+    // replaced, never followed.
+    if (rc == 0 && std::rename(temp.c_str(), path.c_str()) != 0) rc = orvex_error_code::write_failed;
+    if (rc != 0) std::remove(temp.c_str());
     return rc;
 }
 

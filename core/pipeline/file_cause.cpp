@@ -56,8 +56,10 @@ std::string open_failure_cause(const std::string& path) {
 }
 
 std::string write_failure_cause(const std::string& path) {
-    if (::access(path.c_str(), W_OK) == 0)
-        return orvex_io::in_use_elsewhere(path) ? result_cause(path, orvex_error_code::in_use) : "";
+    if (::access(path.c_str(), W_OK) == 0) {
+        if (orvex_io::in_use_elsewhere(path)) return result_cause(path, orvex_error_code::in_use);
+        return orvex_io::journal_problem(path);
+    }
     if (errno == EACCES || errno == EROFS || errno == EPERM) return path + ": read-only";
     return path + ": " + system_reason(errno);
 }
@@ -78,6 +80,10 @@ std::string result_cause(const std::string& path, int code) {
     case orvex_error_code::frame_out_of_range: return path + ": a frame lies outside the file";
     case orvex_error_code::file_truncated: return path + ": the file is truncated; file unchanged";
     case orvex_error_code::in_use: return path + ": in use by another process";
+    case orvex_error_code::journal_kept: {
+        const std::string why = orvex_io::journal_problem(path);
+        return why.empty() ? path + ": an interrupted write could not be undone; file unchanged" : why;
+    }
     default: return path + ": result code " + std::to_string(code);
     }
 }

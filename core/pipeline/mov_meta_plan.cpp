@@ -159,6 +159,12 @@ MovMetaResult patch_mov_meta(const std::string& path, const MovMetaRequest& requ
     orvex_io::WriteLock lock(path);
     if (lock.status() == orvex_error_code::in_use)
         return refuse("Failed to open video file", result_cause(path, orvex_error_code::in_use));
+    if (orvex_io::recover(path) < 0) {
+        // Said here, once, instead of after the job.
+        const std::vector<std::string> said = orvex_io::take_recovery_notes();
+        return refuse("Failed to open video file",
+                      said.empty() ? result_cause(path, orvex_error_code::journal_kept) : said.back());
+    }
     auto info = CoreFacade::instance().get_info(path.c_str());
     if (!info) return refuse("Failed to open video file", open_failure_cause(path));
     return patch_mov_meta(path, info.get(), request);

@@ -1,7 +1,8 @@
 // Crash-safe writes into existing files. Before any byte of a file is
 // overwritten (or the file cut or lengthened), the bytes about to change
-// and the file's length are appended to an undo journal beside the file
-// ("<file>.clipmend-undo") and flushed to disk; only then is the file
+// and the file's length are appended to an undo journal in the file's real
+// folder, named after the file's device and inode so that every name of the
+// file finds it ("clipmend-undo-DEV-INODE"), and flushed; only then is the file
 // written. Committing flushes the file and removes the journal. A write
 // that fails puts every recorded byte back and cuts the file to its old
 // length before it reports; a journal found when a file is opened (the
@@ -63,7 +64,8 @@ public:
     FileTransaction& operator=(const FileTransaction&) = delete;
 
     // 0 when the file is open for update, 19 when another process is
-    // writing it, else 8 (cannot open).
+    // writing it, 20 when a journal beside it cannot be applied (see
+    // journal_problem), else 8 (cannot open).
     int status() const { return status_; }
     uint64_t length() const;
 
@@ -112,7 +114,12 @@ std::string journal_path(const std::string& path);
 // saying so goes to the logger and to the notes below.
 int recover(const std::string& path, orvex_logger* logger = nullptr);
 
-// The lines said by recover since the last call, for the batch to print.
+// The lines said by recover since the last call (each once), for the batch
+// to print.
 std::vector<std::string> take_recovery_notes();
+
+// The line saying why a journal at the file's journal name is never
+// applied (damaged, of another file, not a regular file), or empty.
+std::string journal_problem(const std::string& path);
 
 }  // namespace orvex_io

@@ -13,13 +13,13 @@ namespace {
 
 // Opened for update once, here, so that a file this process cannot write
 // fails at creation as before; a journal left by an interrupted write is
-// replayed first (one that cannot be is met again by the first write).
+// replayed first (one that cannot be refuses the writer).
 // The file's write lock is taken first and kept for the writer's life, so
 // a file another process is writing is refused before any frame is read.
 std::unique_ptr<orvex_io::WriteLock> check_writable(const char* path) {
     std::unique_ptr<orvex_io::WriteLock> lock(new orvex_io::WriteLock(path));
     if (lock->status() == orvex_error_code::in_use) throw static_cast<int>(orvex_error_code::in_use);
-    (void)orvex_io::recover(path);
+    if (orvex_io::recover(path) < 0) throw static_cast<int>(orvex_error_code::journal_kept);
     const int fd = ::open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0) throw static_cast<int>(orvex_error_code::open_failed);
     ::close(fd);

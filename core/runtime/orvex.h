@@ -25,6 +25,7 @@ struct orvex_error_code {
         audio_format_unsupported = 17,
         file_truncated = 18,  // the file's structures run past its end: it is never written
         in_use = 19,          // another process is writing the file
+        journal_kept = 20,    // an undo journal beside the file cannot be applied: the file is not written
     };
 };
 

@@ -6,6 +6,7 @@
 // the finished job's result byte for byte, and ffprobe and this program
 // must both read it. A job that fails must say so and leave the original.
 #include "batch_runner.h"
+#include "runtime/file_transaction.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,8 @@ Outcome run_job(const std::string& dir, const std::string& job, const std::strin
     // Sanitizer runtimes must not insist on coming first in the library list.
     const std::string command = "cd " + shell_quote(dir) +
                                 " && env -u DISPLAY ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD=" +
-                                shell_quote(preload()) + " CLIPMEND_FAULT_PATH=" + shell_quote(path) + " " + env +
+                                shell_quote(preload()) + " CLIPMEND_FAULT_PATH=" +
+                                shell_quote(path + ":" + orvex_io::journal_path(path)) + " " + env +
                                 " " + program + " 2>&1";
     auto r = run(command, 60);
     return {r.status, r.out};
@@ -122,7 +124,9 @@ protected:
     }
 
     void reset() { ASSERT_TRUE(testsupport::write_file(target_, original_)); }
-    std::string journal() const { return target_ + ".clipmend-undo"; }
+    // The journal is named after the file's device and inode, which stay
+    // as the target is rewritten in place between runs.
+    std::string journal() const { return orvex_io::journal_path(target_); }
 
     // Opens the file through this program (which replays a journal), then
     // checks its bytes; ffprobe only where they are not one of the two ends

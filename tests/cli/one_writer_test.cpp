@@ -244,3 +244,117 @@ TEST(OneWriterLock, EveryNameOfAHeldFileIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A writer in a child process that changes the file's first bytes and dies
+// without committing, leaving its journal.
+void killed_writer(const std::string& path) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        orvex_io::FileTransaction t(path);
+        const unsigned char junk[64] = {1, 2, 3};
+        ::_exit(t.write(4096, junk, sizeof junk) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+
+// A journal that cannot be applied (another file copied over this one, a
+// damaged journal, a FIFO at its name): every job refuses the file with its
+// fixed line and one line naming the journal, nothing changes, the journal
+// stays; a reader reads the file as it is, says so once and never blocks.
+TEST(OneWriterLock, KeptJournalRefusesJobsAndReadersSayItOnce) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const std::string& path, const std::string& journal);
+        const char* says;
+    } cases[] = {
+        {"replaced", [](const std::string& p, const std::string&) {
+             testsupport::write_file(p, testsupport::read_file(testsupport::fixture("prores_std_free.mov")));
+         }, "does not belong to the file as it is"},
+        {"damaged", [](const std::string&, const std::string& j) {
+             Bytes b = testsupport::read_file(j);
+             b[60] ^= 1;
+             testsupport::write_file(j, b);
+         }, "is damaged"},
+        {"fifo", [](const std::string&, const std::string& j) {
+             ::unlink(j.c_str());
+             ::mkfifo(j.c_str(), 0600);
+         }, "is a FIFO"},
+    };
+    for (const Case& k : cases) {
+        const std::string dir = testsupport::scratch_dir(std::string("one_writer_kept_") + k.name);
+        const std::string path = testsupport::scratch_copy("prores_hq_moov_end.mov", dir);
+        const std::string journal = orvex_io::journal_path(path);
+        killed_writer(path);
+        k.spoil(path, journal);
+        const Bytes before = testsupport::read_file(path);
+        const std::string to_png = R"({"processor": "frame", "params": {"video_file": ")" + path +
+                                   R"(", "png_path": ".", "in_point": 0, "duration": 1, "mode": "to_png",
+                                   "rect": {"x": 0, "y": 0, "width": 8, "height": 8}}})";
+        for (const auto& job : {std::make_pair(meta_job(path, R"("nclc": {"primaries": 9})"), "Failed to open video file"),
+                                std::make_pair(f2f_job(path, path, 0, 2, 1), "Failed to open target file")}) {
+            auto r = batch(dir, job.first);
+            EXPECT_EQ(r.status, 255) << k.name << "\n" << r.out;
+            const std::string first = std::string(job.second) + "\n" + path + ": ";
+            EXPECT_EQ(r.out.rfind(first, 0), 0u) << k.name << "\n" << r.out;
+            EXPECT_NE(r.out.find(journal), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(k.says), std::string::npos) << r.out;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+        }
+        auto model = run(shell_quote(testsupport::probe_path()) + " meta " + shell_quote(path) + " nclc=9,16,9 2>&1", 60);
+        EXPECT_EQ(model.status, 1) << model.out;
+        EXPECT_NE(model.out.find(k.says), std::string::npos) << k.name << "\n" << model.out;
+        // A reader: the PNG export reads the file as it is and says why the
+        // journal stays, once.
+        auto reader = batch(dir, to_png);
+        EXPECT_EQ(reader.status, 0) << k.name << "\n" << reader.out;
+        EXPECT_EQ(reader.out, "\rProgress: 0\n" + orvex_io::journal_problem(path) + "\n") << k.name;
+        auto info = run(shell_quote(testsupport::probe_path()) + " info " + shell_quote(path) + " >/dev/null 2>&1", 60);
+        EXPECT_EQ(info.status, 0) << k.name;
+        EXPECT_EQ(testsupport::read_file(path), before) << k.name;
+        struct stat st {};
+        EXPECT_EQ(::lstat(journal.c_str(), &st), 0) << k.name << ": the journal was removed";
+    }
+}
+
+// PNG export never writes through a link at an output name nor over a file
+// that is no PNG (the video itself); an earlier export is replaced.
+TEST(OneWriterLock, PngExportNeverFollowsALinkNorReplacesTheVideo) {
+    const std::string dir = testsupport::scratch_dir("one_writer_png_link");
+    const std::string video = testsupport::scratch_copy("prores_hq_moov_end.mov", dir);
+    const Bytes before = testsupport::read_file(video);
+    const std::string out = testsupport::scratch_dir("one_writer_png_link_out");
+    const std::string base = out + "/prores_hq_moov_end.mov__frame_";
+    ASSERT_EQ(::symlink(video.c_str(), (base + "0.png").c_str()), 0);
+    ASSERT_EQ(::link(video.c_str(), (base + "1.png").c_str()), 0);
+    auto job = [&](int in_point) {
+        return R"({"processor": "frame", "params": {"video_file": ")" + video + R"(", "png_path": ")" + out +
+               R"(", "in_point": )" + std::to_string(in_point) +
+               R"(, "duration": 1, "mode": "to_png", "rect": {"x": 0, "y": 0, "width": 16, "height": 16}}})";
+    };
+    for (int frame : {0, 1}) {
+        auto r = batch(dir, job(frame));
+        EXPECT_EQ(r.status, 255) << frame << "\n" << r.out;
+        EXPECT_NE(r.out.find("1 of 1 frames failed"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(testsupport::read_file(video), before);
+    struct stat st {};
+    ASSERT_EQ(::lstat((base + "0.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // An earlier export under the name is replaced by the new picture.
+    auto first = batch(dir, job(2));
+    ASSERT_EQ(first.status, 0) << first.out;
+    const Bytes earlier = testsupport::read_file(base + "2.png");
+    testsupport::write_file(base + "2.png", Bytes(earlier.begin(), earlier.begin() + 40));
+    auto again = batch(dir, job(2));
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(testsupport::read_file(base + "2.png"), earlier);
+    auto left = run("ls " + shell_quote(out) + " | grep -c part", 30);
+    EXPECT_EQ(left.out, "0\n") << "a temporary file was left behind";
+}

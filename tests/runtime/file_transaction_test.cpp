@@ -139,9 +139,11 @@ TEST(FileTransaction, JournalOfAKilledProcessIsReplayedOnOpen) {
     EXPECT_TRUE(orvex_io::take_recovery_notes().empty());
 }
 
-// A journal cut anywhere: a torn header means nothing was written yet; a
-// torn record means its write never happened. Either way the replay leaves
-// the bytes that stood before the writes the whole records cover.
+// A journal cut anywhere. It appears under its name only with its header
+// and first record on disk, so a cut before the end of the first record is
+// damage: the journal is kept and the file left alone. A cut inside a later
+// record is a torn append whose write never happened: the whole records
+// before it are replayed.
 TEST(FileTransaction, TornJournalsReplayTheirWholeRecords) {
     Scratch s("ft_torn", 256);
     const Bytes a = pattern(16, 1), b = pattern(16, 2);
@@ -156,19 +158,21 @@ TEST(FileTransaction, TornJournalsReplayTheirWholeRecords) {
         ASSERT_EQ(t.commit(), 0);
     }
     const Bytes written = testsupport::read_file(s.path);
-    const size_t header = 20, record = 24 + 16;
+    const size_t header = 52, record = 36 + 16;
     ASSERT_EQ(journal.size(), header + 2 * record);
     for (size_t cut = 0; cut <= journal.size(); ++cut) {
         testsupport::write_file(s.path, written);
         testsupport::write_file(orvex_io::journal_path(s.path), Bytes(journal.begin(), journal.begin() + cut));
         const int replayed = orvex_io::recover(s.path);
         const Bytes now = testsupport::read_file(s.path);
-        if (cut < header) {
-            EXPECT_EQ(replayed, 0) << cut;
+        if (cut < header + record) {
+            EXPECT_EQ(replayed, -1) << cut;
             EXPECT_EQ(now, written) << cut;
-        } else if (cut < header + record) {
-            EXPECT_EQ(now, written) << cut;
-        } else if (cut < header + 2 * record) {
+            EXPECT_TRUE(exists(orvex_io::journal_path(s.path))) << cut;
+            continue;
+        }
+        EXPECT_EQ(replayed, 1) << cut;
+        if (cut < header + 2 * record) {
             // Only the first write is undone; the second was never made.
             Bytes expect = written;
             std::copy(s.original.begin() + 8, s.original.begin() + 24, expect.begin() + 8);
