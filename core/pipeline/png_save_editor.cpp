@@ -8,5 +8,7 @@ bool PNGSaveEditor::work(const std::shared_ptr<orvex_sample>&, const std::shared
     orvex_property rect{orvex_prop_region, &region};
     writer_->set_property(&size);
     writer_->set_property(&rect);
-    return writer_->process(picture) == 0;
+    if (writer_->process(picture) == 0) return true;
+    cause_ = "the PNG file cannot be written";
+    return false;
 }

@@ -38,7 +38,8 @@ protected:
     // The region as decoded (the insertion limits it to its image).
     virtual rect_of_interest shape(const rect_of_interest& region) const { return region; }
     // Works on one frame: `picture` holds the decoded rectangle, `relative`
-    // the region inside it. True when the frame was written.
+    // the region inside it. True when the frame was written; otherwise
+    // cause_ says why.
     virtual bool work(const std::shared_ptr<orvex_sample>& stored, const std::shared_ptr<orvex_sample>& picture,
                       const rect_of_interest& relative) = 0;
     // Whether the writer hears of a loop that ended without running.
@@ -49,8 +50,13 @@ protected:
     ORVEXPREcnoder encoder_;
     int profile_ = 0;
     unsigned int matrix_ = 1;
+    std::string cause_;
 
 private:
+    // Why the frame job cannot run on a file whose frames are like this
+    // one (another codec, alpha); null when it can.
+    static const char* refusal(orvex_sample& first);
+    void left_as_stored(uint32_t frame, const std::string& cause);
     static void loop(void* self);
     void run();
     void frame(const std::shared_ptr<orvex_sample>& stored, const rect_of_interest& region);
@@ -58,6 +64,7 @@ private:
     uint32_t in_ = 0;
     uint32_t out_ = 0;
     std::shared_ptr<orvex_reader> reader_;
+    orvex_logger* logger_ = nullptr;
     orvex_track_info track_;
     RegionList regions_;
     FrameTally tally_;
