@@ -138,7 +138,8 @@ int run_f2f(const picojson::value& params) {
     // as stored; the log names each one and why.
     if (tally.written < tally.expected) {
         return job::fail(std::to_string(tally.expected - tally.written) + " of " + std::to_string(tally.expected) +
-                         " frames failed");
+                             " frames failed",
+                         tally.cause);
     }
     // Frames past the end of either file, or that do not fit their slot,
     // are not copied: say so rather than report success.

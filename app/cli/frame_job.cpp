@@ -7,6 +7,8 @@
 #include "runtime/media_tracks.h"
 #include "ui/labels.h"
 
+#include <filesystem>
+
 int run_frame(const picojson::value& params) {
     static const struct { const char* key; const char* message; } required[] = {
         {"video_file", "Video file path was not set"}, {"png_path", "PNG PATH path was not set"},
@@ -44,6 +46,15 @@ int run_frame(const picojson::value& params) {
     auto info = core.get_info(video_file.c_str());
     if (!info) return job::fail("Failed to open Video File", open_failure_cause(video_file));
     if (mode != "from_png" && mode != "to_png") return job::fail("Invalid Mode");
+    // Refusals that need no frame, before anything is touched.
+    if (const orvex_video_info* video = find_video_track(info.get()).video) {
+        if (video->codec != 1) return job::fail("unsupported codec");
+        if (video->frame_count && uint32_t(in_point) >= video->frame_count)
+            return job::fail("in_point past the last frame (" + std::to_string(video->frame_count - 1) + ")");
+    }
+    std::error_code no_throw;
+    if (mode == "to_png" && !std::filesystem::is_directory(png_path, no_throw))
+        return job::fail("PNG folder missing: " + png_path);
     const uint32_t out = uint32_t(in_point) + uint32_t(duration);
     const rect_of_interest region{uint32_t(in_point), out,           uint32_t(x), uint32_t(y),
                                   uint32_t(width),    uint32_t(height), 0};
@@ -78,8 +89,11 @@ int run_frame(const picojson::value& params) {
         tally = get_frame_tally(processor.get());
     }
     if (sink.write_failed()) return job::fail("Failed to write the video file", result_cause(video_file, 12));
+    // A job that refused to start says only why.
+    if (tally.refused) return job::fail(tally.cause);
     if (tally.written < tally.expected)
         return job::fail(std::to_string(tally.expected - tally.written) + " of " + std::to_string(tally.expected) +
-                         " frames failed");
+                             " frames failed",
+                         tally.cause);
     return 0;
 }

@@ -218,6 +218,7 @@ unsigned int F2FProcessor::slot_of(unsigned int t) {
 }
 
 F2FProcessor::Road F2FProcessor::fail(unsigned int t, const char* reason) {
+    tally_.failed(t, reason);
     if (logger_) {
         logger_->write("file to file: target frame ", orvex_log_error, 0);
         logger_->write((long long)t, 0);

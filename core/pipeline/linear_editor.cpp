@@ -8,14 +8,25 @@ void LinearEditor::configure(const orvex_property& p) {
 
 bool LinearEditor::work(const std::shared_ptr<orvex_sample>& stored, const std::shared_ptr<orvex_sample>& picture,
                         const rect_of_interest& relative) {
-    if (!filter_) return false;
+    if (!filter_) {
+        cause_ = "no blur filter";
+        return false;
+    }
     orvex_area_size_value area{picture->width(), picture->height()};
     orvex_property size{orvex_prop_area_size, &area};
     rect_of_interest region = relative;
     orvex_property rect{orvex_prop_region, &region};
     filter_->set_property(&size);
     filter_->set_property(&rect);
-    if (filter_->process(picture) != 0) return false;
-    if (reencode_into_slot(encoder_, decoder_, profile_, *picture, *stored) != 0) return false;
-    return writer_->process(stored) == 0;
+    if (filter_->process(picture) != 0) {
+        cause_ = "the blur failed";
+        return false;
+    }
+    if (const int code = reencode_into_slot(encoder_, decoder_, profile_, *picture, *stored)) {
+        cause_ = reencode_failure(code);
+        return false;
+    }
+    if (writer_->process(stored) == 0) return true;
+    cause_ = "the write failed";
+    return false;
 }

@@ -123,12 +123,20 @@ bool PNGApplyEditor::convert(int format) {
 
 bool PNGApplyEditor::work(const std::shared_ptr<orvex_sample>& stored, const std::shared_ptr<orvex_sample>& picture,
                           const rect_of_interest& relative) {
-    if (!convert(picture->color_space())) return false;
+    if (!convert(picture->color_space())) {
+        cause_ = "the image cannot be converted to the frame's chroma format";
+        return false;
+    }
     if (image_->planes() >= 4)
         merge(converted_, picture, image_rect_, relative, reinterpret_cast<const float*>(image_->data(3)),
               image_->pitch(3));
     else
         merge(converted_, picture, image_rect_, relative);
-    if (reencode_into_slot(encoder_, decoder_, profile_, *picture, *stored) != 0) return false;
-    return writer_->process(stored) == 0;
+    if (const int code = reencode_into_slot(encoder_, decoder_, profile_, *picture, *stored)) {
+        cause_ = reencode_failure(code);
+        return false;
+    }
+    if (writer_->process(stored) == 0) return true;
+    cause_ = "the write failed";
+    return false;
 }

@@ -34,7 +34,9 @@ bool PNGSaveEditor::work(const std::shared_ptr<orvex_sample>&, const std::shared
         orvex_property rect{orvex_prop_region, &region};
         writer_->set_property(&size);
         writer_->set_property(&rect);
-        return writer_->process(picture) == 0;
+        if (writer_->process(picture) == 0) return true;
+        cause_ = "the PNG file cannot be written";
+        return false;
     }
     // A PNG takes about as much room as its picture.
     const uint64_t each = std::max<uint64_t>(1, 2 * picture_bytes(*picture));
@@ -56,7 +58,8 @@ bool PNGSaveEditor::work(const std::shared_ptr<orvex_sample>&, const std::shared
     slots_.push_back(std::move(slot));
     // Fewer slots than units: a unit is free, so this does not block.
     if (!pool_->execute(encode_job, job, &encode_jobs_)) encode_job(job);
-    return false;  // counted when its file is written
+    pending_ = true;  // counted when its file is written
+    return false;
 }
 
 void PNGSaveEditor::encode_job(void* argument) {
@@ -75,7 +78,10 @@ void PNGSaveEditor::put_oldest() {
         std::unique_lock<std::mutex> lock(mutex_);
         encoded_.wait(lock, [&] { return slot.done; });
     }
-    if (slot.result == 0 && png_->put(slot.picture, slot.png) == 0) count_written();
+    if (slot.result == 0 && png_->put(slot.picture, slot.png) == 0)
+        count_written();
+    else
+        count_failed(slot.picture->frame(), "the PNG file cannot be written");
     slots_.pop_front();
 }
 

@@ -370,5 +370,22 @@ bool FrameTally::answer(orvex_property* p) const {
     auto* v = static_cast<orvex_frame_tally_value*>(p->value);
     v->expected = expected();
     v->written = written();
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t n = std::min(cause_.size(), sizeof(v->cause) - 1);
+    std::memcpy(v->cause, cause_.data(), n);
+    v->cause[n] = 0;
+    v->refused = refused_ ? 1 : 0;
     return true;
+}
+
+void FrameTally::failed(uint32_t frame, const std::string& cause) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cause_.empty()) cause_ = "frame " + std::to_string(frame) + ": " + cause;
+}
+
+void FrameTally::refuse(uint32_t frames, const std::string& cause) {
+    expect(frames);
+    std::lock_guard<std::mutex> lock(mutex_);
+    cause_ = cause;
+    refused_ = true;
 }

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 class ORVEXPRDecoder;
 class ORVEXPREcnoder;
@@ -58,6 +60,11 @@ class FrameTally {
 public:
     void expect(uint32_t frames = 1) { expected_ += frames; }
     void wrote() { ++written_; }
+    // A frame was left as stored; the first cause is kept for the tally.
+    void failed(uint32_t frame, const std::string& cause);
+    // The job refused before touching any frame: `frames` expected, none
+    // written, and why.
+    void refuse(uint32_t frames, const std::string& cause);
     uint32_t expected() const { return expected_; }
     uint32_t written() const { return written_; }
     uint32_t failed() const { return expected_ - written_; }
@@ -70,4 +77,7 @@ public:
 private:
     std::atomic<uint32_t> expected_{0};
     std::atomic<uint32_t> written_{0};
+    mutable std::mutex mutex_;  // guards the two below
+    std::string cause_;
+    bool refused_ = false;
 };

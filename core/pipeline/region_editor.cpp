@@ -3,6 +3,8 @@
 #include "runtime/media_tracks.h"
 #include "runtime/sample.h"
 
+#include <cstring>
+
 RegionEditor::RegionEditor() : codec_semaphore_(orvex_hardware_threads()) {}
 
 RegionEditor::~RegionEditor() { job_.stop_and_join(); }
@@ -28,6 +30,9 @@ int RegionEditor::set_property(const orvex_property* p) {
     switch (p->id) {
     case orvex_prop_region:
         if (p->value) regions_.add(*static_cast<const rect_of_interest*>(p->value));
+        break;
+    case orvex_prop_logger:
+        if (p->value) logger_ = *static_cast<orvex_logger* const*>(p->value);
         break;
     case orvex_prop_reader: {
         auto* v = static_cast<orvex_reader_value*>(p->value);
@@ -78,7 +83,22 @@ void RegionEditor::loop(void* self) {
 void RegionEditor::run() {
     uint32_t next = in_;  // the first frame of the range not reached
     bool cut_short = true;
-    if (reader_ && writer_ && prepare()) {
+    const char* refused = nullptr;
+    if (reader_ && writer_) {
+        // The first frame of the range tells whether the job can run at
+        // all, before anything is touched.
+        reader_->seek(in_, 0);
+        if (auto first = reader_->read(track_.track)) refused = refusal(*first);
+        if (refused) {
+            tally_.refuse(uint32_t(std::min<uint64_t>(regions_.count(in_, out_), UINT32_MAX)), refused);
+            if (logger_) {
+                logger_->write("frame editor: nothing changed: ", orvex_log_error, 0);
+                logger_->write(refused, 1);
+            }
+            cut_short = false;
+        }
+    }
+    if (!refused && reader_ && writer_ && prepare()) {
         cut_short = false;
         reader_->seek(in_, 0);
         for (uint32_t f = in_; f < out_; ++f) {
@@ -105,16 +125,40 @@ void RegionEditor::run() {
     job_.end();
 }
 
+const char* RegionEditor::refusal(orvex_sample& first) {
+    const unsigned char* f = first.data(0);
+    const unsigned int size = first.size(0);
+    if (!f || size < 28 || std::memcmp(f + 4, "icpf", 4) != 0) return "unsupported codec";
+    if (f[25] & 15) return "ProRes 4444 with alpha is not supported";
+    return nullptr;
+}
+
+void RegionEditor::left_as_stored(uint32_t frame, const std::string& cause) {
+    tally_.failed(frame, cause);
+    if (!logger_) return;
+    logger_->write("frame editor: frame ", orvex_log_error, 0);
+    logger_->write((long long)frame, 0);
+    logger_->write(" left as stored: ", 0);
+    logger_->write(cause.c_str(), 1);
+}
+
 void RegionEditor::frame(const std::shared_ptr<orvex_sample>& stored, const rect_of_interest& region) {
     rect_of_interest clipped;
     const RegionDecode decoded = decode_region(decoder_, *stored, shape(region), &clipped);
     // A region outside the picture asks for nothing.
     if (decoded == RegionDecode::outside) return;
     tally_.expect();
-    if (decoded != RegionDecode::decoded) return;
+    if (decoded != RegionDecode::decoded) {
+        const char* why = refusal(*stored);
+        left_as_stored(stored->frame(), why ? why : "the frame cannot be decoded");
+        return;
+    }
     auto picture = create_planar_sample(decoder_.is_444() ? 5 : 6, unsigned(decoder_.w()), unsigned(decoder_.h()),
                                         stored->frame(), stored->flags(), stored->duration());
-    if (!picture) return;
+    if (!picture) {
+        left_as_stored(stored->frame(), "out of memory");
+        return;
+    }
     picture->set_timecode(stored->timecode());
     void* planes[3];
     int pitches[3];
@@ -125,5 +169,10 @@ void RegionEditor::frame(const std::shared_ptr<orvex_sample>& stored, const rect
     decoder_.read_rect(planes, pitches, 3, decoder_.x(), decoder_.y());
     rect_of_interest relative{0, 0, clipped.x - uint32_t(decoder_.x()), clipped.y - uint32_t(decoder_.y()),
                               clipped.width, clipped.height, 0};
-    if (work(stored, picture, relative)) tally_.wrote();
+    cause_ = "the frame could not be written";
+    pending_ = false;
+    if (work(stored, picture, relative))
+        tally_.wrote();
+    else if (!pending_)
+        left_as_stored(stored->frame(), cause_);
 }

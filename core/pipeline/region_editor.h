@@ -38,7 +38,8 @@ protected:
     // The region as decoded (the insertion limits it to its image).
     virtual rect_of_interest shape(const rect_of_interest& region) const { return region; }
     // Works on one frame: `picture` holds the decoded rectangle, `relative`
-    // the region inside it. True when the frame was written.
+    // the region inside it. True when the frame was written; otherwise
+    // cause_ says why.
     virtual bool work(const std::shared_ptr<orvex_sample>& stored, const std::shared_ptr<orvex_sample>& picture,
                       const rect_of_interest& relative) = 0;
     // Whether the writer hears of a loop that ended without running.
@@ -48,6 +49,8 @@ protected:
     virtual void finish() {}
     // A frame whose work() answered false was written later after all.
     void count_written() { tally_.wrote(); }
+    // A frame whose work() left it pending failed later after all.
+    void count_failed(uint32_t frame, const std::string& cause) { left_as_stored(frame, cause); }
 
     std::shared_ptr<orvex_filter> writer_;
     ORVEXPRDecoder decoder_;
@@ -55,8 +58,15 @@ protected:
     ORVEXThreadPool* pool_ = nullptr;
     int profile_ = 0;
     unsigned int matrix_ = 1;
+    std::string cause_;
+    // Set by work() when it answers false for a frame it finishes later.
+    bool pending_ = false;
 
 private:
+    // Why the frame job cannot run on a file whose frames are like this
+    // one (another codec, alpha); null when it can.
+    static const char* refusal(orvex_sample& first);
+    void left_as_stored(uint32_t frame, const std::string& cause);
     static void loop(void* self);
     void run();
     void frame(const std::shared_ptr<orvex_sample>& stored, const rect_of_interest& region);
@@ -64,6 +74,7 @@ private:
     uint32_t in_ = 0;
     uint32_t out_ = 0;
     std::shared_ptr<orvex_reader> reader_;
+    orvex_logger* logger_ = nullptr;
     orvex_track_info track_;
     RegionList regions_;
     FrameTally tally_;

@@ -137,6 +137,12 @@ struct orvex_job_result_value {
 struct orvex_frame_tally_value {
     unsigned int expected;  // frames of the range that had a region
     unsigned int written;   // of those, frames written
+    // Why the first frame that failed was left as stored ("frame N:
+    // cause"), or why the job refused to start; empty when none did.
+    char cause[256] = {};
+    // Nonzero when the job refused before touching any frame; `cause`
+    // then says why.
+    int refused = 0;
 };
 // Property 30: whether the file may be written, and if not, a line naming
 // the file and the reason.

@@ -72,7 +72,8 @@ TEST(FileToFileJobProres, LinesInTheirOrder) {
         {"cannot fit",
          f2f_job(f.noisy, f.flat, 0, 0, 3,
              R"(, "src_rect": {"x": 0, "y": 0, "width": 160, "height": 90}, "dst_rect": {"x": 0, "y": 0})"),
-         "3 of 3 frames failed\n", 255, false},
+         "3 of 3 frames failed\nframe 0: the whole picture does not fit its slot even at the coarsest scale\n", 255,
+         false},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(run("cp " + shell_quote(f.hq_other) + " " + shell_quote(dst)).status, 0);

@@ -54,12 +54,14 @@ TEST(FrameJob, PrintsWhatItCouldNotDo) {
          "Failed to create Processor\n" + mxf + ": not a readable RGB or RGBA PNG image\n"},
         {frame_job(mov, dir + "/missing.png", 0, 1, "from_png", 0, 0, 8, 8),
          "Failed to create Processor\n" + dir + "/missing.png: not a readable RGB or RGBA PNG image\n"},
-        // No directory to write into: no frame is exported.
-        {frame_job(mov, dir + "/no/such/dir", 0, 2, "to_png", 0, 0, 8, 8), "2 of 2 frames failed\n"},
+        // No directory to write into: refused before any frame.
+        {frame_job(mov, dir + "/no/such/dir", 0, 2, "to_png", 0, 0, 8, 8), "PNG folder missing: " + dir + "/no/such/dir\n"},
         // Past the end of the file: frames 6 and 7 only.
         {frame_job(mov, dir, 6, 4, "to_png", 0, 0, 8, 8), "\rProgress: 0\rProgress: 25\n2 of 4 frames failed\n"},
-        // Noise does not fit where flat grey was stored.
-        {frame_job(flat, noise, 0, 3, "from_png", 0, 0, 320, 180), "3 of 3 frames failed\n"},
+        // Noise does not fit where flat grey was stored, even over the
+        // whole picture at the coarsest scale; the first cause follows.
+        {frame_job(flat, noise, 0, 3, "from_png", 0, 0, 320, 180),
+         "3 of 3 frames failed\nframe 0: the whole picture does not fit its slot even at the coarsest scale\n"},
     };
     for (const Case& c : cases) {
         auto r = batch(dir, c.job);
@@ -68,6 +70,50 @@ TEST(FrameJob, PrintsWhatItCouldNotDo) {
     }
     EXPECT_EQ(testsupport::sha256(mov), sum);
     EXPECT_EQ(testsupport::sha256(flat), flat_sum);
+}
+
+// Files the frame job cannot work on are refused before anything is
+// touched, with the reason as the one line: ProRes 4444 with alpha from
+// both of ffmpeg's encoders, another codec, a range past the end.
+TEST(FrameJob, RefusesUpFrontWhatItCannotDo) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string dir = testsupport::scratch_dir("frame_job_refusals");
+    const std::string src = "testsrc2=s=128x96:r=25";
+    const std::string ks_alpha = ffmpeg_make(dir + "/ks_alpha.mov", src + ",format=yuva444p10le",
+                                             "-frames:v 2 -c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le");
+    const std::string aw_alpha = ffmpeg_make(dir + "/aw_alpha.mov", src + ",format=yuva444p10le",
+                                             "-frames:v 2 -c:v prores_aw -profile:v 4 -pix_fmt yuva444p10le");
+    const std::string dnx = ffmpeg_make(dir + "/dnxhr.mov", "testsrc2=s=256x144:r=25",
+                                        "-frames:v 2 -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p");
+    const std::string h264 = ffmpeg_make(dir + "/h264.mov", src, "-frames:v 2 -c:v libx264 -pix_fmt yuv420p");
+    const std::string hq = ffmpeg_make(dir + "/hq.mov", src, "-frames:v 2 -c:v prores_ks -profile:v 3");
+    const std::string png = ffmpeg_make(dir + "/red.png", "color=c=red:s=32x32", "-frames:v 1 -pix_fmt rgb24");
+    struct Case {
+        std::string file, job, out;
+    };
+    const Case cases[] = {
+        {ks_alpha, frame_job(ks_alpha, png, 0, 2, "from_png", 8, 8, 32, 32), "ProRes 4444 with alpha is not supported\n"},
+        {aw_alpha, frame_job(aw_alpha, png, 0, 1, "from_png", 8, 8, 32, 32), "ProRes 4444 with alpha is not supported\n"},
+        {aw_alpha, frame_job(aw_alpha, dir, 0, 1, "to_png", 8, 8, 32, 32), "ProRes 4444 with alpha is not supported\n"},
+        {dnx, frame_job(dnx, png, 0, 2, "from_png", 8, 8, 32, 32), "unsupported codec\n"},
+        {h264, frame_job(h264, png, 0, 2, "from_png", 8, 8, 32, 32), "unsupported codec\n"},
+        {hq, frame_job(hq, png, 2, 1, "from_png", 8, 8, 32, 32), "in_point past the last frame (1)\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string sum = testsupport::sha256(c.file);
+        auto r = batch(dir, c.job);
+        EXPECT_EQ(r.out, c.out) << c.job;
+        EXPECT_EQ(r.status, 255) << c.job;
+        EXPECT_EQ(testsupport::sha256(c.file), sum) << c.job;
+    }
+    // The blur says the same through the core.
+    const std::string sum = testsupport::sha256(ks_alpha);
+    auto r = run("cd " + shell_quote(dir) + " && " + testsupport::probe_path() + " blur " + shell_quote(ks_alpha) +
+                 " 0 1 8 8 32 32");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(testsupport::sha256(ks_alpha), sum);
+    const auto log = testsupport::read_file(dir + "/log.txt");
+    EXPECT_NE(std::string(log.begin(), log.end()).find("ProRes 4444 with alpha is not supported"), std::string::npos);
 }
 
 TEST(FrameJob, ExportsFramesAsPng) {
