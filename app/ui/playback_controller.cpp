@@ -3,6 +3,7 @@
 #include "labels.h"
 #include "video_renderer.h"
 
+#include "pipeline/audio_renderer.h"
 #include "runtime/sample.h"
 
 #include <QtCore/QMetaObject>
@@ -83,6 +84,16 @@ void PlaybackController::set_player(orvex_player* player, int duration, uint rat
     drop_ = drop;
     position_ = 0;
     if (player) player->set_audio_track(0);
+    orvex_sound_output_value output;
+    if (player) {
+        orvex_property asked{orvex_prop_sound_output, &output};
+        player->get_property(&asked);
+    }
+    const bool no_sound = output.has_sound && !output.device;
+    if (no_sound != no_sound_output_) {
+        no_sound_output_ = no_sound;
+        emit no_sound_output_changed();
+    }
     emit player_duration_changed();
     emit player_position_changed();
 }

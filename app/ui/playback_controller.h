@@ -20,6 +20,9 @@ class PlaybackController : public QObject, public EndFilter {
     Q_PROPERTY(int player_duration READ player_duration NOTIFY player_duration_changed)
     Q_PROPERTY(bool player_paused READ player_paused NOTIFY player_paused_changed)
     Q_PROPERTY(QString tc_position READ tc_position NOTIFY player_position_changed)
+    // The open file has sound but no sound device plays it: the clock
+    // alone keeps time.
+    Q_PROPERTY(bool no_sound_output READ no_sound_output NOTIFY no_sound_output_changed)
 
 public:
     explicit PlaybackController(QObject* parent = nullptr);
@@ -34,6 +37,7 @@ public:
     int player_position() const { return int(position_); }
     int player_duration() const { return int(duration_); }
     bool player_paused() const { return paused_; }
+    bool no_sound_output() const { return no_sound_output_; }
     QString tc_position() const;
 
     // GUI thread. The player is not owned; set_player(nullptr, 1, 0, 1, 0, 0)
@@ -67,6 +71,7 @@ signals:
     void player_duration_changed();
     void player_position_changed();
     void player_paused_changed();
+    void no_sound_output_changed();
 
 private:
     void set_paused_later(bool paused);
@@ -88,6 +93,7 @@ private:
     unsigned rate_den_ = 1;
     unsigned timecode_start_ = 0;
     bool paused_ = true;
+    bool no_sound_output_ = false;
 };
 
 class CuePoint : public QObject {

@@ -60,6 +60,8 @@ void register_sample_atoms(AtomFactory& f) {
     f.add_main(fourcc("twos"), &AudioAtom::create);
     f.add_main(fourcc("lpcm"), &AudioAtom::create);
     f.add_main(fourcc("fl32"), &AudioAtom::create);
+    f.add_main(fourcc("fl64"), &AudioAtom::create);
+    f.add_main(fourcc("in32"), &AudioAtom::create);
 }
 
 // Consulted first for the entries of a sample-description atom.

@@ -10,7 +10,8 @@
 #include "mov/reader.h"
 
 namespace {
-// Core Audio format flag of the version-2 layout.
+// Format flags of the version-2 "lpcm" layout.
+constexpr uint32_t kFloatFlag = 0x1;
 constexpr uint32_t kBigEndianFlag = 0x2;
 // "in24" as a little-endian writer would store it.
 constexpr int kIn24Swapped = mov::fourcc("42ni");
@@ -64,7 +65,10 @@ void AudioAtom::read_soun2(Reader* reader) {
     bps_ = static_cast<int>(bits_per_channel_);
     // The version-2 "lpcm" entry says its byte order in the format flags,
     // not in its FourCC.
-    if (id_ == mov::atom_id::lpcm) endianness_ = (format_flags_ & kBigEndianFlag) ? 1 : 0;
+    if (id_ == mov::atom_id::lpcm) {
+        endianness_ = (format_flags_ & kBigEndianFlag) ? 1 : 0;
+        is_float_ = (format_flags_ & kFloatFlag) != 0;
+    }
 }
 
 bool AudioAtom::read(Reader* reader) {
@@ -80,7 +84,15 @@ bool AudioAtom::read(Reader* reader) {
         read_soun2(reader);
     else if (sound_version_ == 1)
         read_soun1(reader);
+    // The FourCC names the sample layout; the stored sample size of older
+    // entries is often 16 whatever the samples are.
     if (id_ == mov::atom_id::in24 || id_ == kIn24Swapped) bps_ = 24;
+    if (id_ == mov::atom_id::in32) bps_ = 32;
+    if (id_ == mov::atom_id::fl32 || id_ == mov::atom_id::fl64) {
+        bps_ = id_ == mov::atom_id::fl32 ? 32 : 64;
+        is_float_ = true;
+    }
+
     if (reader->eof() || reader->position() > end) return atom_read_fail(this, "too small for its version");
     if (!read_child_atoms(this, reader, end)) return false;
     if (MOVAtom* wave = get_child(mov::atom_id::wave)) {

@@ -1,6 +1,7 @@
-// Sound sample entry for uncompressed sound ("in24", "sowt", "twos",
-// "lpcm", "fl32"): the stored description, and the four values playback
-// needs (bits per sample, channels, rate, byte order).
+// Sound sample entry for uncompressed sound ("in24", "in32", "sowt",
+// "twos", "lpcm", "fl32", "fl64"): the stored description, and the
+// values playback needs (bits per sample, channels, rate, byte order,
+// float or integer).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ public:
     // 1 big-endian, 0 little-endian samples.
     int endianness() const { return endianness_; }
     uint16_t version() const { return sound_version_; }
+    bool is_float() const { return is_float_; }
 
 private:
     void read_soun0(Reader* reader);
@@ -58,4 +60,5 @@ private:
     int channels_ = 0;
     int frequency_ = 0;
     int endianness_ = 0;
+    bool is_float_ = false;
 };

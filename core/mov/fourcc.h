@@ -78,6 +78,8 @@ constexpr int sowt = fourcc("sowt");
 constexpr int twos = fourcc("twos");
 constexpr int lpcm = fourcc("lpcm");
 constexpr int fl32 = fourcc("fl32");
+constexpr int fl64 = fourcc("fl64");
+constexpr int in32 = fourcc("in32");
 // handler values
 constexpr int mhlr = fourcc("mhlr");
 constexpr int dhlr = fourcc("dhlr");

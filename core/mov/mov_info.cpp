@@ -53,6 +53,7 @@ bool MOVInfo::open(const char* path) {
                 info.rate_den = 1;
                 info.reserved2 = 1;
                 info.big_endian = a.endianness;
+                info.is_float = a.is_float ? 1 : 0;
                 info.fourcc = a.fourcc;
                 info.channels = a.channels;
                 info.bits = a.bits;

@@ -7,8 +7,10 @@ namespace {
 enum : unsigned int { kPlaying = 0, kPaused = 1, kDisposing = 2 };
 }
 
-AudioRenderer::AudioRenderer(unsigned int bytes_per_sample, unsigned int channels, unsigned int rate) {
-    const uint64_t size = uint64_t(bytes_per_sample) * channels * 2002;
+AudioRenderer::AudioRenderer(unsigned int bytes_per_sample, unsigned int channels, unsigned int rate,
+                             unsigned int frames_per_buffer)
+    : frame_bytes_(bytes_per_sample * channels), rate_(rate) {
+    const uint64_t size = uint64_t(bytes_per_sample) * channels * frames_per_buffer;
     buffer_size_ = size > 0xFFFFFFFFu ? 0 : static_cast<unsigned int>(size);
     aout::StreamFormat format{};
     format.sample_rate = rate;
@@ -75,10 +77,16 @@ int AudioRenderer::set_property(const orvex_property* property) {
     if (property->id == orvex_prop_pb_state) {
         const auto* v = static_cast<const int*>(property->value);
         const unsigned int next = v && *v ? kPaused : kPlaying;
-        unsigned int current = state_.load();
-        // Never leaves the disposing state.
-        while (current != kDisposing && !state_.compare_exchange_weak(current, next)) {
+        {
+            // Under the lock the callback parks its buffer by, so that no
+            // buffer is parked after the resume that should take it.
+            std::lock_guard<std::mutex> lock(mutex_);
+            unsigned int current = state_.load();
+            // Never leaves the disposing state.
+            while (current != kDisposing && !state_.compare_exchange_weak(current, next)) {
+            }
         }
+        if (next == kPlaying) resume();
     }
     if (orvex_filter* next = next_.load()) next->set_property(property);
     return 0;
@@ -171,9 +179,37 @@ std::shared_ptr<orvex_sample> AudioRenderer::refill(aout::Buffer* b) {
     return picture;
 }
 
+void AudioRenderer::resume() {
+    std::lock_guard<std::mutex> dispose_lock(dispose_mutex_);
+    std::vector<aout::Buffer*> parked;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_.load() != kPlaying || !queue_) return;
+        parked.swap(parked_);
+    }
+    // A millisecond of silence each: the queue turns again at once and the
+    // next buffers carry the sound.
+    const uint32_t n = std::max(1u, rate_ / 1000) * frame_bytes_;
+    for (aout::Buffer* b : parked) {
+        const uint32_t size = std::min(n, b->capacity);
+        std::memset(b->data, 0, size);
+        b->byte_size = size;
+        b->tag = 0;
+        aout::queue_enqueue_buffer(queue_, b);
+    }
+}
+
 void AudioRenderer::callback(void* user, aout::OutputQueue* queue, aout::Buffer* b) {
     auto* self = static_cast<AudioRenderer*>(user);
     if (self->state_.load() == kDisposing) return;
+    {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        if (self->state_.load() == kPaused) {
+            // Paused: nothing is written until playing resumes.
+            self->parked_.push_back(b);
+            return;
+        }
+    }
     std::shared_ptr<orvex_sample> picture = self->refill(b);
     aout::queue_enqueue_buffer(queue, b);
     // Last: the next filter may release the player, and with it this
@@ -183,6 +219,6 @@ void AudioRenderer::callback(void* user, aout::OutputQueue* queue, aout::Buffer*
 }
 
 std::shared_ptr<AudioRenderer> create_audio_renderer(unsigned int bytes_per_sample, unsigned int channels,
-                                                     unsigned int rate) {
-    return std::make_shared<AudioRenderer>(bytes_per_sample, channels, rate);
+                                                     unsigned int rate, unsigned int frames_per_buffer) {
+    return std::make_shared<AudioRenderer>(bytes_per_sample, channels, rate, frames_per_buffer);
 }

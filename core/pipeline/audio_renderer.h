@@ -1,7 +1,9 @@
 // The last sound stage of the player and the clock of playback: an output
 // queue of five buffers; each buffer that comes back while playing takes
 // one sound sample and one picture, passes the picture on and plays the
-// sound, so pictures go out in step with the sound.
+// sound, so pictures go out in step with the sound. While paused the
+// buffers that come back are kept aside rather than refilled with silence,
+// so a paused output writes nothing; playing hands them back.
 #pragma once
 
 #include "pipeline/audio_out/output_queue.h"
@@ -11,17 +13,32 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // Private to the player and the output: the sound stream has ended (value
 // {int role}, role 64); each picture still waiting is then released with
 // silence of the last buffer's length. A flush with 0 clears it.
 constexpr uint32_t orvex_prop_audio_ended = 0x30001;
 
+// Private to the player and its callers: what the sound output is (value
+// `orvex_sound_output_value`); the assembly sets it, callers read it from
+// the player.
+constexpr uint32_t orvex_prop_sound_output = 0x30003;
+
+struct orvex_sound_output_value {
+    unsigned int rate = 0;    // the output's sample rate
+    bool device = false;      // a sound device plays; else the clock only keeps time
+    bool has_sound = false;   // the file has a sound track
+};
+
 class AudioRenderer final : public orvex_filter {
 public:
     static constexpr unsigned int kBuffers = 5;
 
-    AudioRenderer(unsigned int bytes_per_sample, unsigned int channels, unsigned int rate);
+    // Buffers hold `frames_per_buffer` frames: the largest sound of one
+    // picture at this rate.
+    AudioRenderer(unsigned int bytes_per_sample, unsigned int channels, unsigned int rate,
+                  unsigned int frames_per_buffer = 2002);
     ~AudioRenderer() override;
     AudioRenderer(const AudioRenderer&) = delete;
     AudioRenderer& operator=(const AudioRenderer&) = delete;
@@ -47,19 +64,26 @@ public:
     unsigned int open_status() const { return open_status_; }
     // "clock" or "alsa".
     const char* sink() const { return sink_; }
+    unsigned int rate() const { return rate_; }
 
 private:
     static void callback(void* user, aout::OutputQueue* queue, aout::Buffer* buffer);
     // Fills the buffer; the picture to release with it, if any.
     std::shared_ptr<orvex_sample> refill(aout::Buffer* buffer);
     void silence(aout::Buffer* buffer);
+    // Hands the buffers kept aside while paused back to the queue.
+    void resume();
 
     aout::OutputQueue* queue_ = nullptr;
     aout::Buffer* buffers_[kBuffers] = {};
     std::list<std::shared_ptr<orvex_sample>> audio_;
     std::list<std::shared_ptr<orvex_sample>> video_;
     unsigned int buffer_size_;
+    unsigned int frame_bytes_;
+    unsigned int rate_;
     unsigned int open_status_ = 0;
+    // Buffers come back while paused; guarded by mutex_.
+    std::vector<aout::Buffer*> parked_;
     std::atomic<unsigned int> state_{1};
     std::atomic<bool> audio_ended_{false};
     std::mutex mutex_;
@@ -72,4 +96,4 @@ private:
 };
 
 std::shared_ptr<AudioRenderer> create_audio_renderer(unsigned int bytes_per_sample, unsigned int channels,
-                                                     unsigned int rate);
+                                                     unsigned int rate, unsigned int frames_per_buffer = 2002);

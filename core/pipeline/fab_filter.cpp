@@ -8,6 +8,14 @@
 FABFilter::FABFilter(unsigned int rate, unsigned int divider, unsigned int numerator, unsigned int denominator)
     : rate_(rate), divider_(divider ? divider : 1), numerator_(numerator), denominator_(denominator ? denominator : 1) {}
 
+int FABFilter::set_property(const orvex_property* property) {
+    if (property && property->id == orvex_prop_audio_start && property->value) {
+        reset();
+        counter_ = *static_cast<const unsigned int*>(property->value);
+    }
+    return 0;
+}
+
 int FABFilter::get_property(orvex_property* property) {
     if (!property) return orvex_error_code::bad_argument;
     if (property->id == orvex_prop_queue_depth) return orvex_error_code::not_supported;

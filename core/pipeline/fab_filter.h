@@ -7,12 +7,20 @@
 
 #include <memory>
 
+// Private to the player and the cutter: the picture the sound read next
+// belongs to (value {unsigned int frame}), sent after a seek so that the
+// cut follows the cadence from that picture, as the reader positions the
+// sound there.
+constexpr uint32_t orvex_prop_audio_start = 0x30004;
+
 class FABFilter final : public orvex_filter {
 public:
     FABFilter(unsigned int rate, unsigned int divider, unsigned int numerator, unsigned int denominator);
 
     const char* name() override { return "sample accurate audio aligment filter"; }
-    int set_property(const orvex_property*) override { return 0; }
+    // orvex_prop_audio_start drops the partial buffer and starts the
+    // cadence at that picture; other records change nothing.
+    int set_property(const orvex_property* property) override;
     int get_property(orvex_property* property) override;
     // Passes on each buffer once it is full; 13 when one cannot be
     // allocated (the rest of that input is lost).

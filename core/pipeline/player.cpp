@@ -2,6 +2,7 @@
 
 #include "pipeline/audio_renderer.h"
 #include "pipeline/fab_filter.h"
+#include "pipeline/pre_renderer_filter.h"
 #include "runtime/sample.h"
 
 #include <cstring>
@@ -55,8 +56,25 @@ void Player::pause_loop(Loop& loop) {
     loop.paused.wait(0xFFFFFFFFu, 0);
 }
 
+int Player::get_property(orvex_property* property) {
+    if (property && property->id == orvex_prop_sound_output && property->value) {
+        auto* v = static_cast<orvex_sound_output_value*>(property->value);
+        v->rate = sound_rate_;
+        v->device = sound_device_;
+        v->has_sound = has_sound_;
+    }
+    return 0;
+}
+
 int Player::set_property(const orvex_property* property) {
     if (!property) return orvex_error_code::bad_argument;
+    if (property->id == orvex_prop_sound_output && property->value) {
+        const auto* v = static_cast<const orvex_sound_output_value*>(property->value);
+        sound_rate_ = v->rate;
+        sound_device_ = v->device;
+        has_sound_ = v->has_sound;
+        return 0;
+    }
     if (property->id > 20) return 0;
     switch (property->id) {
         case orvex_prop_logger:
@@ -95,6 +113,8 @@ int Player::set_property(const orvex_property* property) {
                     if (t.info) out_point_ = static_cast<const orvex_video_info*>(t.info)->frame_count;
                 } else if (t.kind & orvex_track_audio) {
                     audio_track_numbers_.push_back(t.track);
+                    audio_track_infos_.push_back(t.info ? *static_cast<const orvex_audio_info*>(t.info)
+                                                        : orvex_audio_info{});
                 }
             }
             break;
@@ -131,7 +151,15 @@ int Player::seek(unsigned int frame) {
     for (auto& role : audio_filters_)
         for (auto& f : role.second) f->flush(0);
     for (orvex_filter* f : video_filters_) f->flush(0);
+    start_cadence_at(frame);
     return 0;
+}
+
+void Player::start_cadence_at(unsigned int frame) {
+    orvex_property p{orvex_prop_audio_start, &frame};
+    for (auto& role : audio_filters_)
+        for (auto& f : role.second)
+            if (dynamic_cast<FABFilter*>(f.get())) f->set_property(&p);
 }
 
 int Player::play() {
@@ -174,6 +202,7 @@ int Player::show_frame(unsigned int frame) {
     for (auto& role : audio_filters_)
         for (auto& f : role.second) f->flush(0);
     for (orvex_filter* f : video_filters_) f->flush(0);
+    start_cadence_at(frame);
     post(video_loop_, kShowFrame);
     return 0;
 }
@@ -186,7 +215,16 @@ int Player::set_audio_track(unsigned int index) {
     orvex_property p{orvex_prop_audio_track, &value};
     // The sound loop reads between changes, never during one.
     std::lock_guard<std::mutex> lock(audio_reader_mutex_);
-    return audio_reader_->set_property(&p);
+    const int rc = audio_reader_->set_property(&p);
+    // The converter follows the track: another track may hold another
+    // layout.
+    const orvex_audio_info& a = audio_track_infos_[index];
+    orvex_audio_layout_value layout{a.bits, a.channels, a.big_endian ? 1 : 0, a.is_float != 0,
+                                    a.rate_den == 1 ? a.rate_num : 0};
+    orvex_property lp{orvex_prop_audio_layout, &layout};
+    for (orvex_filter* f : chain(false))
+        if (dynamic_cast<PreRendererFilter*>(f)) f->set_property(&lp);
+    return rc;
 }
 
 void Player::video_entry(void* self) {

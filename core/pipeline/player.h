@@ -29,7 +29,8 @@ public:
 
     const char* name() override { return "Player"; }
     int set_property(const orvex_property* property) override;
-    int get_property(orvex_property*) override { return 0; }
+    // orvex_prop_sound_output fills its value; other records are ignored.
+    int get_property(orvex_property* property) override;
 
     int seek(unsigned int frame) override;
     int play() override;
@@ -82,6 +83,8 @@ private:
     void mark_preroll(orvex_sample& sample);
     void audio_has_ended();
     void feed_silence();
+    // The cutter follows the cadence from this picture on.
+    void start_cadence_at(unsigned int frame);
 
     unsigned int audio_track_index_ = 0;
     std::atomic<unsigned int> current_frame_{0};
@@ -97,6 +100,8 @@ private:
     unsigned int video_track_number_ = 0;
     bool have_video_track_ = false;
     std::vector<unsigned int> audio_track_numbers_;
+    // The layout of each sound track, in the order of their numbers.
+    std::vector<orvex_audio_info> audio_track_infos_;
     orvex_logger* logger_ = nullptr;
     std::unordered_map<int, std::vector<std::shared_ptr<orvex_filter>>> audio_filters_;
     std::vector<orvex_filter*> video_filters_;
@@ -108,4 +113,8 @@ private:
     // The sound stream has ended (or failed): pictures go on with silence.
     std::atomic<bool> audio_ended_{false};
     bool audio_failure_logged_ = false;
+    // Set once by the assembly, before the player is handed out.
+    unsigned int sound_rate_ = 0;
+    bool sound_device_ = false;
+    bool has_sound_ = false;
 };

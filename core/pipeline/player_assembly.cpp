@@ -1,15 +1,18 @@
 // create_player: the player with its video chain (reader, decoder, audio
 // output, the caller's filter) and its sound chain (reader or silence,
-// conversion, cutter, the same output at 48000 Hz).
+// conversion, cutter, the same output at the sound track's own rate, or
+// 48000 Hz without sound).
 #include "core_impl.h"
 
 #include "pipeline/audio_renderer.h"
 #include "pipeline/fab_filter.h"
 #include "pipeline/player.h"
 #include "pipeline/pre_renderer_filter.h"
+#include "runtime/cadence.h"
 #include "runtime/media_id.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -20,10 +23,12 @@ struct SoundScan {
     unsigned int channels = 1;
     int big_endian = 0;
     bool is_float = false;
+    unsigned int rate = 48000;  // the output's
+    unsigned int track_rate = 0;
 };
 
-constexpr uint32_t kFloat32 = 0x666C3332;  // 'fl32'
-constexpr uint32_t kFloat64 = 0x666C3634;  // 'fl64'
+// Rates the output plays; the sound of a track outside them is silence.
+constexpr unsigned int kLowestRate = 8000, kHighestRate = 384000;
 
 }  // namespace
 
@@ -59,7 +64,9 @@ std::shared_ptr<orvex_player> CoreImpl::create_player(const char* path, orvex_me
             sound.bits = a->bits;
             sound.channels = a->channels;
             sound.big_endian = a->big_endian ? 1 : 0;
-            sound.is_float = a->fourcc == kFloat32 || a->fourcc == kFloat64;
+            sound.is_float = a->is_float != 0;
+            sound.track_rate = a->rate_den == 1 ? a->rate_num : 0;
+            if (a->rate_den == 1 && a->rate_num >= kLowestRate && a->rate_num <= kHighestRate) sound.rate = a->rate_num;
         }
         sound.reader = factory->second(path, info);
         sound.track = t.track;
@@ -92,19 +99,30 @@ std::shared_ptr<orvex_player> CoreImpl::create_player(const char* path, orvex_me
         orvex_audio_track_value track{orvex_role_audio, sound.track};
         orvex_property p{orvex_prop_audio_track, &track};
         sound_reader->set_property(&p);
-        set_filter(player.get(), create_pre_renderer_filter(sound.bits, sound.channels, sound.big_endian, sound.is_float),
+        set_filter(player.get(), create_pre_renderer_filter(sound.bits, sound.channels, sound.big_endian, sound.is_float,
+                                                              sound.track_rate, sound.rate),
                    orvex_role_audio);
     } else {
         sound_reader = create_silence_reader(rate.frame_count, num, den);
     }
-    std::shared_ptr<AudioRenderer> output = create_audio_renderer(2, 2, 48000);
+    // Room for the largest sound of one picture at the track's rate.
+    unsigned int largest = 2002;
+    if (num && uint64_t(num) * 2 >= den)
+        for (unsigned int f = 0; f < 5; ++f) largest = std::max(largest, samples_per_frame(f, sound.rate, 1, num, den));
+    std::shared_ptr<AudioRenderer> output = create_audio_renderer(2, 2, sound.rate, largest + 1);
     if (!output || output->open_status() != 0) {
         // A player whose output never plays would never show a picture.
         log_error("failed to open audio output: ", path);
         return nullptr;
     }
+    orvex_sound_output_value what;
+    what.rate = output->rate();
+    what.device = std::string(output->sink()) != "clock";
+    what.has_sound = sound.reader != nullptr;
+    orvex_property told{orvex_prop_sound_output, &what};
+    player->set_property(&told);
     set_reader(player.get(), sound_reader, orvex_role_audio, 0);
-    std::shared_ptr<FABFilter> cutter = create_fab_filter(48000, 1, num, den);
+    std::shared_ptr<FABFilter> cutter = create_fab_filter(sound.rate, 1, num, den);
     set_filter(player.get(), cutter, orvex_role_audio);
     cutter->set_next_filter(output.get());
     set_filter(player.get(), output, orvex_role_audio);

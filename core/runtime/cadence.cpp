@@ -2,6 +2,8 @@
 
 namespace {
 
+__extension__ typedef unsigned __int128 u128;
+
 const uint32_t k2997PerFrame[5] = {1602, 1601, 1602, 1601, 1602};
 const uint32_t k2997Before[5] = {0, 1602, 3203, 4805, 6406};
 const uint32_t k5994PerFrame[5] = {801, 801, 800, 801, 801};
@@ -12,6 +14,7 @@ struct Rates {
     float r;     // frames per second
     uint32_t F;  // frames per second, rounded
     uint32_t R;  // samples per second
+    uint32_t num, den;  // frames per second, exactly
 };
 
 Rates rates_of(uint32_t rate, uint32_t divider, uint32_t numerator, uint32_t denominator) {
@@ -23,13 +26,19 @@ Rates rates_of(uint32_t rate, uint32_t divider, uint32_t numerator, uint32_t den
     x.F = uint32_t(x.r + 0.5f);
     if (x.F == 0) x.F = 1;
     x.R = rate / divider;
+    x.num = numerator ? numerator : 1;
+    x.den = denominator;
     return x;
 }
 
-// Samples before frame n by the linear rule.
+// Samples before frame n at rates without a table: the exact picture time
+// in samples, rounded down, so that the sound of 29.97 or 23.976 frames a
+// second at 44.1 or 96 kHz never drifts from the pictures (a rounded frame
+// rate loses a sample every thousand frames).
 uint32_t linear_before(uint32_t n, const Rates& x) {
     if (n == 0) return 0;
-    return (n / x.F) * x.R + uint32_t((float(n % x.F) / float(x.F)) * float(x.R));
+    const u128 product = static_cast<u128>(uint64_t(n) * x.R) * x.den;
+    return static_cast<uint32_t>(product / x.num);
 }
 
 uint32_t table_per_frame(uint32_t f, float r) {
@@ -71,13 +80,22 @@ uint32_t frame_from_samples(uint32_t samples, uint32_t rate, uint32_t divider, u
                             uint32_t denominator) {
     Rates x = rates_of(rate, divider, numerator, denominator);
     if (x.R == 0) return 0;
+    if (!x.table) {
+        // The last frame whose sound starts at or before the position.
+        uint64_t f = static_cast<uint64_t>(static_cast<u128>(uint64_t(samples) * x.num) /
+                                           (uint64_t(x.R) * x.den));
+        if (f > 0xFFFFFFFEu) f = 0xFFFFFFFEu;
+        while (f > 0 && linear_before(uint32_t(f), x) > samples) --f;
+        while (f < 0xFFFFFFFEu && linear_before(uint32_t(f + 1), x) <= samples) ++f;
+        return uint32_t(f);
+    }
     // Whole seconds count as R samples and F frames, also at NTSC rates.
     uint32_t whole = (samples / x.R) * x.F;
     uint32_t s = samples % x.R;
     uint32_t i = 0;
     for (; i < x.F; ++i) {
         if (i == 0) continue;
-        uint32_t start = x.table ? table_before(i, x.r) : uint32_t((float(i) / float(x.F)) * float(x.R));
+        uint32_t start = table_before(i, x.r);
         if (start > s) break;
     }
     return whole + i - 1;

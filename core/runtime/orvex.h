@@ -197,7 +197,7 @@ struct orvex_audio_info {
     uint32_t rate_den;
     uint32_t reserved2;
     uint32_t big_endian;
-    uint32_t reserved4;
+    uint32_t is_float;  // 1: floating-point samples
     uint32_t fourcc;
     uint32_t channels;
     uint32_t bits;

@@ -29,6 +29,8 @@ class Setup : public QObject {
     Q_OBJECT
 public slots:
     void applicationAvailable() {
+        // As on a machine without a sound device, whatever this one has.
+        qputenv("CLIPMEND_AUDIO_SINK", "clock");
         init_ui_resources();
         registerate_objects();
     }

@@ -72,7 +72,7 @@ TEST(SampleAtomFactory, EveryFourCCGetsItsClassAndKeepsItsFourCC) {
 
 TEST(SampleAtomFactory, TablesHoldEveryKeyOnce) {
     const AtomFactory& f = AtomFactory::instance();
-    EXPECT_EQ(f.main_size(), 51u);
+    EXPECT_EQ(f.main_size(), 53u);
     EXPECT_EQ(f.stsd_size(), 1u);
     EXPECT_TRUE(f.duplicates().empty());
     auto entry = create_stsd_sub_atom(mov::atom_id::tmcd, 0, 38, nullptr);

@@ -89,28 +89,34 @@ std::shared_ptr<orvex_sample> picture(unsigned frame, int flags = 0) {
     return s;
 }
 
-TEST(AudioRenderer, OpensOnTheClockSinkWithFiveSilentBuffers) {
+// Once the five silent buffers of the start have played, a paused output
+// writes nothing, however long it stays paused; playing turns the queue
+// again.
+TEST(AudioRenderer, PausedWritesNothingAfterTheBuffersInFlight) {
     Bench b;
     EXPECT_EQ(b.r->open_status(), 0u);
     EXPECT_STREQ(b.r->sink(), "clock");
     EXPECT_STREQ(b.r->name(), "audio render win api");
-    b.play_buffers(7);
-    EXPECT_EQ(b.played.sizes(), std::vector<uint32_t>(7, 8008));
-    EXPECT_TRUE(b.played.tagged().empty());
-}
-
-TEST(AudioRenderer, PausedPlaysSilenceAndKeepsBothLists) {
-    Bench b;
     for (unsigned f = 0; f < 3; ++f) {
         b.r->process(audio(f, 7680));
         b.r->process(picture(f));
     }
-    b.play_buffers(6);
+    b.play_buffers(4);
+    // The fifth comes back and is kept aside: nobody sleeps on the clock.
+    b.clock->advance(kFullBufferNs);
+    EXPECT_FALSE(b.clock->wait_until_caught_up(200));
+    b.clock->advance(60ull * 1000000000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(b.played.sizes(), std::vector<uint32_t>(5, 8008));
     EXPECT_TRUE(b.pictures.frames().empty());
-    EXPECT_TRUE(b.played.tagged().empty());
     EXPECT_EQ(b.depth(64), 3u);
     EXPECT_EQ(b.depth(128), 3u);
     EXPECT_EQ(b.depth(1), 3u);
+    b.pb_state(0);
+    ASSERT_TRUE(b.clock->wait_until_caught_up(5000));
+    b.play_buffers(8);
+    EXPECT_EQ(b.pictures.frames(), (std::vector<unsigned int>{0, 1, 2}));
+    EXPECT_EQ(b.played.tagged().size(), 3u * 7680);
 }
 
 TEST(AudioRenderer, PlayingReleasesOnePicturePerBufferInOrder) {

@@ -70,12 +70,12 @@ std::vector<unsigned char> floats_to_left(const std::vector<unsigned char>& f32l
 
 // The md5 of each frame's share of `stream` by the cadence, silence past
 // its end.
-std::vector<std::string> cadence_md5s(const std::vector<unsigned char>& stream, unsigned num, unsigned den,
-                                      unsigned frames, std::vector<size_t>* sizes = nullptr) {
+std::vector<std::string> cadence_md5s(const std::vector<unsigned char>& stream, unsigned rate, unsigned num,
+                                      unsigned den, unsigned frames, std::vector<size_t>* sizes = nullptr) {
     std::vector<std::string> md5s;
     size_t at = 0;
     for (unsigned f = 0; f < frames; ++f) {
-        const size_t n = size_t(samples_per_frame(f, 48000, 1, num, den)) * 4;
+        const size_t n = size_t(samples_per_frame(f, rate, 1, num, den)) * 4;
         std::vector<unsigned char> chunk(n, 0);
         if (at < stream.size()) std::memcpy(chunk.data(), stream.data() + at, std::min(n, stream.size() - at));
         at += n;
@@ -93,18 +93,17 @@ TEST(PlayerMedia, SoundOfEveryLayoutIsConvertedAndCutPerPicture) {
         const char* file;
         const char* ffmpeg_args;
         Shape shape;
-        unsigned frames, num, den;
+        unsigned frames, num, den, rate;
     };
     const Case cases[] = {
-        {"audio_s16le.mov", "-f s16le -ac 2 -ar 48000", stereo16, 5, 25, 1},
-        {"audio_s24le.mov", "-f s16le -c:a pcm_s16le", stereo16, 5, 25, 1},
-        {"audio_s24be.mov", "-f s16le -c:a pcm_s16le", stereo16, 5, 25, 1},
-        // Played as they are, at 48 kHz: the player does not resample.
-        {"audio_s24be_96k.mov", "-f s16le -c:a pcm_s16le", stereo16, 5, 25, 1},
-        {"audio_s16be.mov", "-f s16le -c:a pcm_s16le", mono16, 5, 25, 1},
-        {"audio_f32be.mov", "-f f32le -c:a pcm_f32le", mono_float, 5, 25, 1},
-        {"mxf_prores_2pcm_tc.mxf", "-f s16le -c:a pcm_s16le", mono16, 3, 25, 1},
-        {"prores_proxy_pcm_tc.mov", "-f s16le -ac 2 -ar 48000", stereo16, 6, 30000, 1001},
+        {"audio_s16le.mov", "-f s16le -ac 2 -ar 48000", stereo16, 5, 25, 1, 48000},
+        {"audio_s24le.mov", "-f s16le -c:a pcm_s16le", stereo16, 5, 25, 1, 48000},
+        {"audio_s24be.mov", "-f s16le -c:a pcm_s16le", stereo16, 5, 25, 1, 48000},
+        // Played at their own rates.
+        {"audio_s16be.mov", "-f s16le -c:a pcm_s16le", mono16, 5, 25, 1, 44100},
+        {"audio_f32be.mov", "-f f32le -c:a pcm_f32le", mono_float, 5, 25, 1, 32000},
+        {"mxf_prores_2pcm_tc.mxf", "-f s16le -c:a pcm_s16le", mono16, 3, 25, 1, 48000},
+        {"prores_proxy_pcm_tc.mov", "-f s16le -ac 2 -ar 48000", stereo16, 6, 30000, 1001, 48000},
     };
     for (const Case& c : cases) {
         auto raw = ffmpeg_sound(c.file, c.ffmpeg_args, dir);
@@ -112,7 +111,7 @@ TEST(PlayerMedia, SoundOfEveryLayoutIsConvertedAndCutPerPicture) {
         if (c.shape == mono16) raw = mono_to_left(raw);
         if (c.shape == mono_float) raw = floats_to_left(raw);
         std::vector<size_t> sizes;
-        const auto expected = cadence_md5s(raw, c.num, c.den, c.frames, &sizes);
+        const auto expected = cadence_md5s(raw, c.rate, c.num, c.den, c.frames, &sizes);
         // Asking for more pictures than there are: the player stops at the end.
         const auto lines = probe_play(c.file, 0, c.frames + 3);
         ASSERT_EQ(lines.size(), c.frames) << c.file;
@@ -145,9 +144,10 @@ TEST(PlayerMedia, EveryContainerAndCodecPlaysInOrder) {
         ASSERT_EQ(lines.size(), c.frames) << c.file;
         for (unsigned i = 0; i < c.frames; ++i) {
             EXPECT_EQ(lines[i].frame, c.from + i) << c.file;
-            // Without sound (or after a seek, whose cut starts again at the
-            // cadence's first entry) the sizes follow the cadence from 0.
-            EXPECT_EQ(lines[i].bytes, size_t(samples_per_frame(i, 48000, 1, c.num, c.den)) * 4) << c.file << " " << i;
+            // With or without sound, and after a seek, each picture
+            // carries its own share by the cadence.
+            EXPECT_EQ(lines[i].bytes, size_t(samples_per_frame(c.from + i, 48000, 1, c.num, c.den)) * 4)
+                << c.file << " " << i;
         }
     }
     // Files without sound play silence.
@@ -209,6 +209,247 @@ TEST(PlayerMedia, ManualClockPlaysTheSameSoundAsFfmpeg) {
         played.insert(played.end(), sound[tag].begin(), sound[tag].end());
     }
     EXPECT_TRUE(played == expected);
+}
+
+// Clips made here: ProRes pictures at `fps` with sound of `codec` at
+// `rate`, mono or stereo (the two channels differ, so a swap shows).
+std::string make_clip(const std::string& path, const std::string& fps, const std::string& codec, unsigned rate,
+                      unsigned channels, double seconds) {
+    const std::string sound = channels == 1 ? "aevalsrc=0.8*sin(440*2*PI*t)" :
+                                              "aevalsrc=0.8*sin(440*2*PI*t)|0.5*sin(1230*2*PI*t)";
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=" + fps +
+                            " -f lavfi -i '" + sound + ":s=" + std::to_string(rate) + "' -t " +
+                            std::to_string(seconds) + " -c:v prores_ks -profile:v 0 -c:a " + codec + " " +
+                            testsupport::shell_quote(path);
+    EXPECT_EQ(testsupport::run(cmd).status, 0) << cmd;
+    return path;
+}
+
+// ffmpeg's decoding of a sound track as the output receives it: 16-bit
+// stereo, mono on the left; floats by our float rule.
+std::vector<unsigned char> ffmpeg_as_played(const std::string& path, unsigned track, unsigned channels, bool is_float,
+                                            const std::string& dir) {
+    const std::string out = dir + "/ffmpeg.raw";
+    const std::string format = is_float ? "-f f32le -c:a pcm_f32le" : "-f s16le -c:a pcm_s16le";
+    auto r = testsupport::run("ffmpeg -nostdin -v error -y -i " + testsupport::shell_quote(path) + " -map 0:a:" +
+                              std::to_string(track) + " " + format + " " + testsupport::shell_quote(out));
+    EXPECT_EQ(r.status, 0) << path;
+    const auto raw = testsupport::read_file(out);
+    std::vector<unsigned char> played;
+    const size_t word = is_float ? 4 : 2;
+    for (size_t at = 0; at + word * channels <= raw.size(); at += word * channels) {
+        for (unsigned c = 0; c < 2; ++c) {
+            uint16_t w = 0;
+            if (c < channels) {
+                if (is_float) {
+                    float v;
+                    std::memcpy(&v, &raw[at + c * 4], 4);
+                    w = static_cast<uint16_t>(float_to_s16(v));
+                } else {
+                    w = static_cast<uint16_t>(raw[at + c * 2] | raw[at + c * 2 + 1] << 8);
+                }
+            }
+            played.push_back(static_cast<unsigned char>(w));
+            played.push_back(static_cast<unsigned char>(w >> 8));
+        }
+    }
+    return played;
+}
+
+struct PcmPlay {
+    std::vector<Line> lines;
+    unsigned rate = 0;
+    std::vector<unsigned char> pcm;
+};
+
+PcmPlay probe_play_pcm(const std::string& path, unsigned from, unsigned count, const std::string& dir,
+                       const std::string& speed = "20") {
+    const std::string out = dir + "/played.raw";
+    auto r = testsupport::run(testsupport::shell_quote(testsupport::probe_path()) + " play " +
+                                  testsupport::shell_quote(path) + " " + std::to_string(from) + " " +
+                                  std::to_string(count) + " " + speed + " --pcm " + testsupport::shell_quote(out),
+                              300);
+    EXPECT_EQ(r.status, 0) << path;
+    PcmPlay p;
+    std::istringstream in(r.out);
+    std::string first;
+    while (in >> first) {
+        if (first == "rate") {
+            in >> p.rate;
+            break;
+        }
+        Line l;
+        l.frame = static_cast<unsigned>(std::stoul(first));
+        in >> l.bytes >> l.md5;
+        p.lines.push_back(l);
+    }
+    p.pcm = testsupport::read_file(out);
+    return p;
+}
+
+// Bytes [S(from), S(from + count)) of a stream at `rate` by the cadence.
+std::vector<unsigned char> cadence_range(const std::vector<unsigned char>& stream, unsigned rate, unsigned num,
+                                         unsigned den, unsigned from, unsigned count) {
+    const size_t a = size_t(samples_before_frame(from, rate, 1, num, den)) * 4;
+    const size_t b = size_t(samples_before_frame(from + count, rate, 1, num, den)) * 4;
+    std::vector<unsigned char> range(b - a, 0);
+    if (a < stream.size()) std::memcpy(range.data(), stream.data() + a, std::min(b, stream.size()) - a);
+    return range;
+}
+
+// Every rate plays at its own speed: the output opens at the track's rate,
+// each picture carries its share of the sound by the cadence, and the
+// sound is ffmpeg's, sample for sample. Every layout meets every rate; the
+// channel counts and frame rates take turns.
+TEST(PlayerMedia, EveryRateAndLayoutPlaysAtItsOwnSpeed) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string dir = testsupport::scratch_dir("player_rates");
+    struct Layout {
+        const char* codec;
+        bool is_float;
+    };
+    const Layout layouts[] = {{"pcm_s16le", false}, {"pcm_s16be", false}, {"pcm_s24le", false},
+                              {"pcm_s24be", false}, {"pcm_s32le", false}, {"pcm_s32be", false},
+                              {"pcm_f32le", true},  {"pcm_f32be", true}};
+    const unsigned rates[] = {44100, 32000, 88200, 96000};
+    struct Fps {
+        const char* text;
+        unsigned num, den;
+    };
+    const Fps fpss[] = {{"24000/1001", 24000, 1001}, {"25", 25, 1}, {"30000/1001", 30000, 1001}};
+    unsigned turn = 0;
+    for (const Layout& l : layouts) {
+        for (unsigned rate : rates) {
+            const unsigned channels = 1 + turn % 2;
+            const Fps& fps = fpss[turn % 3];
+            ++turn;
+            const std::string what = std::string(l.codec) + " " + std::to_string(rate) + " Hz " +
+                                     std::to_string(channels) + " ch " + fps.text;
+            const std::string clip = make_clip(dir + "/clip.mov", fps.text, l.codec, rate, channels, 1.2);
+            const auto expected = cadence_range(ffmpeg_as_played(clip, 0, channels, l.is_float, dir), rate, fps.num,
+                                                fps.den, 7, 20);
+            const PcmPlay played = probe_play_pcm(clip, 7, 20, dir, "50");
+            EXPECT_EQ(played.rate, rate) << what;
+            ASSERT_EQ(played.lines.size(), 20u) << what;
+            for (unsigned i = 0; i < 20; ++i) {
+                EXPECT_EQ(played.lines[i].frame, 7 + i) << what;
+                EXPECT_EQ(played.lines[i].bytes, size_t(samples_per_frame(7 + i, rate, 1, fps.num, fps.den)) * 4)
+                    << what << " picture " << 7 + i;
+            }
+            EXPECT_TRUE(played.pcm == expected) << what;
+        }
+    }
+}
+
+// A minute of pictures carries a minute of sound, to the sample: no drift
+// at NTSC frame rates.
+TEST(PlayerMedia, AMinuteOfPicturesCarriesAMinuteOfSound) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string dir = testsupport::scratch_dir("player_minute");
+    struct Case {
+        const char* fps;
+        unsigned num, den, rate, pictures;
+        const char* codec;
+    };
+    const Case cases[] = {{"30000/1001", 30000, 1001, 44100, 1798, "pcm_s24le"},
+                          {"24000/1001", 24000, 1001, 96000, 1439, "pcm_s16le"}};
+    for (const Case& c : cases) {
+        const std::string clip = make_clip(dir + "/minute.mov", c.fps, c.codec, c.rate, 2, 60.1);
+        const PcmPlay played = probe_play_pcm(clip, 0, c.pictures, dir, "50");
+        ASSERT_EQ(played.lines.size(), c.pictures) << c.fps;
+        size_t total = 0;
+        for (const Line& l : played.lines) total += l.bytes;
+        EXPECT_EQ(total, played.pcm.size());
+        const double exact = double(c.pictures) * c.den / c.num * c.rate;
+        EXPECT_LE(std::abs(double(total / 4) - exact), 1.0) << c.fps << " " << total / 4 << " vs " << exact;
+        EXPECT_TRUE(played.pcm == cadence_range(ffmpeg_as_played(clip, 0, 2, false, dir), c.rate, c.num, c.den, 0,
+                                                c.pictures))
+            << c.fps;
+    }
+}
+
+// The 32-bit integer and "lpcm" entries read with their channels and bits.
+TEST(PlayerMedia, SoundEntriesShowTheirLayout) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string dir = testsupport::scratch_dir("player_entries");
+    struct Case {
+        const char* codec;
+        unsigned rate, channels;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"pcm_s32le", 48000, 2, "big_endian=0\nfourcc=in32\nchannels=2\nbits=32\n"},
+        {"pcm_s32be", 44100, 1, "big_endian=1\nfourcc=in32\nchannels=1\nbits=32\n"},
+        {"pcm_s24be", 96000, 1, "big_endian=1\nfourcc=lpcm\nchannels=1\nbits=24\n"},
+        {"pcm_f32le", 88200, 2, "big_endian=0\nfourcc=lpcm\nchannels=2\nbits=32\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string clip = make_clip(dir + "/entry.mov", "25", c.codec, c.rate, c.channels, 0.2);
+        auto r = testsupport::run(testsupport::shell_quote(testsupport::probe_path()) + " info " +
+                                  testsupport::shell_quote(clip));
+        EXPECT_NE(r.out.find("kind=audio\nrate=" + std::to_string(c.rate) + "/1\n" + c.shown), std::string::npos)
+            << c.codec << "\n"
+            << r.out;
+    }
+}
+
+// Switching between a 16-bit stereo and a 24-bit mono track: each plays as
+// ffmpeg decodes it.
+TEST(PlayerMedia, TrackSwitchRebuildsTheConverter) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string dir = testsupport::scratch_dir("player_switch");
+    const std::string clip = dir + "/two.mov";
+    ASSERT_EQ(testsupport::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+                               "'aevalsrc=0.8*sin(440*2*PI*t)|0.5*sin(1230*2*PI*t):s=48000' -f lavfi -i "
+                               "'aevalsrc=0.7*sin(300*2*PI*t):s=48000' -t 1 -map 0 -map 1 -map 2 -c:v prores_ks "
+                               "-profile:v 0 -c:a:0 pcm_s16le -c:a:1 pcm_s24le " +
+                               testsupport::shell_quote(clip))
+                  .status,
+              0);
+    const std::vector<unsigned char> tracks[2] = {ffmpeg_as_played(clip, 0, 2, false, dir),
+                                                   ffmpeg_as_played(clip, 1, 1, false, dir)};
+
+    SampleSink screen;
+    std::mutex sound_mutex;
+    std::map<uint64_t, std::vector<unsigned char>> sound;
+    aout::SinkChoice choice;
+    choice.kind = aout::SinkChoice::clock_sink;
+    choice.speed = 20;
+    choice.capture = [&](const void* d, uint32_t n, uint64_t tag) {
+        auto* p = static_cast<const unsigned char*>(d);
+        std::lock_guard<std::mutex> lock(sound_mutex);
+        if (tag) sound[tag].assign(p, p + n);
+    };
+    aout::set_sink_choice(choice);
+    {
+        auto core = create_core((dir + "/log.txt").c_str());
+        auto info = core->create_media_info(clip.c_str());
+        auto player = core->create_player(clip.c_str(), info.get(), &screen);
+        ASSERT_TRUE(player);
+        for (unsigned track : {1u, 0u, 1u}) {
+            player->set_audio_track(track);
+            player->seek(0);
+            // The k-th picture released carries the sound of tag k.
+            const uint64_t before = screen.count();
+            player->play();
+            auto have = [&] {
+                std::lock_guard<std::mutex> lock(sound_mutex);
+                for (uint64_t t = before + 1; t <= before + 6; ++t)
+                    if (!sound.count(t)) return false;
+                return true;
+            };
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!have() && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            player->pause();
+            ASSERT_TRUE(have()) << "track " << track;
+            std::vector<unsigned char> played;
+            std::lock_guard<std::mutex> lock(sound_mutex);
+            for (uint64_t t = before + 1; t <= before + 6; ++t) played.insert(played.end(), sound[t].begin(), sound[t].end());
+            EXPECT_TRUE(played == cadence_range(tracks[track], 48000, 25, 1, 0, 6)) << "track " << track;
+        }
+    }
+    aout::set_sink_choice(aout::SinkChoice());
 }
 
 TEST(PlayerMedia, CreatePlayerFailures) {

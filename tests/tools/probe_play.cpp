@@ -1,10 +1,14 @@
-// probe play FILE FROM COUNT [SPEED]: plays through the core's player with
-// the clock sink (SPEED times real time, default 1) and prints one line
-// per released picture: <frame> <sound bytes released with it> <md5 of them>.
+// probe play FILE FROM COUNT [SPEED] [--pcm OUT.raw]: plays through the
+// core's player with the clock sink (SPEED times real time, default 1) and
+// prints one line per released picture: <frame> <sound bytes released with
+// it> <md5 of them>. With --pcm the sound of those pictures, as queued
+// (16-bit stereo little-endian), goes to OUT.raw and a last line says
+// `rate R`, the output's sample rate.
 #include "md5.h"
 #include "probe.h"
 
 #include "pipeline/audio_out/output_queue.h"
+#include "pipeline/audio_renderer.h"
 #include "pipeline/core_impl.h"
 #include "pipeline/player.h"
 #include "runtime/end_filter.h"
@@ -47,9 +51,17 @@ struct Released : EndFilter {
     }
 };
 
-int play(const std::vector<std::string>& args) {
-    if (args.size() != 3 && args.size() != 4) {
-        std::fprintf(stderr, "usage: probe play FILE FROM COUNT [SPEED]\n");
+int play(const std::vector<std::string>& given) {
+    std::vector<std::string> args;
+    std::string pcm;
+    for (size_t i = 0; i < given.size(); ++i) {
+        if (given[i] == "--pcm" && i + 1 < given.size())
+            pcm = given[++i];
+        else
+            args.push_back(given[i]);
+    }
+    if ((args.size() != 3 && args.size() != 4) || (given.size() - args.size() != 0 && pcm.empty())) {
+        std::fprintf(stderr, "usage: probe play FILE FROM COUNT [SPEED] [--pcm OUT.raw]\n");
         return 2;
     }
     const unsigned int from = static_cast<unsigned int>(std::strtoul(args[1].c_str(), nullptr, 10));
@@ -77,6 +89,9 @@ int play(const std::vector<std::string>& args) {
         return 1;
     }
     auto* p = static_cast<Player*>(player.get());
+    orvex_sound_output_value output;
+    orvex_property asked{orvex_prop_sound_output, &output};
+    player->get_property(&asked);
     player->seek(from);
     player->play();
     // Until COUNT pictures, or the player stops by itself at the end.
@@ -92,15 +107,33 @@ int play(const std::vector<std::string>& args) {
     player.reset();
 
     std::lock_guard<std::mutex> lock(sink.mutex);
+    FILE* out = nullptr;
+    if (!pcm.empty() && !(out = std::fopen(pcm.c_str(), "wb"))) {
+        std::fprintf(stderr, "cannot write %s\n", pcm.c_str());
+        return 1;
+    }
+    bool written = true;
     for (size_t i = 0; i < released; ++i) {
         const auto it = sink.sound.find(i + 1);
         const std::vector<unsigned char> none;
         const auto& bytes = it == sink.sound.end() ? none : it->second;
         std::printf("%u %zu %s\n", sink.frames[i], bytes.size(), md5_hex(bytes.data(), bytes.size()).c_str());
+        if (out && !bytes.empty()) written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && written;
+    }
+    if (out) {
+        written = std::fclose(out) == 0 && written;
+        if (!written) {
+            std::fprintf(stderr, "cannot write %s\n", pcm.c_str());
+            return 1;
+        }
+        std::printf("rate %u\n", output.rate);
     }
     return 0;
 }
 
-ProbeCommand reg("play", "FILE FROM COUNT [SPEED]  (one line per picture: frame, sound bytes, md5)", play);
+ProbeCommand reg("play",
+                 "FILE FROM COUNT [SPEED] [--pcm OUT.raw]  (one line per picture: frame, sound bytes, md5; "
+                 "--pcm: their sound to OUT.raw, then `rate R`)",
+                 play);
 
 }  // namespace

@@ -273,6 +273,17 @@ FocusScope {
             onReset_points_clicked: root.clear_in_out()
         }
 
+        Text {
+            objectName: "no_sound_text"
+            visible: root.controller.no_sound_output
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: "No sound output: no audio device could be opened"
+            color: S.text_color
+            opacity: 0.6
+            font.family: S.font_family
+        }
+
         // The rectangle and the frame operations; hidden while a job runs.
         Rectangle {
             id: edit_area
