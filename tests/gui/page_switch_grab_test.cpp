@@ -9,6 +9,7 @@
 #include "gui_support.h"
 
 #include "blur_model.h"
+#include "file_to_file_model.h"
 #include "gui_start.h"
 #include "media_info_model.h"
 #include "ui_manager.h"
@@ -37,14 +38,15 @@ struct Window {
         if (!engine.rootObjects().isEmpty()) window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     }
 
-    // The media controller's video item on the page on show, once it has
-    // drawn more pictures than `after`.
-    VideoRenderer* renderer(unsigned long long after = 0) {
+    // The video item of `controller` (the media controller by default) on
+    // the page on show, once it has drawn more pictures than `after`.
+    VideoRenderer* renderer(unsigned long long after = 0, PlaybackController* controller = nullptr) {
+        if (!controller) controller = ui->media_info()->controller();
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 30000) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (VideoRenderer* r = find(window->contentItem(), after)) return r;
+            if (VideoRenderer* r = find(window->contentItem(), after, controller)) return r;
             QTest::qWait(20);
         }
         return nullptr;
@@ -52,12 +54,11 @@ struct Window {
 
     // Through the visual tree: the pages' items are not all QObject
     // children of the window's.
-    VideoRenderer* find(QQuickItem* item, unsigned long long after) {
+    VideoRenderer* find(QQuickItem* item, unsigned long long after, PlaybackController* controller) {
         auto* r = qobject_cast<VideoRenderer*>(item);
-        if (r && r->controller() == ui->media_info()->controller() && r->isVisible() && r->frames_drawn() > after)
-            return r;
+        if (r && r->controller() == controller && r->isVisible() && r->frames_drawn() > after) return r;
         for (QQuickItem* child : item->childItems())
-            if (VideoRenderer* found = find(child, after)) return found;
+            if (VideoRenderer* found = find(child, after, controller)) return found;
         return nullptr;
     }
 
@@ -229,6 +230,46 @@ TEST_F(PageSwitchGrab, TheOutlineIsTheNextJobsRectangleAndNoneForTheWholePicture
     EXPECT_EQ(blur->y0(), 0u);
     EXPECT_EQ(blur->y1(), 180u);
     EXPECT_TRUE(settled(r, false)) << "outline left after opening a file";
+}
+
+// A VC-3 file on File To File: black where the undecoded samples drew a
+// flat dark green, apart from the note in the middle.
+TEST_F(PageSwitchGrab, AVc3PictureIsBlank) {
+    w.switch_page("show_f2f");
+    FileToFileModel* f2f = w.ui->f2f();
+    ASSERT_TRUE(f2f->open_src(QString::fromStdString(testsupport::fixture("dnxhr_lb.mov"))))
+        << f2f->src_error().toStdString();
+    VideoRenderer* r = w.renderer(0, f2f->src_controller());
+    ASSERT_NE(r, nullptr);
+    const unsigned char black[3] = {0, 0, 0};
+    auto corners = [&] {
+        const Shot s = shoot(w, r);
+        const QRect& v = s.video;
+        int worst = 0;
+        for (double fy : {0.1, 0.2, 0.8, 0.9})
+            for (double fx : {0.1, 0.2, 0.8, 0.9}) {
+                const QRgb px = s.image.pixel(v.x() + int(v.width() * fx), v.y() + int(v.height() * fy));
+                worst = std::max({worst, std::abs(qRed(px) - black[0]), std::abs(qGreen(px) - black[1]),
+                                  std::abs(qBlue(px) - black[2])});
+            }
+        return worst;
+    };
+    QElapsedTimer t;
+    t.start();
+    // Once the first picture has arrived and been drawn: before that the
+    // item is black anyway.
+    while (!f2f->src_controller()->last_sample() && t.elapsed() < 30000) QTest::qWait(20);
+    ASSERT_NE(f2f->src_controller()->last_sample(), nullptr);
+    const unsigned long long drawn = r->frames_drawn();
+    r->update();
+    while (r->frames_drawn() <= drawn && t.elapsed() < 30000) QTest::qWait(20);
+    int worst = corners();
+    while (worst > 4 && t.elapsed() < 30000) {
+        QTest::qWait(20);
+        worst = corners();
+    }
+    EXPECT_LE(worst, 4);
+    f2f->eject_src();
 }
 
 }  // namespace

@@ -178,11 +178,17 @@ FocusScope {
             id: video_box
             color: "black"
             width: parent.width
-            // The video takes what the controls and the edit area beneath
-            // leave, so a 1280x720 window shows all of them.
-            readonly property real beneath: timeline.height + controls_row.height + player_controls.height +
-                                            (root.busy ? progress_area.height : edit_area.height) +
-                                            4 * right_half.spacing
+            // The video takes what everything shown beneath it leaves, so a
+            // 1280x720 window shows all of it, whatever lines are added.
+            readonly property real beneath: {
+                var h = 0
+                for (var i = 0; i < right_half.children.length; ++i) {
+                    var c = right_half.children[i]
+                    if (c !== video_box && c.visible)
+                        h += c.height + right_half.spacing
+                }
+                return h
+            }
             height: Math.max(90, Math.min(width * 9 / 16, root.height - 2 * S.margins_x2 - beneath))
             GLSLRenderer {
                 objectName: "frame_video"
