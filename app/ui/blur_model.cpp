@@ -8,7 +8,19 @@
 
 #include <QtCore/QMetaObject>
 
-BlurModel::BlurModel(MediaInfoModel* media, QObject* parent) : QObject(parent), media_(media) {}
+BlurModel::BlurModel(MediaInfoModel* media, QObject* parent) : QObject(parent), media_(media) {
+    if (!media) return;
+    // Every open announces its picture's size: the rectangle becomes the
+    // whole picture again, whichever page is on show.
+    connect(media, &MediaInfoModel::width_changed, this, [this] {
+        set_x0(0);
+        set_x1(media_->width());
+    });
+    connect(media, &MediaInfoModel::height_changed, this, [this] {
+        set_y0(0);
+        set_y1(media_->height());
+    });
+}
 
 BlurModel::~BlurModel() {
     // The job calls back into this model until it has ended: it goes (and
@@ -37,7 +49,10 @@ void BlurModel::update_rect() {
     if (x1_ == 0) x1_ = width;
     if (y1_ == 0) y1_ = height;
     // The whole picture is not outlined; no picture, nothing to outline.
-    if (!width || !height || (x0_ == 0 && x1_ == width && y0_ == 0 && y1_ == height)) return;
+    if (!width || !height || (x0_ == 0 && x1_ == width && y0_ == 0 && y1_ == height)) {
+        media_->controller()->set_rect(0, 0, 0, 0);
+        return;
+    }
     media_->controller()->set_rect(float(x0_) / float(width), float(x1_) / float(width), float(y0_) / float(height),
                                    float(y1_) / float(height));
 }
@@ -54,6 +69,12 @@ void BlurModel::apply_img(int frame_in, int frame_out, QString path) {
 
 void BlurModel::abort_process() {
     if (job_) job_->abort();
+}
+
+void BlurModel::set_status(const QString& text) {
+    if (status_ == text) return;
+    status_ = text;
+    emit status_changed();
 }
 
 void BlurModel::fail(const QString& text) {
@@ -122,6 +143,9 @@ void BlurModel::start(Kind kind, int frame_in, int frame_out, const QString& pat
     job_info_ = info;
     job_ = job;
     job_path_ = media_->path();
+    job_kind_ = kind;
+    job_folder_ = QString::fromStdString(chosen);
+    set_status(QString());
 
     length_ = int(last + 1 - first);
     position_ = 0;
@@ -168,6 +192,13 @@ void BlurModel::finish(int code, uint32_t frames) {
     emit in_progress_changed();
 
     const orvex_frame_tally_value tally = get_frame_tally(job_.get());
+    if (job_kind_ == Kind::save_png) {
+        const uint32_t files = tally.expected ? tally.written : frames;
+        set_status(QStringLiteral("%1 PNG file%2 written to %3")
+                       .arg(files)
+                       .arg(files == 1 ? QString() : QStringLiteral("s"))
+                       .arg(job_folder_));
+    }
     if (code == orvex_error_code::write_failed)
         fail(QStringLiteral("Failed to write the video file\n") +
              QString::fromStdString(result_cause(job_path_.toStdString(), code)));

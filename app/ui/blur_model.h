@@ -25,6 +25,9 @@ class BlurModel : public QObject, public EndFilter {
     Q_PROPERTY(bool in_progress READ in_progress NOTIFY in_progress_changed)
     Q_PROPERTY(int length READ length NOTIFY length_changed)
     Q_PROPERTY(int position READ position NOTIFY position_changed)
+    // What the last finished job left, for the page's status line (how
+    // many PNG files an export wrote, and where); empty otherwise.
+    Q_PROPERTY(QString status READ status NOTIFY status_changed)
 
 public:
     // Without a media model (as QML registration makes it) the slots do
@@ -40,6 +43,7 @@ public:
     bool in_progress() const { return in_progress_; }
     int length() const { return length_; }
     int position() const { return position_; }
+    QString status() const { return status_; }
 
     void set_x0(uint v);
     void set_x1(uint v);
@@ -65,6 +69,7 @@ signals:
     void in_progress_changed();
     void length_changed();
     void position_changed();
+    void status_changed();
 
 private:
     enum class Kind { blur, save_png, insert_png };
@@ -73,6 +78,7 @@ private:
     void start(Kind kind, int frame_in, int frame_out, const QString& path);
     void finish(int code, uint32_t frames);
     void fail(const QString& text);
+    void set_status(const QString& text);
 
     QPointer<MediaInfoModel> media_;
     uint x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0;
@@ -84,6 +90,10 @@ private:
     std::shared_ptr<orvex_media_info> job_info_;
     std::shared_ptr<orvex_linear_editor> job_;
     QString job_path_;
+    Kind job_kind_ = Kind::blur;
+    // The folder an export writes into.
+    QString job_folder_;
+    QString status_;
     // Core thread: frames the running job reported.
     std::atomic<uint32_t> reported_{0};
 };

@@ -71,6 +71,7 @@ void FileToFileModel::set_error(Side& side, const QString& text) {
 
 void FileToFileModel::close(Side& side) {
     side.controller->set_player(nullptr, 1, 0, 1, 0, 0);
+    side.controller->set_picture_note(QString());
     side.player.reset();
     side.info.reset();
     side.audio.clear();
@@ -81,6 +82,30 @@ void FileToFileModel::close(Side& side) {
     emit(this->*side.notify->width)();
     emit(this->*side.notify->height)();
     emit(this->*side.notify->valid)();
+    // The next file starts from its whole picture, without an outline.
+    const Signals& n = *side.notify;
+    side.x0 = side.y0 = side.x1 = side.y1 = 0;
+    side.controller->set_rect(0, 0, 0, 0);
+    emit(this->*n.x0)();
+    emit(this->*n.x1)();
+    emit(this->*n.y0)();
+    emit(this->*n.y1)();
+}
+
+void FileToFileModel::fail_open(Side& side, const QString& message) {
+    // Nothing of the previous file stays on show next to the error.
+    side.info.reset();
+    side.player.reset();
+    side.audio.clear();
+    side.width = side.height = 0;
+    emit(this->*side.notify->width)();
+    emit(this->*side.notify->height)();
+    emit(this->*side.notify->valid)();
+    side.matrix = -1;
+    emit(this->*side.notify->matrix)();
+    emit(this->*side.notify->audio_tracks)();
+    side.controller->show_blank();
+    set_error(side, message);
 }
 
 bool FileToFileModel::open(Side& side, const QString& path) {
@@ -91,9 +116,7 @@ bool FileToFileModel::open(Side& side, const QString& path) {
     side.info = CoreFacade::instance().get_info(utf8.constData());
     emit(this->*side.notify->file_path)();
     if (!side.info) {
-        side.matrix = -1;
-        emit(this->*side.notify->matrix)();
-        set_error(side, with_cause(QStringLiteral("Failed to open: ") + side.path,
+        fail_open(side, with_cause(QStringLiteral("Failed to open: ") + side.path,
                                    open_failure_cause(utf8.toStdString())));
         return false;
     }
@@ -143,16 +166,7 @@ bool FileToFileModel::open(Side& side, const QString& path) {
     if (family != 1 && family != 2) {
         // A file without a picture track is refused like one whose
         // pictures are not supported.
-        side.info.reset();
-        side.player.reset();
-        side.audio.clear();
-        side.width = side.height = 0;
-        emit(this->*side.notify->width)();
-        emit(this->*side.notify->height)();
-        emit(this->*side.notify->valid)();
-        side.matrix = -1;
-        emit(this->*side.notify->matrix)();
-        set_error(side, QStringLiteral("Failed to open: ") + side.path + QLatin1Char('\n') +
+        fail_open(side, QStringLiteral("Failed to open: ") + side.path + QLatin1Char('\n') +
                             (side.source ? QStringLiteral("No supported video stream found")
                                          : QStringLiteral("No Supported video stream found")));
         return false;
@@ -162,6 +176,11 @@ bool FileToFileModel::open(Side& side, const QString& path) {
     side.controller->set_player(side.player.get(), int(side.length), side.rate_num, side.rate_den,
                                 int(side.timecode), side.drop);
     side.controller->set_color_matrix(side.matrix);
+    // VC-3 pictures are not decoded here: a blank picture and a note say
+    // so instead of whatever the undecoded samples would draw.
+    if (family == 2)
+        side.controller->set_picture_note(
+            QStringLiteral("VC-3 pictures are not shown; metadata and file-to-file work"));
     side.controller->show_frame(0);
     emit(this->*side.notify->audio_tracks)();
     return true;
@@ -178,6 +197,9 @@ void FileToFileModel::set_edge(Side& side, uint Side::*edge, uint value) {
         auto fraction = [](uint v, uint of) { return std::min(float(v) / float(of), 1.0f); };
         side.controller->set_rect(fraction(side.x0, side.width), fraction(side.x1, side.width),
                                   fraction(side.y0, side.height), fraction(side.y1, side.height));
+    } else {
+        // The whole picture (or none) is not outlined.
+        side.controller->set_rect(0, 0, 0, 0);
     }
     const Signals& n = *side.notify;
     emit(this->*(edge == &Side::x0 ? n.x0 : edge == &Side::x1 ? n.x1 : edge == &Side::y0 ? n.y0 : n.y1))();

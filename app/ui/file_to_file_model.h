@@ -191,6 +191,8 @@ private:
     // Releases the side's player and media information and clears what
     // was read from them.
     void close(Side& side);
+    // Clears what the side showed, shows the blank picture and the error.
+    void fail_open(Side& side, const QString& message);
     void set_edge(Side& side, uint Side::*edge, uint value);
     void set_in_point(Side& side, uint point);
     void set_out_point(Side& side, uint point);

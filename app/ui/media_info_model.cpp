@@ -58,12 +58,26 @@ void MediaInfoModel::set_error(const QString& text) {
 }
 
 void MediaInfoModel::fail_open(const QString& message) {
+    // Nothing of the previous file, nor of this one, stays on show: a
+    // stale track list or picture would pass for the file named.
+    controller_->set_player(nullptr, 1, 0, 1, 0, 0);
     release();
     track_names_.clear();
     records_.clear();
+    previous_name_count_ = 0;
+    audio_tracks_.clear();
+    width_ = height_ = 0;
+    length_ = 1;
+    in_point_->reset(1);
+    out_point_->reset(1);
+    emit width_changed();
+    emit height_changed();
     emit valid_changed();
     matrix_ = -1;
     emit matrix_changed();
+    emit track_names_changed();
+    emit audio_tracks_changed();
+    controller_->show_blank();
     set_error(message);
 }
 
@@ -92,10 +106,7 @@ bool MediaInfoModel::open(QString path) {
     audio_tracks_.clear();
     emit file_path_changed();
     if (!info_) {
-        matrix_ = -1;
-        emit matrix_changed();
-        set_error(QStringLiteral("Failed to open: ") + path_);
-        emit track_names_changed();
+        fail_open(QStringLiteral("Failed to open: ") + path_);
         return false;
     }
     emit valid_changed();

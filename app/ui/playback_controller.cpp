@@ -37,6 +37,13 @@ void PlaybackController::set_paused_later(bool paused) {
 
 int PlaybackController::process(std::shared_ptr<orvex_sample> sample) {
     QMutexLocker locker(&link_);
+    // Pictures that were not decoded would show as noise or a flat colour.
+    if (blank_pictures_ && sample && sample->color_space() != 9) {
+        std::shared_ptr<orvex_sample> blank = create_planar_sample(9, 16, 16, sample->frame(), 0, 1);
+        if (!blank) return 0;
+        blank->set_timecode(sample->timecode());
+        sample = blank;
+    }
     last_sample_ = sample;
     if (!renderer_ || !sample) return 0;
     renderer_->process(sample);
@@ -61,6 +68,8 @@ std::shared_ptr<orvex_sample> PlaybackController::last_sample() {
 }
 
 QString PlaybackController::tc_position() const {
+    // No file, no timecode.
+    if (!player_) return QString();
     // A zero denominator (never given by the models) reads as 1.
     const uint64_t den = rate_den_ ? rate_den_ : 1;
     const uint32_t rate = uint32_t((uint64_t(rate_num_) + den - 1) / den);
@@ -83,6 +92,7 @@ void PlaybackController::set_player(orvex_player* player, int duration, uint rat
     timecode_start_ = unsigned(timecode);
     drop_ = drop;
     position_ = 0;
+    timecode_ = unsigned(timecode);
     if (player) player->set_audio_track(0);
     orvex_sound_output_value output;
     if (player) {
@@ -99,8 +109,14 @@ void PlaybackController::set_player(orvex_player* player, int duration, uint rat
 }
 
 void PlaybackController::set_video_renderer(VideoRenderer* renderer) {
-    QMutexLocker locker(&link_);
-    renderer_ = renderer;
+    {
+        QMutexLocker locker(&link_);
+        renderer_ = renderer;
+    }
+    if (renderer) {
+        renderer->set_color_matrix(matrix_);
+        renderer->set_rect(rect_[0], rect_[1], rect_[2], rect_[3]);
+    }
 }
 
 void PlaybackController::detach_renderer(VideoRenderer* renderer) {
@@ -114,11 +130,26 @@ void PlaybackController::reset_renderer() {
 }
 
 void PlaybackController::set_rect(float x0, float x1, float y0, float y1) {
+    rect_[0] = x0;
+    rect_[1] = x1;
+    rect_[2] = y0;
+    rect_[3] = y1;
     if (renderer_) renderer_->set_rect(x0, x1, y0, y1);
 }
 
 void PlaybackController::set_color_matrix(int matrix) {
+    matrix_ = matrix;
     if (renderer_) renderer_->set_color_matrix(matrix);
+}
+
+void PlaybackController::set_picture_note(const QString& note) {
+    {
+        QMutexLocker locker(&link_);
+        blank_pictures_ = !note.isEmpty();
+    }
+    if (note == picture_note_) return;
+    picture_note_ = note;
+    emit picture_note_changed();
 }
 
 void PlaybackController::show_blank() {

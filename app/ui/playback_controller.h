@@ -23,6 +23,9 @@ class PlaybackController : public QObject, public EndFilter {
     // The open file has sound but no sound device plays it: the clock
     // alone keeps time.
     Q_PROPERTY(bool no_sound_output READ no_sound_output NOTIFY no_sound_output_changed)
+    // One line over the picture when this program does not draw the
+    // file's pictures; empty otherwise.
+    Q_PROPERTY(QString picture_note READ picture_note NOTIFY picture_note_changed)
 
 public:
     explicit PlaybackController(QObject* parent = nullptr);
@@ -39,6 +42,7 @@ public:
     bool player_paused() const { return paused_; }
     bool no_sound_output() const { return no_sound_output_; }
     QString tc_position() const;
+    QString picture_note() const { return picture_note_; }
 
     // GUI thread. The player is not owned; set_player(nullptr, 1, 0, 1, 0, 0)
     // ends a file's playback and returns only when no core thread is still
@@ -51,6 +55,10 @@ public:
     void detach_renderer(VideoRenderer* renderer);
     void set_rect(float x0, float x1, float y0, float y1);
     void show_blank();
+    // GUI thread. A non-empty note makes every picture received the blank
+    // one (position and timecode still follow the player) and is shown
+    // over it; an empty note draws pictures again.
+    void set_picture_note(const QString& note);
 
     std::shared_ptr<orvex_sample> last_sample();
 
@@ -72,6 +80,7 @@ signals:
     void player_position_changed();
     void player_paused_changed();
     void no_sound_output_changed();
+    void picture_note_changed();
 
 private:
     void set_paused_later(bool paused);
@@ -83,6 +92,7 @@ private:
     orvex_player* player_ = nullptr;
     unsigned link_duration_ = 1;
     std::shared_ptr<orvex_sample> last_sample_;
+    bool blank_pictures_ = false;
 
     // GUI thread only.
     unsigned position_ = 0;
@@ -94,6 +104,11 @@ private:
     unsigned timecode_start_ = 0;
     bool paused_ = true;
     bool no_sound_output_ = false;
+    QString picture_note_;
+    // What the picture is drawn with; a renderer that attaches (a page
+    // was rebuilt) takes them, so a page switch changes nothing on show.
+    int matrix_ = 0;
+    float rect_[4] = {0, 0, 0, 0};
 };
 
 class CuePoint : public QObject {

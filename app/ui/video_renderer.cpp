@@ -71,8 +71,10 @@ void VideoRenderer::set_color_matrix(int matrix) {
 }
 
 void VideoRenderer::set_rect(float x0, float x1, float y0, float y1) {
+    // An outline taken away is drawn again too, or it would stay on show.
+    const bool was_drawn = selection_.drawn();
     selection_ = Selection{x0, x1, y0, y1};
-    if (x1 > 0 && y1 > 0) request_repaint();
+    if (selection_.drawn() || was_drawn) request_repaint();
 }
 
 void VideoRenderer::request_repaint() { QCoreApplication::postEvent(this, new QEvent(repaint_event)); }

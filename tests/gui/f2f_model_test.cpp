@@ -102,9 +102,22 @@ TEST(FileToFileModel, OpensEachSideWithItsPictureSoundAndTimecode) {
             ASSERT_TRUE(wait_for([&] { return controller->last_sample() != nullptr; }, 30));
             EXPECT_EQ(controller->last_sample()->frame(), 0u);
             EXPECT_EQ(controller->last_sample()->timecode(), c.timecode);
+            // VC-3 pictures are not decoded: the blank picture and a note
+            // in place of whatever the undecoded samples would draw.
+            const bool vc3 = c.file.rfind("dnx", 0) == 0;
+            EXPECT_EQ(controller->last_sample()->color_space() == 9, vc3);
+            EXPECT_EQ(controller->picture_note(),
+                      vc3 ? QStringLiteral("VC-3 pictures are not shown; metadata and file-to-file work") : QString());
             CuePoint* in = c.source ? m.src_in_point() : m.dst_in_point();
             EXPECT_FALSE(in->valid());
         } else {
+            // Nothing stays on show: the blank picture, no sound, no timecode.
+            PlaybackController* controller = c.source ? m.src_controller() : m.dst_controller();
+            ASSERT_NE(controller->last_sample(), nullptr);
+            EXPECT_EQ(controller->last_sample()->color_space(), 9);
+            EXPECT_TRUE((c.source ? m.src_audio_tracks() : m.dst_audio_tracks()).isEmpty());
+            EXPECT_GE(audio.count(), 1);
+            EXPECT_EQ(controller->tc_position(), QString());
             const QString error = c.source ? m.src_error() : m.dst_error();
             EXPECT_EQ(error, QStringLiteral("Failed to open: ") + QString::fromStdString(path) + "\n" +
                                  QString::fromStdString(c.file == "no_such_file.mov" ? path + ": missing"
@@ -116,6 +129,36 @@ TEST(FileToFileModel, OpensEachSideWithItsPictureSoundAndTimecode) {
         EXPECT_FALSE(c.source ? m.dst_valid() : m.src_valid());
         EXPECT_TRUE((c.source ? m.dst_error() : m.src_error()).isEmpty());
     }
+}
+
+// A side that fails to open after a good file shows nothing of that file,
+// and a ProRes file after a VC-3 one has its pictures drawn again.
+TEST(FileToFileModel, AFailedOpenLeavesNothingOfThePreviousFile) {
+    FileToFileModel m;
+    PlaybackController* c = m.src_controller();
+    ASSERT_TRUE(m.open_src(QString::fromStdString(fixture("prores_std_2pcm_tc.mov"))));
+    m.set_src_x0(16);
+    m.set_src_in_point(1);
+    ASSERT_FALSE(c->tc_position().isEmpty());
+    EXPECT_FALSE(m.open_src(QString::fromStdString(fixture("mpeg4_aac.mp4"))));
+    EXPECT_FALSE(m.src_valid());
+    EXPECT_TRUE(m.src_audio_tracks().isEmpty());
+    EXPECT_EQ(m.src_width(), 0u);
+    EXPECT_EQ(m.src_height(), 0u);
+    EXPECT_EQ(m.src_matrix(), -1);
+    EXPECT_EQ(m.src_x0(), 0u);
+    EXPECT_FALSE(m.src_in_point()->valid());
+    EXPECT_EQ(c->player_duration(), 1);
+    EXPECT_EQ(c->tc_position(), QString());
+    ASSERT_NE(c->last_sample(), nullptr);
+    EXPECT_EQ(c->last_sample()->color_space(), 9);
+    EXPECT_FALSE(c->play());
+
+    ASSERT_TRUE(m.open_src(QString::fromStdString(fixture("dnxhr_lb.mov"))));
+    EXPECT_FALSE(c->picture_note().isEmpty());
+    ASSERT_TRUE(m.open_src(QString::fromStdString(fixture("prores_4444.mov"))));
+    EXPECT_EQ(c->picture_note(), QString());
+    ASSERT_TRUE(wait_for([&] { return c->last_sample() && c->last_sample()->color_space() != 9; }, 30));
 }
 
 TEST(FileToFileModel, VideoOfAnotherFamilyClearsRectReady) {

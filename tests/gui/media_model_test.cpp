@@ -193,7 +193,9 @@ TEST(MediaInfoModel, MxfWithFourSoundTracksAnd4444AndMp4Names) {
 }
 
 // Files whose video the page cannot edit are refused with the cause on a
-// line of its own, and leave nothing open.
+// line of its own, and leave nothing open: every property that showed the
+// previous file (a 4444 clip with sound, timecode and points set) is
+// cleared and announced, and the picture is the blank one.
 TEST(MediaInfoModel, RefusesWhatItCannotOpen) {
     struct Case {
         std::string file;
@@ -204,16 +206,37 @@ TEST(MediaInfoModel, RefusesWhatItCannotOpen) {
                           Case{testsupport::fixture("mxf_dnxhr_op1a.mxf"), "\nNo ProRes stream found"},
                           Case{testsupport::fixture("mpeg4_aac.mp4"), "\nNo ProRes stream found"},
                           Case{missing, ""}}) {
+        SCOPED_TRACE(c.file);
         MediaInfoModel m;
-        ASSERT_TRUE(m.open(QString::fromStdString(testsupport::fixture("prores_4444.mov"))));
+        ASSERT_TRUE(m.open(QString::fromStdString(testsupport::fixture("prores_std_2pcm_tc.mov"))));
+        PlaybackController* pc = m.controller();
+        m.set_in_point(1);
+        m.set_out_point(2);
+        ASSERT_FALSE(m.audio_tracks().isEmpty());
+        ASSERT_FALSE(pc->tc_position().isEmpty());
         QSignalSpy names(&m, &MediaInfoModel::track_names_changed);
+        QSignalSpy audio(&m, &MediaInfoModel::audio_tracks_changed);
+        QSignalSpy width(&m, &MediaInfoModel::width_changed);
         EXPECT_FALSE(m.open(QString::fromStdString(c.file)));
         EXPECT_EQ(m.error().toStdString(), "Failed to open: " + c.file + c.error_tail);
         EXPECT_FALSE(m.valid());
         EXPECT_EQ(m.matrix(), -1);
         EXPECT_TRUE(m.track_names().isEmpty());
         EXPECT_EQ(m.records(0), 0);
-        EXPECT_EQ(names.count(), c.error_tail.empty() ? 1 : 0) << c.file;
+        EXPECT_GE(names.count(), 1);
+        EXPECT_TRUE(m.audio_tracks().isEmpty());
+        EXPECT_GE(audio.count(), 1);
+        EXPECT_EQ(m.width(), 0u);
+        EXPECT_EQ(m.height(), 0u);
+        EXPECT_GE(width.count(), 1);
+        EXPECT_EQ(m.length(), 1u);
+        EXPECT_FALSE(m.in_point()->valid());
+        EXPECT_FALSE(m.out_point()->valid());
+        EXPECT_EQ(pc->player_duration(), 1);
+        EXPECT_EQ(pc->player_position(), 0);
+        EXPECT_EQ(pc->tc_position(), QString());
+        ASSERT_NE(pc->last_sample(), nullptr);
+        EXPECT_EQ(pc->last_sample()->color_space(), 9);
         EXPECT_FALSE(m.controller()->play());
         m.reset_error();
         EXPECT_TRUE(m.error().isEmpty());
@@ -352,6 +375,9 @@ TEST(BlurModel, ExportsAndInsertsPng) {
     ASSERT_TRUE(page.finished());
     EXPECT_EQ(page.media.error(), QString());
     EXPECT_EQ(testsupport::sha256(mov), sum);
+    // The page says how many files went where.
+    EXPECT_EQ(page.blur.status().toStdString(), "2 PNG files written to " + dir);
+    EXPECT_EQ(run("ls " + shell_quote(dir) + " | grep -c '__frame_.*\\.png$'").out, "2\n");
     for (int f : {2, 3}) {
         const std::string png = dir + "/prores_std_2pcm_tc.mov__frame_" + std::to_string(f) + ".png";
         EXPECT_EQ(run("ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 " + shell_quote(png)).out,
@@ -373,6 +399,7 @@ TEST(BlurModel, ExportsAndInsertsPng) {
     page.media.set_in_point(1);
     page.media.set_out_point(3);
     page.blur.apply_img(0, 0, QUrl::fromLocalFile(QString::fromStdString(red)).toString(QUrl::FullyEncoded));
+    EXPECT_EQ(page.blur.status(), QString());  // a new job forgets the last one's
     ASSERT_TRUE(page.finished());
     EXPECT_EQ(page.media.error(), QString());
     const auto after = media::frame_md5(mov);

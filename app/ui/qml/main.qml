@@ -35,6 +35,17 @@ ApplicationWindow {
     function f2f_controllers() {
         return ui.f2f ? [ui.f2f.src_controller, ui.f2f.dst_controller] : []
     }
+    // The page on show takes the keys: a page bar button, a menu or a
+    // pop-up never keeps them.
+    function focus_page() {
+        var page = stack.currentItem
+        if (!page)
+            return
+        if (typeof page.take_keys === "function")
+            page.take_keys()
+        else
+            page.forceActiveFocus()
+    }
     function detach(controllers) {
         for (var i = 0; i < controllers.length; ++i)
             if (controllers[i])
@@ -46,6 +57,7 @@ ApplicationWindow {
     function show_main() {
         detach(f2f_controllers())
         stack.replace(null, main_page, {}, StackView.Immediate)
+        focus_page()
         var c = media_controller()
         if (c)
             c.show_frame(c.player_position)
@@ -53,10 +65,12 @@ ApplicationWindow {
     function show_meta() {
         detach([media_controller()].concat(f2f_controllers()))
         stack.replace(null, meta_page, {}, StackView.Immediate)
+        focus_page()
     }
     function show_f2f() {
         detach([media_controller()])
         stack.replace(null, f2f_page, {}, StackView.Immediate)
+        focus_page()
         var cs = f2f_controllers()
         for (var i = 0; i < cs.length; ++i)
             if (cs[i])
@@ -64,6 +78,7 @@ ApplicationWindow {
     }
     function show_editor() {
         stack.replace(null, editor_page, {}, StackView.Immediate)
+        focus_page()
     }
     function show_shortcuts() {
         top_bar.enabled = false
@@ -79,6 +94,7 @@ ApplicationWindow {
         top_bar.enabled = true
         shortcuts.visible = false
         aws.visible = false
+        focus_page()
     }
 
     Component { id: main_page; MainView {} }

@@ -203,4 +203,16 @@ TestCase {
         // Nothing was written or started.
         verify(!model.in_progress)
     }
+
+    // A VC-3 side says why its picture is blank (the picture itself is
+    // checked by grabs in the C++ interface tests); a ProRes file after it
+    // takes the note away.
+    function test_vc3_picture_has_a_note() {
+        verify(model.open_src(fixtures + "/dnxhr_lb.mov"), model.src_error)
+        var note = find(find(page, "f2f_source"), "picture_note")
+        tryCompare(note, "visible", true, 5000)
+        compare(note.text, "VC-3 pictures are not shown; metadata and file-to-file work")
+        verify(model.open_src(f2f_files.source), model.src_error)
+        tryCompare(note, "visible", false, 5000)
+    }
 }

@@ -173,4 +173,16 @@ TestCase {
         compare(received.signalArguments[received.count - 1][0], 5)
         compare(find(stack.currentItem, "video_renderer").controller, c)
     }
+
+    // A finished export says on the page how many files went where.
+    function test_png_export_reports_its_files() {
+        var folder = f2f_files.source.substring(0, f2f_files.source.lastIndexOf("/"))
+        var status = find(page, "job_status")
+        verify(!status.visible)
+        ui.blur.save_png(2, 4, "file://" + folder)
+        tryCompare(ui.blur, "in_progress", false, 60000)
+        compare(ui.media_info.error, "")
+        tryCompare(status, "visible", true, 5000)
+        compare(status.text, "3 PNG files written to " + folder)
+    }
 }

@@ -141,4 +141,44 @@ TestCase {
         }
         compare(find(page, "mxf_md_cover").visible, !m.have_mxf_md_all)
     }
+
+    // Masked fields take digits typed over a select-all, as from Home; the
+    // model is written only once no blank is left.
+    function test_masked_fields_take_typing_over_a_selection_data() {
+        return [
+            {tag: "timecode", field: "timecode_field", keys: [Qt.Key_0, Qt.Key_1, Qt.Key_0, Qt.Key_2, Qt.Key_0,
+                                                               Qt.Key_3, Qt.Key_0, Qt.Key_4],
+             shown: "01:02:03:04"},
+            {tag: "gamma", field: "gamma_field", keys: [Qt.Key_2, Qt.Key_4, Qt.Key_5], shown: "2.45",
+             prop: "gamma"},
+        ]
+    }
+    function test_masked_fields_take_typing_over_a_selection(data) {
+        // A copy: adding the gamma atom writes the file.
+        verify(m.open(meta_copy), m.error)
+        if (data.prop === "gamma" && !m.have_gama) {
+            verify(m.can_add_gama)
+            m.add_gama()
+            compare(m.error, "")
+            verify(m.have_gama)
+        }
+        window.requestActivate()
+        tryCompare(window, "active", true, 10000)
+        var field = find(page, data.field)
+        verify(field !== null)
+        verify(field.enabled)
+        mouseClick(field)
+        tryCompare(field, "activeFocus", true, 5000)
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        compare(field.selectedText.length > 0, true)
+        for (var i = 0; i < data.keys.length; ++i) {
+            keyClick(data.keys[i])
+            // Half-typed values are not written, so they raise no error.
+            compare(m.error, "", "after key " + i)
+        }
+        compare(field.displayText, data.shown)
+        verify(field.acceptableInput)
+        if (data.prop)
+            compare(m[data.prop], data.shown)
+    }
 }

@@ -7,6 +7,8 @@ Button {
     id: root
     property bool active: false
     width: 140
+    // The new page takes the keys, not the page bar.
+    focusPolicy: Qt.NoFocus
     height: parent ? parent.height : 50
     font.family: S.font_family
     contentItem: Text {

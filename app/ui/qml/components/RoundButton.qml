@@ -5,6 +5,8 @@ import "../styles.js" as S
 Button {
     id: root
     implicitHeight: S.atom_button_height
+    // A click leaves the keys with the page: Space must not press it again.
+    focusPolicy: Qt.NoFocus
     font.family: S.font_family
     contentItem: Text {
         text: root.text

@@ -7,6 +7,8 @@ ComboBox {
     id: root
     property string default_text: ""
     implicitHeight: S.text_component_height
+    // A choice leaves the keys with the page: Space must not open it again.
+    focusPolicy: Qt.NoFocus
     font.family: S.font_family
     displayText: currentIndex < 0 ? default_text : currentText
     contentItem: Text {

@@ -87,14 +87,24 @@ ColumnLayout {
     }
     function ask_for_file() {
         var d = dialog_component.createObject(root)
+        open_dialog_shown = d
         d.accepted.connect(function() {
             var url = String(d.fileUrl)
-            d.destroy()
+            root.dialog_closed(d)
             if (root.open(url))
                 root.select()
         })
-        d.rejected.connect(function() { d.destroy() })
+        d.rejected.connect(function() { root.dialog_closed(d) })
         d.open()
+    }
+    // The dialog on show, if any (tests close it as a user would cancel).
+    property var open_dialog_shown: null
+    // A dialog that closes, whichever way, hands the keys back to the page.
+    function dialog_closed(d) {
+        if (open_dialog_shown === d)
+            open_dialog_shown = null
+        d.destroy()
+        root.give_focus_back(true)
     }
 
     RowLayout {
@@ -138,7 +148,9 @@ ColumnLayout {
             controller: root.controller
         }
         MouseArea {
+            objectName: root.p + "_video_click"
             anchors.fill: parent
+            onPressed: root.give_focus_back(true)
             onClicked: root.select()
         }
         DropArea {
@@ -196,6 +208,7 @@ ColumnLayout {
         }
         SeekText {
             id: seek
+            objectName: root.p + "_seek"
             implicitWidth: 110
             controller: root.controller
             onClosed: root.give_focus_back(true)
@@ -234,6 +247,7 @@ ColumnLayout {
 
         Text { text: "Left"; color: S.text_color; font.family: S.font_family }
         SpinBox {
+            focusPolicy: Qt.NoFocus
             id: left_field
             objectName: root.p + "_left"
             editable: true
@@ -246,9 +260,11 @@ ColumnLayout {
             }
             Keys.onReturnPressed: root.give_focus_back(true)
             Keys.onEnterPressed: root.give_focus_back(true)
+            Keys.onEscapePressed: root.give_focus_back(true)
             onActiveFocusChanged: if (!activeFocus) root.give_focus_back(false)
         }
         RangeSlider {
+            focusPolicy: Qt.NoFocus
             id: h_slider
             objectName: root.p + "_h_slider"
             Layout.fillWidth: true
@@ -259,6 +275,7 @@ ColumnLayout {
         }
         Text { text: "Right"; color: S.text_color; font.family: S.font_family }
         SpinBox {
+            focusPolicy: Qt.NoFocus
             id: right_field
             objectName: root.p + "_right"
             editable: true
@@ -271,11 +288,13 @@ ColumnLayout {
             }
             Keys.onReturnPressed: root.give_focus_back(true)
             Keys.onEnterPressed: root.give_focus_back(true)
+            Keys.onEscapePressed: root.give_focus_back(true)
             onActiveFocusChanged: if (!activeFocus) root.give_focus_back(false)
         }
 
         Text { text: "Top"; color: S.text_color; font.family: S.font_family }
         SpinBox {
+            focusPolicy: Qt.NoFocus
             id: top_field
             objectName: root.p + "_top"
             editable: true
@@ -287,9 +306,11 @@ ColumnLayout {
             }
             Keys.onReturnPressed: root.give_focus_back(true)
             Keys.onEnterPressed: root.give_focus_back(true)
+            Keys.onEscapePressed: root.give_focus_back(true)
             onActiveFocusChanged: if (!activeFocus) root.give_focus_back(false)
         }
         RangeSlider {
+            focusPolicy: Qt.NoFocus
             id: v_slider
             objectName: root.p + "_v_slider"
             Layout.fillWidth: true
@@ -301,6 +322,7 @@ ColumnLayout {
         }
         Text { text: "Bottom"; color: S.text_color; font.family: S.font_family }
         SpinBox {
+            focusPolicy: Qt.NoFocus
             id: bottom_field
             objectName: root.p + "_bottom"
             editable: true
@@ -312,6 +334,7 @@ ColumnLayout {
             }
             Keys.onReturnPressed: root.give_focus_back(true)
             Keys.onEnterPressed: root.give_focus_back(true)
+            Keys.onEscapePressed: root.give_focus_back(true)
             onActiveFocusChanged: if (!activeFocus) root.give_focus_back(false)
         }
     }

@@ -63,6 +63,13 @@ Rectangle {
     Keys.onPressed: event.accepted = Keyboard.keyboard_event(selected_side().controller, event, root)
     Component.onCompleted: forceActiveFocus()
 
+    // A click on the background hands the keys back to the page.
+    MouseArea {
+        objectName: "page_background"
+        anchors.fill: parent
+        onPressed: root.forceActiveFocus()
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: S.margins_x2

@@ -50,8 +50,12 @@ FocusScope {
         onFromChanged: sync()
         onToChanged: sync()
         Component.onCompleted: sync()
-        Keys.onReturnPressed: root.forceActiveFocus()
-        Keys.onEnterPressed: root.forceActiveFocus()
+        Keys.onReturnPressed: root.take_keys()
+        Keys.onEnterPressed: root.take_keys()
+        Keys.onEscapePressed: root.take_keys()
+        // The arrows leave the keys with the page; typing in the text takes
+        // them until Enter, Escape or a click elsewhere.
+        focusPolicy: Qt.NoFocus
     }
 
     function set_in_point() {
@@ -86,9 +90,28 @@ FocusScope {
     focus: true
     Keys.onPressed: event.accepted = Keyboard.keyboard_event(controller, event, root)
 
+    // The page's own keys: a field that is done hands them back here. The
+    // page is a focus scope, so focusing the page itself would return the
+    // keys to whichever field had them last.
+    function take_keys() {
+        key_sink.forceActiveFocus()
+    }
+    Item {
+        id: key_sink
+        objectName: "key_sink"
+        focus: true
+    }
+
+    // A click on the background or the video hands the keys back to the
+    // page, whatever field had them.
     Rectangle {
         anchors.fill: parent
         color: S.bg_color
+        MouseArea {
+            objectName: "page_background"
+            anchors.fill: parent
+            onPressed: root.take_keys()
+        }
     }
 
     // Left half: the file and its tracks.
@@ -155,12 +178,27 @@ FocusScope {
             id: video_box
             color: "black"
             width: parent.width
-            // Room beneath for the controls and the edit area.
-            height: Math.min(width * 9 / 16, root.height * 0.42)
+            // The video takes what everything shown beneath it leaves, so a
+            // 1280x720 window shows all of it, whatever lines are added.
+            readonly property real beneath: {
+                var h = 0
+                for (var i = 0; i < right_half.children.length; ++i) {
+                    var c = right_half.children[i]
+                    if (c !== video_box && c.visible)
+                        h += c.height + right_half.spacing
+                }
+                return h
+            }
+            height: Math.max(90, Math.min(width * 9 / 16, root.height - 2 * S.margins_x2 - beneath))
             GLSLRenderer {
                 objectName: "frame_video"
                 anchors.fill: parent
                 controller: root.controller
+            }
+            MouseArea {
+                objectName: "video_click"
+                anchors.fill: parent
+                onPressed: root.take_keys()
             }
             DropArea {
                 objectName: "video_drop"
@@ -176,6 +214,7 @@ FocusScope {
         }
 
         PlaybackProgress {
+            id: timeline
             objectName: "playback_progress"
             width: parent.width
             controller: root.controller
@@ -184,6 +223,7 @@ FocusScope {
         }
 
         Item {
+            id: controls_row
             width: parent.width
             height: S.text_component_height
             Row {
@@ -230,7 +270,7 @@ FocusScope {
                     objectName: "seek_text"
                     anchors.fill: parent
                     controller: root.controller
-                    onClosed: root.forceActiveFocus()
+                    onClosed: root.take_keys()
                 }
             }
             Row {
@@ -265,6 +305,7 @@ FocusScope {
         }
 
         PlayerControls {
+            id: player_controls
             objectName: "player_controls"
             anchors.horizontalCenter: parent.horizontalCenter
             controller: root.controller
@@ -333,6 +374,7 @@ FocusScope {
                     }
                 }
                 RangeSlider {
+                    focusPolicy: Qt.NoFocus
                     objectName: "horizontal_slider"
                     width: parent.width
                     from: 0
@@ -364,6 +406,7 @@ FocusScope {
                     }
                 }
                 RangeSlider {
+                    focusPolicy: Qt.NoFocus
                     objectName: "vertical_slider"
                     width: parent.width
                     from: 0
@@ -389,11 +432,22 @@ FocusScope {
                         onClicked: root.ask(folder_dialog)
                     }
                 }
+                // How the last job ended, e.g. where an export went.
+                Text {
+                    objectName: "job_status"
+                    width: parent.width
+                    visible: text !== ""
+                    text: root.blur.status
+                    color: S.text_color
+                    font.family: S.font_family
+                    elide: Text.ElideMiddle
+                }
             }
         }
 
         // The running job.
         Column {
+            id: progress_area
             objectName: "progress_area"
             visible: root.busy
             width: parent.width
@@ -421,9 +475,10 @@ FocusScope {
     // Dialogs are made when asked for: a page is rebuilt on every switch.
     function ask(dialog) {
         var d = dialog.createObject(root)
+        open_dialog_shown = d
         d.accepted.connect(function() {
             var url = String(d.fileUrl)
-            d.destroy()
+            root.dialog_closed(d)
             if (dialog === open_dialog)
                 root.open_file(url)
             else if (dialog === image_dialog)
@@ -431,8 +486,17 @@ FocusScope {
             else
                 root.blur.save_png(root.controller.player_position, root.controller.player_position, url)
         })
-        d.rejected.connect(function() { d.destroy() })
+        d.rejected.connect(function() { root.dialog_closed(d) })
         d.open()
+    }
+    // The dialog on show, if any (tests close it as a user would cancel).
+    property var open_dialog_shown: null
+    // A dialog that closes, whichever way, hands the keys back to the page.
+    function dialog_closed(d) {
+        if (open_dialog_shown === d)
+            open_dialog_shown = null
+        d.destroy()
+        root.take_keys()
     }
     Component {
         id: open_dialog

@@ -36,14 +36,30 @@ Rectangle {
         }
     }
 
+    // A field with an input mask takes digits over a selection too: its
+    // validator lets blanks (typing in progress) through, and only a field
+    // without blanks is written to the model.
+    function masked(rx, mask) {
+        var blanks = ""
+        for (var i = 0; i < mask.length; ++i)
+            blanks += mask[i] === "0" ? "[0-9 ]" : "\\" + mask[i]
+        return new RegExp("(?:" + rx.source + ")|(?=.* )" + blanks)
+    }
+
     // A text field bound to a property of the model.
     component Field: RoundText {
         property string prop: ""
         property bool number: false
+        // The text leaves out the mask's blanks: a full one is as long as
+        // the mask (given without its blank character). A function: in the
+        // edit handlers a binding over the text would still be stale.
+        function complete() {
+            return inputMask === "" || text.length === inputMask.split(";")[0].length
+        }
         width: 90
         text: prop !== "" ? String(root.m[prop]) : ""
         onTextEdited: {
-            if (prop === "")
+            if (prop === "" || !complete())
                 return
             root.m[prop] = number ? (parseInt(text) || 0) : text
         }
@@ -355,7 +371,7 @@ Rectangle {
                             enabled: root.m.have_tc
                             text: root.m.timecode
                             inputMask: "00:00:00:00"
-                            validator: RegExpValidator { regExp: root.m.validator }
+                            validator: RegExpValidator { regExp: root.masked(root.m.validator, "00:00:00:00") }
                             font.pixelSize: 17
                             onTextEdited: root.m.set_tc(text)
                         }
@@ -559,9 +575,10 @@ Rectangle {
                         Line {
                             label: "Gamma"
                             Field {
+                                objectName: "gamma_field"
                                 prop: "gamma"
                                 inputMask: "0.00"
-                                validator: RegExpValidator { regExp: /([0-9]).([0-9][0-9])/ }
+                                validator: RegExpValidator { regExp: root.masked(/([0-9]).([0-9][0-9])/, "0.00") }
                             }
                         }
                     }
@@ -635,9 +652,9 @@ Rectangle {
                                         Field {
                                             text: root.m[modelData]
                                             inputMask: "0.0000"
-                                            validator: RegExpValidator { regExp: /0.([0-9][0-9][0-9][0-9])/ }
+                                            validator: RegExpValidator { regExp: root.masked(/0.([0-9][0-9][0-9][0-9])/, "0.0000") }
                                             onTextEdited: {
-                                                if (text !== root.m[modelData]) {
+                                                if (complete() && text !== root.m[modelData]) {
                                                     mdcv_preset.currentIndex = 0
                                                     root.m[modelData] = text
                                                 }
@@ -846,9 +863,9 @@ Rectangle {
                                     Field {
                                         text: root.m[modelData]
                                         inputMask: "0.0000"
-                                        validator: RegExpValidator { regExp: /0.([0-9][0-9][0-9][0-9])/ }
+                                        validator: RegExpValidator { regExp: root.masked(/0.([0-9][0-9][0-9][0-9])/, "0.0000") }
                                         onTextEdited: {
-                                            if (text !== root.m[modelData]) {
+                                            if (complete() && text !== root.m[modelData]) {
                                                 md_preset.currentIndex = 0
                                                 root.m[modelData] = text
                                             }
