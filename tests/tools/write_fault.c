@@ -6,7 +6,10 @@
  *                           write that would lengthen a file fails ENOSPC.
  *   CLIPMEND_FAULT_KILL=K   the process is killed (SIGKILL) just before its
  *                           K-th such call (1-based).
- *   CLIPMEND_FAULT_TRACE=F  appends "<call> <bytes>" for each such call. */
+ *   CLIPMEND_FAULT_TRACE=F  appends "<call> <bytes>" for each such call.
+ * fsync and fdatasync on those descriptors return at once: a killed process
+ * or a full disk leaves its written bytes in the page cache all the same,
+ * and waiting for the platter is most of each run's time in a sweep. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -118,3 +121,14 @@ static int do_truncate(int fd, off_t length) {
 
 int ftruncate(int fd, off_t length) { return do_truncate(fd, length); }
 int ftruncate64(int fd, off_t length) { return do_truncate(fd, length); }
+
+typedef int (*sync_fn)(int);
+
+static int do_sync(const char* name, int fd) {
+    if (watched(fd)) return 0;
+    sync_fn real = (sync_fn)dlsym(RTLD_NEXT, name);
+    return real(fd);
+}
+
+int fsync(int fd) { return do_sync("fsync", fd); }
+int fdatasync(int fd) { return do_sync("fdatasync", fd); }
