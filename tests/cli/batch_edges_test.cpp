@@ -132,3 +132,29 @@ TEST(BatchEdges, RestoredLineComesBeforeTheJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a display the interface cannot start: one line says so and how
+// to run a job instead, at once, and no job runs. A platform forced for Qt
+// is Qt's to refuse.
+TEST(HeadlessStart, SaysTheInterfaceNeedsADisplay) {
+    const std::string dir = testsupport::scratch_dir("headless_start");
+    const std::string line = "The interface needs a display (DISPLAY or WAYLAND_DISPLAY is not set); to run a job "
+                             "in the batch mode: clipmend JOB.json\n";
+    for (const std::string& args : {std::string(""), std::string("--help"), std::string("-h"),
+                                    std::string("a.json b.json")}) {
+        auto r = run("cd " + shell_quote(dir) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                         clipmend() + " " + args + " 2>&1",
+                     5);
+        EXPECT_EQ(r.out, line) << args;
+        EXPECT_EQ(r.status, 1) << args;
+    }
+    auto forced = run("cd " + shell_quote(dir) + " && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " +
+                          clipmend() + " --help 2>&1",
+                      60);
+    EXPECT_NE(forced.status, 0);
+    EXPECT_EQ(forced.out.find("The interface needs a display"), std::string::npos) << forced.out;
+}
+
+}  // namespace
