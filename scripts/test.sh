@@ -10,6 +10,10 @@ shift || true
 bash "$root/scripts/install_deps.sh"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
+start=$SECONDS
 cmake --build "$build" -j"$(nproc)"
+echo "build: $((SECONDS - start)) s"
+start=$SECONDS
 cd "$build"
 ctest --output-on-failure -j"$(nproc)"
+echo "tests: $((SECONDS - start)) s"

@@ -175,16 +175,22 @@ int process_cli(const char* argument) {
     picojson::value root = load_json(argument ? argument : "", &error);
     if (!error.empty()) return job::fail(error);
     if (!root.is<picojson::object>()) return job::fail("Invalid job: not a JSON object");
-    if (!job::has(root, "processor")) return job::fail("Invalid Processor");
+    // A misspelt member ("processer", "parms") is named after the line its
+    // absence gives; any other is refused by name before the job runs.
+    std::string unknown;
+    for (const auto& member : root.get<picojson::object>())
+        if (unknown.empty() && member.first != "processor" && member.first != "params")
+            unknown = "Unknown key \"" + member.first + "\" in the job";
+    if (!job::has(root, "processor")) return job::fail("Invalid Processor", unknown);
     auto it = processors().find(root.get("processor").to_str());
-    if (it == processors().end()) return job::fail("Invalid Processor");
-    if (!job::has(root, "params")) return job::fail("Invalid Params");
+    if (it == processors().end()) return job::fail("Invalid Processor", unknown);
+    if (!job::has(root, "params")) return job::fail("Invalid Params", unknown);
     const picojson::value& params = root.get("params");
-    if (!params.is<picojson::object>()) return job::fail("Invalid Params");
+    if (!params.is<picojson::object>()) return job::fail("Invalid Params", unknown);
+    if (!unknown.empty()) return job::fail(unknown);
     const int result = it->second(params);
-    // A file restored from an interrupted write is said once.
-    for (const std::string& line : orvex_io::take_recovery_notes()) std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    // A file restored on an open after the job's start is still said.
+    job::say_restored();
     return result;
 }
 
@@ -233,10 +239,11 @@ bool has(const picojson::value& object, const char* key) {
     return object.is<picojson::object>() && object.contains(key);
 }
 
-bool number(const picojson::value& object, const char* key, int32_t* out) {
+bool number(const picojson::value& object, const char* key, int32_t* out, int32_t max, int32_t min) {
     const picojson::value& v = object.get(key);
-    if (!v.is<double>() || !(v.get<double>() >= 0.0) || v.get<double>() >= 2147483648.0) {
-        fail_line(std::string("Invalid value for \"") + key + "\": a number from 0 to 2147483647 is expected");
+    if (!v.is<double>() || !(v.get<double>() >= double(min)) || v.get<double>() > double(max)) {
+        fail_line(std::string("Invalid value for \"") + key + "\": a number from " + std::to_string(min) + " to " +
+                  std::to_string(max) + " is expected");
         return false;
     }
     // Frames, codes and points are counts: 1.7 is a typing error, not 1.
@@ -246,6 +253,28 @@ bool number(const picojson::value& object, const char* key, int32_t* out) {
     }
     *out = int32_t(v.get<double>());
     return true;
+}
+
+bool frame_count(const picojson::value& object, const char* key, int32_t* out) {
+    const picojson::value& v = object.get(key);
+    if (v.is<double>() && v.get<double>() == 0.0) {
+        fail_line(std::string("Invalid value for \"") + key + "\": at least one frame is expected");
+        return false;
+    }
+    return number(object, key, out, INT32_MAX, 1);
+}
+
+bool rectangle_size(const picojson::value& rect, const char* where, const char* key, int32_t* out) {
+    if (!number(rect, key, out)) return false;
+    if (*out != 0) return true;
+    // Outside or not, a rectangle without area would change nothing.
+    fail_line(std::string("Invalid value for \"") + where + "\": the rectangle is empty (\"" + key + "\" is 0)");
+    return false;
+}
+
+void say_restored() {
+    for (const std::string& line : orvex_io::take_recovery_notes()) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
 }
 
 bool boolean(const picojson::value& object, const char* key, bool* out) {

@@ -60,8 +60,17 @@ int fail(const std::string& message);
 // fixed message stands for many causes (no second line when it is empty).
 int fail(const std::string& message, const std::string& cause);
 bool has(const picojson::value& object, const char* key);
-// A member that must be a whole JSON number within 0..2147483647.
-bool number(const picojson::value& object, const char* key, int32_t* out);
+// A member that must be a whole JSON number within min..max; the message
+// says that range.
+bool number(const picojson::value& object, const char* key, int32_t* out, int32_t max = INT32_MAX,
+            int32_t min = 0);
+// A number of frames: a whole number from 1.
+bool frame_count(const picojson::value& object, const char* key, int32_t* out);
+// A rectangle's "width" or "height": a whole number, 0 refused as empty.
+bool rectangle_size(const picojson::value& rect, const char* where, const char* key, int32_t* out);
+// Prints the lines of files restored from an interrupted write since the
+// last call: before a job's progress, so the user reads them first.
+void say_restored();
 // A member that must be a JSON boolean.
 bool boolean(const picojson::value& object, const char* key, bool* out);
 // A member that must be a JSON string.

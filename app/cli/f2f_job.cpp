@@ -50,11 +50,11 @@ bool read_rect(const picojson::value& params, const char* key, unsigned int widt
     r->width = r->x < width ? width - r->x : 0;
     r->height = r->y < height ? height - r->y : 0;
     if (job::has(*o, "width")) {
-        if (!job::number(*o, "width", &v)) return false;
+        if (!job::rectangle_size(*o, key, "width", &v)) return false;
         r->width = uint32_t(v);
     }
     if (job::has(*o, "height")) {
-        if (!job::number(*o, "height", &v)) return false;
+        if (!job::rectangle_size(*o, key, "height", &v)) return false;
         r->height = uint32_t(v);
     }
     return true;
@@ -76,9 +76,8 @@ int run_f2f(const picojson::value& params) {
     }
     int32_t src_in = 0, dst_in = 0, duration = 0;
     if (!job::number(params, "src_in_frame", &src_in) || !job::number(params, "dst_in_frame", &dst_in) ||
-        !job::number(params, "duration", &duration))
+        !job::frame_count(params, "duration", &duration))
         return -1;
-    if (duration == 0) return job::fail("Invalid value for \"duration\": at least one frame is expected");
     std::string src_file = job::text(params, "src_file");
     std::string dst_file = job::text(params, "dst_file");
 
@@ -110,6 +109,7 @@ int run_f2f(const picojson::value& params) {
         !read_rect(params, "dst_rect", dst.width, dst.height, 0, &dst_rect))
         return -1;
 
+    job::say_restored();
     ProgressFilter sink{uint32_t(dst_in), uint32_t(duration)};
     orvex_frame_tally_value tally{0, 0};
     {

@@ -23,16 +23,15 @@ int run_frame(const picojson::value& params) {
     std::string png_path = job::text(params, "png_path");
     std::string mode = job::text(params, "mode");
     int32_t in_point = 0, duration = 0;
-    if (!job::number(params, "in_point", &in_point) || !job::number(params, "duration", &duration)) return -1;
-    if (duration == 0) return job::fail("Invalid value for \"duration\": at least one frame is expected");
+    if (!job::number(params, "in_point", &in_point) || !job::frame_count(params, "duration", &duration)) return -1;
     const picojson::value* rect = nullptr;
     if (!job::object(params, "rect", &rect) || !job::known_keys(*rect, {"x", "y", "width", "height"}, "rect")) return -1;
     int32_t x = 0, y = 0, width = 0, height = 0;
     for (const char* k : {"x", "y", "width", "height"}) {
         if (!job::has(*rect, k)) return job::fail(std::string("Invalid value for \"rect\": \"") + k + "\" was not set");
     }
-    if (!job::number(*rect, "x", &x) || !job::number(*rect, "y", &y) || !job::number(*rect, "width", &width) ||
-        !job::number(*rect, "height", &height))
+    if (!job::number(*rect, "x", &x) || !job::number(*rect, "y", &y) ||
+        !job::rectangle_size(*rect, "rect", "width", &width) || !job::rectangle_size(*rect, "rect", "height", &height))
         return -1;
 
     // A job that writes the video holds its lock from before it is read.
@@ -64,6 +63,7 @@ int run_frame(const picojson::value& params) {
         video && !clip_region(region, video->width, video->height, nullptr))
         return job::fail("Invalid value for \"rect\": the region lies outside the " + std::to_string(video->width) +
                          "x" + std::to_string(video->height) + " picture");
+    job::say_restored();
     ProgressFilter sink{uint32_t(in_point), uint32_t(duration)};
     orvex_frame_tally_value tally{0, 0};
     {

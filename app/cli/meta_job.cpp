@@ -2,6 +2,7 @@
 // QuickTime file in place. This file reads the job's values; the planning
 // and the patch itself live in the core.
 #include "batch.h"
+#include "pipeline/core_facade.h"
 #include "pipeline/mov_meta_plan.h"
 
 namespace {
@@ -15,11 +16,11 @@ bool read_section(const picojson::value& params, const char* key, MovMetaRequest
     return true;
 }
 
-// An optional whole number; -1 stays when it is absent.
-bool optional_number(const picojson::value& object, const char* key, int64_t* out) {
+// An optional whole number up to max; -1 stays when it is absent.
+bool optional_number(const picojson::value& object, const char* key, int64_t* out, int32_t max) {
     if (!job::has(object, key)) return true;
     int32_t v = 0;
-    if (!job::number(object, key, &v)) return false;
+    if (!job::number(object, key, &v, max)) return false;
     *out = v;
     return true;
 }
@@ -34,9 +35,10 @@ bool read_request(const picojson::value& params, MovMetaRequest* request) {
         !read_section(params, "fiel", &request->fiel, &fiel, {"in_file", "order"}) ||
         !read_section(params, "timecode", &request->timecode, &timecode, {"in_file", "reel", "drop_flag", "tc"}))
         return false;
-    if (nclc && (!optional_number(*nclc, "primaries", &request->nclc.primaries) ||
-                 !optional_number(*nclc, "transfer", &request->nclc.transfer) ||
-                 !optional_number(*nclc, "matrix", &request->nclc.matrix)))
+    // Colour codes are 16-bit fields; field orders 0 to 4.
+    if (nclc && (!optional_number(*nclc, "primaries", &request->nclc.primaries, 65535) ||
+                 !optional_number(*nclc, "transfer", &request->nclc.transfer, 65535) ||
+                 !optional_number(*nclc, "matrix", &request->nclc.matrix, 65535)))
         return false;
     if (gama && job::has(*gama, "gamma")) {
         const picojson::value& g = gama->get("gamma");
@@ -47,7 +49,7 @@ bool read_request(const picojson::value& params, MovMetaRequest* request) {
         request->gama.has_value = true;
         request->gama.value = g.get<double>();
     }
-    if (fiel && !optional_number(*fiel, "order", &request->fiel.order)) return false;
+    if (fiel && !optional_number(*fiel, "order", &request->fiel.order, 4)) return false;
     if (timecode) {
         auto& tc = request->timecode;
         const picojson::value* reel = nullptr;
@@ -77,8 +79,16 @@ int run_mov_meta(const picojson::value& params) {
     std::string path = job::text(params, "video_file");
     MovMetaRequest request;
     if (!read_request(params, &request)) return -1;
+    // Opening the file first replays a journal an interrupted write left,
+    // so that the line saying so comes before the job's own lines.
+    CoreFacade::instance().get_info(path.c_str());
+    job::say_restored();
     MovMetaResult result = patch_mov_meta(path, request);
     if (result.ok()) return 0;
+    // The fixed line names only the atom; the way out is a job value.
+    if (result.cause.empty() && !request.headers_to_the_end && result.message.rfind("Not Enough space to add", 0) == 0)
+        result.cause = path + ": no room in front of the media data and \"headers_to_the_end\" is false "
+                              "(true moves the movie atom behind the media data)";
     job::fail_line(result.message);
     if (!result.cause.empty()) job::fail_line(result.cause);
     return -1;

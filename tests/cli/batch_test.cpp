@@ -46,7 +46,7 @@ TEST(BatchMode, ReportsEachRefusalOnOneLineAndFails) {
          "Invalid value for \"src_in_frame\": a number from 0 to 2147483647 is expected\n"},
         {R"({"processor": "f2f", "params": {"src_file": "a", "dst_file": "b", "src_in_frame": 0,
              "dst_in_frame": 0, "duration": 2147483648}})",
-         "Invalid value for \"duration\": a number from 0 to 2147483647 is expected\n"},
+         "Invalid value for \"duration\": a number from 1 to 2147483647 is expected\n"},
         {R"({"processor": "f2f", "params": {"src_file": "a", "dst_file": "b", "src_in_frame": 0,
              "dst_in_frame": 0, "duration": 0}})",
          "Invalid value for \"duration\": at least one frame is expected\n"},
@@ -71,7 +71,7 @@ TEST(BatchMode, ReportsEachRefusalOnOneLineAndFails) {
         {R"({"processor": "mov_meta", "params": {"video_file": "x.mov", "headers_to_the_end": 1}})",
          "Invalid value for \"headers_to_the_end\": true or false is expected\n"},
         {R"({"processor": "mov_meta", "params": {"video_file": "x.mov", "nclc": {"primaries": 1.5e10}}})",
-         "Invalid value for \"primaries\": a number from 0 to 2147483647 is expected\n"},
+         "Invalid value for \"primaries\": a number from 0 to 65535 is expected\n"},
         {R"({"processor": "mov_meta", "params": {"video_file": "x.mov", "nclc": 9}})",
          "Invalid value for \"nclc\": an object is expected\n"},
     };

@@ -48,7 +48,7 @@ TEST(FrameJob, PrintsWhatItCouldNotDo) {
         {frame_job(mov, dir, 0, 1, "to_png", 320, 0, 8, 8),
          "Invalid value for \"rect\": the region lies outside the 320x180 picture\n"},
         {frame_job(mov, dir, 0, 1, "to_png", 0, 0, 0, 8),
-         "Invalid value for \"rect\": the region lies outside the 320x180 picture\n"},
+         "Invalid value for \"rect\": the rectangle is empty (\"width\" is 0)\n"},
         // A video file is no image to insert.
         {frame_job(mov, mxf, 0, 1, "from_png", 0, 0, 8, 8),
          "Failed to create Processor\n" + mxf + ": not a readable RGB or RGBA PNG image\n"},

@@ -141,7 +141,7 @@ TEST(MetadataJob, NoRoomAndNoMoveLeavesTheFileAlone) {
     ASSERT_EQ(free_counter(file), "free=10\n");
     std::string sha = testsupport::sha256(file);
     auto r = batch(dir, meta_job(file, R"("headers_to_the_end": false, "nclc": {"primaries": 9}, "gama": {})"));
-    EXPECT_EQ(r.out, "Not Enough space to add NCLC atom\n");
+    EXPECT_EQ(r.out, "Not Enough space to add NCLC atom\n" + file + ": no room in front of the media data and \"headers_to_the_end\" is false (true moves the movie atom behind the media data)\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(testsupport::sha256(file), sha);
 
@@ -150,7 +150,7 @@ TEST(MetadataJob, NoRoomAndNoMoveLeavesTheFileAlone) {
     std::string second = file_with_room(dir, "tight2.mov", 20);
     sha = testsupport::sha256(second);
     r = batch(dir, meta_job(second, R"("headers_to_the_end": false, "nclc": {"primaries": 9}, "gama": {})"));
-    EXPECT_EQ(r.out, "Not Enough space to add GAMA atom\n");
+    EXPECT_EQ(r.out, "Not Enough space to add GAMA atom\n" + second + ": no room in front of the media data and \"headers_to_the_end\" is false (true moves the movie atom behind the media data)\n");
     EXPECT_EQ(testsupport::sha256(second), sha);
 
     // The field atom is the third addition: the first two fit, the third
@@ -160,7 +160,7 @@ TEST(MetadataJob, NoRoomAndNoMoveLeavesTheFileAlone) {
     ASSERT_EQ(free_counter(third), "free=30\n");
     sha = testsupport::sha256(third);
     r = batch(dir, meta_job(third, R"("headers_to_the_end": false, "nclc": {}, "gama": {}, "fiel": {"order": 1})"));
-    EXPECT_EQ(r.out, "Not Enough space to add FIEL atom\n");
+    EXPECT_EQ(r.out, "Not Enough space to add FIEL atom\n" + third + ": no room in front of the media data and \"headers_to_the_end\" is false (true moves the movie atom behind the media data)\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(testsupport::sha256(third), sha);
 
@@ -191,7 +191,7 @@ TEST(MetadataJob, TimecodeTrackNeedsItsFullRoom) {
             EXPECT_EQ(framemd5_table(file), md5);
             EXPECT_EQ(decode_errors(file), "");
         } else {
-            EXPECT_EQ(r.out, "Not Enough space to add Timecode track\n") << c.room;
+            EXPECT_EQ(r.out, "Not Enough space to add Timecode track\n" + file + ": no room in front of the media data and \"headers_to_the_end\" is false (true moves the movie atom behind the media data)\n") << c.room;
             EXPECT_EQ(testsupport::sha256(file), sha) << c.room;
         }
     }
@@ -208,7 +208,7 @@ TEST(MetadataJob, ReelNamesCountTheirUtf8Bytes) {
         auto r = batch(dir, meta_job(file, R"("headers_to_the_end": false, "timecode": {"tc": "01:00:00:00", "reel": {"reel": ")" +
                                                reel + R"("}})"));
         if (room == 543) {
-            EXPECT_EQ(r.out, "Not Enough space to add REEL\n");
+            EXPECT_EQ(r.out, "Not Enough space to add REEL\n" + file + ": no room in front of the media data and \"headers_to_the_end\" is false (true moves the movie atom behind the media data)\n");
             EXPECT_EQ(testsupport::sha256(file), sha);
         } else {
             EXPECT_EQ(r.status, 0) << r.out;

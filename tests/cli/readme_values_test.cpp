@@ -78,7 +78,7 @@ TEST(ReadmeValues, DropFrameAndHeadersToTheEnd) {
     std::string fast = testsupport::scratch_copy("prores_lt_faststart.mov", dir);
     std::string sha = testsupport::sha256(fast);
     r = batch(dir, job(fast, R"("headers_to_the_end": false, "gama": {"gamma": 2.2})"));
-    EXPECT_EQ(r.out, "Not Enough space to add GAMA atom\n");
+    EXPECT_EQ(r.out, "Not Enough space to add GAMA atom\n" + fast + ": no room in front of the media data and \"headers_to_the_end\" is false (true moves the movie atom behind the media data)\n");
     EXPECT_EQ(testsupport::sha256(fast), sha);
     r = batch(dir, job(fast, R"("gama": {"gamma": 2.2})"));
     EXPECT_EQ(r.status, 0) << r.out;

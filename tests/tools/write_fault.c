@@ -11,7 +11,10 @@
  *   CLIPMEND_FAULT_STOP=K   the process stops itself (SIGSTOP) just before
  *                           its K-th such call, so that a test can start a
  *                           second process on the file while this one is
- *                           mid-write, then let it go on (SIGCONT). */
+ *                           mid-write, then let it go on (SIGCONT).
+ * fsync and fdatasync on those descriptors return at once: a killed process
+ * or a full disk leaves its written bytes in the page cache all the same,
+ * and waiting for the platter is most of each run's time in a sweep. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -133,3 +136,14 @@ static int do_truncate(int fd, off_t length) {
 
 int ftruncate(int fd, off_t length) { return do_truncate(fd, length); }
 int ftruncate64(int fd, off_t length) { return do_truncate(fd, length); }
+
+typedef int (*sync_fn)(int);
+
+static int do_sync(const char* name, int fd) {
+    if (watched(fd)) return 0;
+    sync_fn real = (sync_fn)dlsym(RTLD_NEXT, name);
+    return real(fd);
+}
+
+int fsync(int fd) { return do_sync("fsync", fd); }
+int fdatasync(int fd) { return do_sync("fdatasync", fd); }

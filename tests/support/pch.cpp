@@ -1,0 +1,2 @@
+// Holds the precompiled header the test programs reuse.
+int main() { return 0; }
