@@ -20,7 +20,8 @@ export PLAYER_BENCH_DIR="$DIR"
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ours() { # benchmark name
     taskset -c "$CPUS" "$BIN" --benchmark_filter="$1" --benchmark_format=csv 2>/dev/null |
-        awk -F, '/pictures_per_second/ { for (i = 1; i <= NF; ++i) if ($i == "pictures_per_second") c = i; next }
+        awk -F, '{ gsub(/"/, "") }
+                 /^name,/ { for (i = 1; i <= NF; ++i) if ($i == "pictures_per_second") c = i; next }
                  c && NF >= c { printf "%.1f\n", $c }'
 }
 theirs() { # clip
