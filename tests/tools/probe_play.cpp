@@ -54,13 +54,16 @@ struct Released : EndFilter {
 int play(const std::vector<std::string>& given) {
     std::vector<std::string> args;
     std::string pcm;
+    bool bad = false;
     for (size_t i = 0; i < given.size(); ++i) {
-        if (given[i] == "--pcm" && i + 1 < given.size())
+        if (given[i] != "--pcm")
+            args.push_back(given[i]);
+        else if (i + 1 < given.size() && pcm.empty())
             pcm = given[++i];
         else
-            args.push_back(given[i]);
+            bad = true;
     }
-    if ((args.size() != 3 && args.size() != 4) || (given.size() - args.size() != 0 && pcm.empty())) {
+    if (bad || (args.size() != 3 && args.size() != 4)) {
         std::fprintf(stderr, "usage: probe play FILE FROM COUNT [SPEED] [--pcm OUT.raw]\n");
         return 2;
     }
