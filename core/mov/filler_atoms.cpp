@@ -11,7 +11,9 @@ namespace {
 bool skip_filler(MOVAtom* atom, long long& size, Reader* reader) {
     if (size == 0) size = reader->length() - atom->position();
     if (size < atom->header_size()) return atom_read_fail(atom, "size below its header");
-    const long long end = atom->position() + size;
+    long long end = 0;
+    // A 64-bit size near the top of the range cannot be added to anything.
+    if (__builtin_add_overflow(atom->position(), size, &end)) return atom_read_fail(atom, "size runs past any end");
     if (reader->seek(end) != 0 || reader->position() != end) return atom_read_fail(atom, "cannot seek past it");
     return true;
 }

@@ -21,7 +21,9 @@ std::shared_ptr<MOVAtom> MDATAtom::create(int id, long long position, long long 
 bool MDATAtom::read(Reader* reader) {
     stored_size_ = size_ == 0 ? reader->length() - position_ : size_;
     if (stored_size_ < header_size_) return atom_read_fail(this, "size below its header");
-    const long long end = position_ + stored_size_;
+    long long end = 0;
+    // A 64-bit size near the top of the range cannot be added to anything.
+    if (__builtin_add_overflow(position_, stored_size_, &end)) return atom_read_fail(this, "size runs past any end");
     if (reader->seek(end) != 0 || reader->position() != end) return atom_read_fail(this, "cannot seek past it");
     return true;
 }

@@ -99,3 +99,30 @@ TEST(TruncatedFiles, MxfColourSaveAndFrameCopyAreRefused) {
     whole_info->get_property(&q);
     EXPECT_FALSE(whole_state.truncated);
 }
+
+// An atom behind the movie atom with a 64-bit size at the top of the range
+// (2^63-1, 2^63, 2^64-1), for media data and for a free atom: no sum
+// overflows and every job is refused with the file keeping its bytes.
+TEST(TruncatedFiles, HugeAtomSizesAreRefused) {
+    const std::string dir = testsupport::scratch_dir("truncated_huge_atoms");
+    const Bytes original = testsupport::read_file(testsupport::fixture("prores_hq_moov_end.mov"));
+    for (const char* type : {"mdat", "free"}) {
+        for (const uint64_t size : {0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull}) {
+            Bytes bytes = original;
+            const size_t at = bytes.size();
+            bytes.resize(at + 64, 0);
+            put32(bytes, at, 1);
+            std::copy_n(type, 4, bytes.begin() + at + 4);
+            put32(bytes, at + 8, uint32_t(size >> 32));
+            put32(bytes, at + 12, uint32_t(size));
+            const std::string path = make(dir, std::string(type) + "_" + std::to_string(size) + ".mov", bytes);
+            for (const std::string& job :
+                 {meta_job(path, R"("nclc": {"primaries": 9, "transfer": 16, "matrix": 9})"),
+                  f2f_job(path, path, 0, 2, 1)}) {
+                auto r = batch(dir, job);
+                EXPECT_EQ(r.status, 255) << type << " " << size << "\n" << r.out;
+                EXPECT_EQ(testsupport::read_file(path), bytes) << type << " " << size << " " << job;
+            }
+        }
+    }
+}

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <png.h>
 
 #include <algorithm>
@@ -224,7 +227,6 @@ TEST(PngWriter, FailuresAreReportedAndNotPassedOn) {
 // The disk fills up while libpng writes: the error comes back and the
 // partial file is removed.
 TEST(PngWriter, WriteErrorLeavesNoPartialFile) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const std::string dir = testsupport::scratch_dir("png_writer_full");
     CountingFilter next;
     auto writer = create_png_writer((dir + "/full").c_str(), nullptr);
@@ -235,13 +237,22 @@ TEST(PngWriter, WriteErrorLeavesNoPartialFile) {
     for (int p = 0; p < 3; ++p)
         for (unsigned i = 0; i < pic->size(unsigned(p)) / 2; ++i)
             reinterpret_cast<uint16_t*>(pic->data(unsigned(p)))[i] = uint16_t(rng() & 4095);
+    // A full disk, as a file size limit: writes past 16 bytes fail (EFBIG).
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = was;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
     for (unsigned w : {256u, 2u}) {  // big: fails inside libpng; tiny: fails on close
         const std::string path = dir + "/full__frame_0.png";
-        fs::create_symlink("/dev/full", path);
         set_rect(*writer, 0, 0, w, w == 256 ? 128 : 1);
         EXPECT_EQ(writer->process(pic), orvex_error_code::write_failed) << w;
         EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << w;
+        EXPECT_TRUE(fs::is_empty(dir)) << w << ": a partial file was left";
     }
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, old_handler);
     EXPECT_TRUE(next.samples.empty());
 }
 
