@@ -189,8 +189,10 @@ int process_cli(const char* argument) {
     if (!params.is<picojson::object>()) return job::fail("Invalid Params", unknown);
     if (!unknown.empty()) return job::fail(unknown);
     const int result = it->second(params);
-    // A file restored on an open after the job's start is still said.
-    job::say_restored();
+    // A file restored on an open after the job's start is still said, and
+    // a kept journal that a reader met.
+    for (const std::string& line : orvex_io::take_recovery_notes()) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
     return result;
 }
 
@@ -273,7 +275,7 @@ bool rectangle_size(const picojson::value& rect, const char* where, const char* 
 }
 
 void say_restored() {
-    for (const std::string& line : orvex_io::take_recovery_notes()) std::printf("%s\n", line.c_str());
+    for (const std::string& line : orvex_io::take_restored_notes()) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
 

@@ -784,6 +784,17 @@ std::vector<std::string> take_recovery_notes() {
     return out;
 }
 
+std::vector<std::string> take_restored_notes() {
+    std::lock_guard<std::mutex> lock(notes_mutex());
+    std::vector<std::string> out, kept;
+    for (const std::string& line : notes()) {
+        std::vector<std::string>& to = line.rfind("Restored ", 0) == 0 ? out : kept;
+        if (std::find(to.begin(), to.end(), line) == to.end()) to.push_back(line);
+    }
+    notes() = std::move(kept);
+    return out;
+}
+
 std::string journal_problem(const std::string& path) {
     std::string journal, line;
     Parsed parsed;

@@ -117,6 +117,9 @@ int recover(const std::string& path, orvex_logger* logger = nullptr);
 // The lines said by recover since the last call (each once), for the batch
 // to print.
 std::vector<std::string> take_recovery_notes();
+// Only the "Restored …" lines among them; the others stay, for a writer to
+// give as its cause or for the batch to print after the job.
+std::vector<std::string> take_restored_notes();
 
 // The line saying why a journal at the file's journal name is never
 // applied (damaged, of another file, not a regular file), or empty.

@@ -2,6 +2,7 @@
 // each refusal is exactly its lines, exits 255 and leaves the file as it
 // was; a file restored from an interrupted write is said before the job.
 #include "batch_runner.h"
+#include "runtime/file_transaction.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -113,18 +114,19 @@ TEST(BatchEdges, RestoredLineComesBeforeTheJob) {
         const std::string original = testsupport::sha256(file);
         const std::string job = with_file(c.job, file);
         auto killed = run("cd " + shell_quote(dir) + " && env -u DISPLAY LD_PRELOAD=" + shell_quote(preload) +
-                              " CLIPMEND_FAULT_PATH=" + shell_quote(file) + " CLIPMEND_FAULT_KILL=3 " + clipmend() +
+                              " CLIPMEND_FAULT_PATH=" + shell_quote(file + ":" + orvex_io::journal_path(file)) +
+                              " CLIPMEND_FAULT_KILL=3 " + clipmend() +
                               " " + shell_quote(job),
                           120);
         ASSERT_NE(killed.status, 0) << c.fixture << ": not killed\n" << killed.out;
-        ASSERT_TRUE(exists(file + ".clipmend-undo")) << c.fixture;
+        ASSERT_TRUE(exists(orvex_io::journal_path(file))) << c.fixture;
 
         const std::string again = with_file(c.again.empty() ? c.job : c.again, file);
         auto r = batch(dir, again);
         EXPECT_EQ(r.out, "Restored " + file + ": an interrupted write was undone\n" + with_file(c.after, file))
             << c.fixture;
         EXPECT_EQ(r.status, c.status) << c.fixture;
-        EXPECT_FALSE(exists(file + ".clipmend-undo")) << c.fixture;
+        EXPECT_FALSE(exists(orvex_io::journal_path(file))) << c.fixture;
         if (c.status != 0) {
             EXPECT_EQ(testsupport::sha256(file), original) << c.fixture;
         }
