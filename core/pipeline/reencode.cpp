@@ -214,6 +214,19 @@ public:
         frame[3] = uint8_t(slot);
     }
 
+    void count(int q, ReencodeStats* stats) const {
+        *stats = ReencodeStats{};
+        stats->scale = q;
+        for (size_t i = 0; i < stored_.size(); ++i)
+            for (size_t m = 0; m < members_[i].size(); ++m) {
+                const bool edited = edited_[i][size_t(members_[i][m])];
+                if (edited)
+                    ++stats->edited;
+                else if (scales_[i][m] > 0)
+                    ++stats->lent;
+            }
+    }
+
     // The largest stored scale among the edited slices.
     int edited_scale() const {
         int q = 1;
@@ -259,7 +272,7 @@ const char* reencode_failure(int code) {
 }
 
 int reencode_into_slot(ORVEXPREcnoder& encoder, ORVEXPRDecoder& decoder, int profile, orvex_sample& picture,
-                       orvex_sample& stored) {
+                       orvex_sample& stored, ReencodeStats* stats) {
     unsigned char* frame = stored.data(0);
     const unsigned int slot = stored.size(0);
     const int format = decoder.is_444() ? 5 : 6;
@@ -350,6 +363,7 @@ int reencode_into_slot(ORVEXPREcnoder& encoder, ORVEXPRDecoder& decoder, int pro
         // borrows room from its neighbours first.
         if (q > 0 && (whole || q <= std::max(4, 2 * set.edited_scale()))) {
             set.write(frame, slot, original.data());
+            if (stats) set.count(q, stats);
             return 0;
         }
         if (whole) break;

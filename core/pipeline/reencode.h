@@ -44,8 +44,13 @@ RegionDecode decode_region(ORVEXPRDecoder& decoder, orvex_sample& stored, const 
 // bad_argument for a picture that is not the decoded rectangle,
 // not_supported for slices that cannot be read. The decoder is left
 // holding the last set it decoded.
+struct ReencodeStats {
+    int edited = 0;  // slices that meet the rectangle
+    int lent = 0;    // slices re-encoded beyond those, for room
+    int scale = 0;   // the edited slices' scale
+};
 int reencode_into_slot(ORVEXPREcnoder& encoder, ORVEXPRDecoder& decoder, int profile, orvex_sample& picture,
-                       orvex_sample& stored);
+                       orvex_sample& stored, ReencodeStats* stats = nullptr);
 
 // The cause, for the log, of a reencode_into_slot failure.
 const char* reencode_failure(int code);
