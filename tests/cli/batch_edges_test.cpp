@@ -93,7 +93,7 @@ TEST(BatchEdges, RestoredLineComesBeforeTheJob) {
     const std::string preload = std::string(CLIPMEND_BINARY_DIR) + "/tests/tools/write_fault.so";
     struct Case {
         const char* fixture;
-        std::string job;          // killed before its third write, then run again
+        std::string job;          // killed before its second write (the journal is on disk), then run again
         std::string again;        // what runs on the restored file
         std::string after;        // its output after the Restored line
         int status;
@@ -114,8 +114,8 @@ TEST(BatchEdges, RestoredLineComesBeforeTheJob) {
         const std::string original = testsupport::sha256(file);
         const std::string job = with_file(c.job, file);
         auto killed = run("cd " + shell_quote(dir) + " && env -u DISPLAY LD_PRELOAD=" + shell_quote(preload) +
-                              " CLIPMEND_FAULT_PATH=" + shell_quote(file + ":" + orvex_io::journal_path(file)) +
-                              " CLIPMEND_FAULT_KILL=3 " + clipmend() +
+                              " CLIPMEND_FAULT_PATH=" + shell_quote(file + ":" + dir + "/clipmend-undo") +
+                              " CLIPMEND_FAULT_KILL=2 " + clipmend() +
                               " " + shell_quote(job),
                           120);
         ASSERT_NE(killed.status, 0) << c.fixture << ": not killed\n" << killed.out;
