@@ -22,11 +22,5 @@ bool LinearEditor::work(const std::shared_ptr<orvex_sample>& stored, const std::
         cause_ = "the blur failed";
         return false;
     }
-    if (const int code = reencode_into_slot(encoder_, decoder_, profile_, *picture, *stored)) {
-        cause_ = reencode_failure(code);
-        return false;
-    }
-    if (writer_->process(stored) == 0) return true;
-    cause_ = "the write failed";
-    return false;
+    return reencode_and_write(*picture, stored);
 }

@@ -132,11 +132,5 @@ bool PNGApplyEditor::work(const std::shared_ptr<orvex_sample>& stored, const std
               image_->pitch(3));
     else
         merge(converted_, picture, image_rect_, relative);
-    if (const int code = reencode_into_slot(encoder_, decoder_, profile_, *picture, *stored)) {
-        cause_ = reencode_failure(code);
-        return false;
-    }
-    if (writer_->process(stored) == 0) return true;
-    cause_ = "the write failed";
-    return false;
+    return reencode_and_write(*picture, stored);
 }

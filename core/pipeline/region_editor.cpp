@@ -133,6 +133,16 @@ const char* RegionEditor::refusal(orvex_sample& first) {
     return nullptr;
 }
 
+bool RegionEditor::reencode_and_write(orvex_sample& picture, const std::shared_ptr<orvex_sample>& stored) {
+    if (const int code = reencode_into_slot(encoder_, decoder_, profile_, picture, *stored)) {
+        cause_ = reencode_failure(code);
+        return false;
+    }
+    if (writer_->process(stored) == 0) return true;
+    cause_ = "the write failed";
+    return false;
+}
+
 void RegionEditor::left_as_stored(uint32_t frame, const std::string& cause) {
     tally_.failed(frame, cause);
     if (!logger_) return;

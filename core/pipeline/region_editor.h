@@ -47,6 +47,9 @@ protected:
     // After the last frame, before the job's completion is told: an editor
     // that writes frames after work() returned finishes them here.
     virtual void finish() {}
+    // Re-encodes the edited picture into the stored frame's slot and
+    // writes it; false with cause_ set when either step fails.
+    bool reencode_and_write(orvex_sample& picture, const std::shared_ptr<orvex_sample>& stored);
     // A frame whose work() answered false was written later after all.
     void count_written() { tally_.wrote(); }
     // A frame whose work() left it pending failed later after all.

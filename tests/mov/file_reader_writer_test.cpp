@@ -22,7 +22,12 @@ namespace {
 
 // Bytes of one stream's packets one after another, as ffmpeg copies them.
 Bytes ffmpeg_data(const std::string& path, const std::string& map, const std::string& name) {
-    const std::string out = testsupport::scratch_dir("mov_rw_data_" + name) + "/data.bin";
+    // A folder per stream: the picture and sound tests of one file run side
+    // by side, and each empties its own folder.
+    std::string stream = map;
+    for (char& c : stream)
+        if (c == ':') c = '_';
+    const std::string out = testsupport::scratch_dir("mov_rw_data_" + name + "_" + stream) + "/data.bin";
     auto r = run("ffmpeg -nostdin -v error -y -i " + shell_quote(path) + " -map " + map + " -c copy -f data " +
                      shell_quote(out),
                  60);
