@@ -44,6 +44,9 @@ int run_frame(const picojson::value& params) {
     auto info = core.get_info(video_file.c_str());
     if (!info) return job::fail("Failed to open Video File", open_failure_cause(video_file));
     if (mode != "from_png" && mode != "to_png") return job::fail("Invalid Mode");
+    // A damaged or cut file is refused before any frame, not frame by frame.
+    if (mode == "from_png")
+        if (const std::string cause = job::truncated(info.get()); !cause.empty()) return job::fail(cause);
     const uint32_t out = uint32_t(in_point) + uint32_t(duration);
     const rect_of_interest region{uint32_t(in_point), out,           uint32_t(x), uint32_t(y),
                                   uint32_t(width),    uint32_t(height), 0};
