@@ -54,6 +54,9 @@ int run_frame(const picojson::value& params) {
     std::error_code no_throw;
     if (mode == "to_png" && !std::filesystem::is_directory(png_path, no_throw))
         return job::fail("PNG folder missing: " + png_path);
+    // A damaged or cut file is refused before any frame, not frame by frame.
+    if (mode == "from_png")
+        if (const std::string cause = job::truncated(info.get()); !cause.empty()) return job::fail(cause);
     const uint32_t out = uint32_t(in_point) + uint32_t(duration);
     const rect_of_interest region{uint32_t(in_point), out,           uint32_t(x), uint32_t(y),
                                   uint32_t(width),    uint32_t(height), 0};

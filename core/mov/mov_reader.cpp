@@ -42,7 +42,44 @@ bool MOVReader::read_tree(Reader* reader) {
         MOVAtom* child = root_->get_child(i);
         file_atoms_end_ = std::max(file_atoms_end_, child->position() + current_length(child));
     }
+    samples_past_end_ = false;
+    for (uint64_t t = 0; t < tracks_count() && !samples_past_end_; ++t) samples_past_end_ = samples_run_past(t);
     return true;
+}
+
+// Walks every sample in chunk order with checked sums, so a damaged size
+// (0xFFFFFFFF) or chunk offset is found before anything is written rather
+// than at the frame that meets it.
+bool MOVReader::samples_run_past(uint64_t t) const {
+    auto* chunks = dynamic_cast<STCOAtom*>(chunk_table(t));
+    auto* sizes = dynamic_cast<STSZAtom*>(path(t, {mdia, minf, stbl, stsz}));
+    auto* runs = dynamic_cast<STSCAtom*>(path(t, {mdia, minf, stbl, stsc}));
+    if (!chunks || !sizes || !runs || file_length_ < 0) return false;
+    const uint64_t length = static_cast<uint64_t>(file_length_);
+    const unsigned count = sizes->entries_count();
+    // A chunk at a time: sound tracks hold millions of fixed-size samples.
+    for (unsigned s = 0; s < count;) {
+        STSCAtom::Location where{};
+        // Samples no chunk holds are never read or written here.
+        if (!runs->locate(s, &where) || where.chunk >= chunks->chunks() || where.samples_per_chunk == 0) return false;
+        uint64_t at = chunks->get_chunk_offset(where.chunk);
+        const unsigned end = static_cast<unsigned>(
+            std::min<uint64_t>(uint64_t(where.first_sample) + where.samples_per_chunk, count));
+        if (end <= s) return false;
+        if (sizes->is_fixed_size()) {
+            const uint64_t size = sizes->get_sample_size(0);
+            const uint64_t n = end - where.first_sample;
+            if (at > length || (size && n > (length - at) / size)) return true;
+        } else {
+            for (unsigned k = where.first_sample; k < end; ++k) {
+                const uint64_t size = sizes->get_sample_size(k);
+                if (at > length || size > length - at) return true;
+                at += size;
+            }
+        }
+        s = end;
+    }
+    return false;
 }
 
 MOVAtom* MOVReader::track(uint64_t index) const {

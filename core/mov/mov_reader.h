@@ -147,9 +147,10 @@ public:
     // The same as one change of the file at path: on disk when it returns 0.
     [[nodiscard]] int save(const char* path);
 
-    // Whether the top-level atoms as read run past the end of the file (a
-    // transfer cut short): such a file is shown but never written.
-    bool truncated() const { return file_atoms_end_ > file_length_; }
+    // Whether the top-level atoms as read, or a sample the tables place,
+    // run past the end of the file (a transfer cut short, or a damaged
+    // table): such a file is shown but never written.
+    bool truncated() const { return file_atoms_end_ > file_length_ || samples_past_end_; }
     long long file_length() const { return file_length_; }
 
     MOVAtom* root() const { return root_.get(); }
@@ -161,6 +162,7 @@ private:
     MOVAtom* track(uint64_t index) const;
     MOVAtom* path(uint64_t track, std::initializer_list<int> ids) const;
     MOVAtom* chunk_table(uint64_t track) const;
+    bool samples_run_past(uint64_t track) const;
     MOVAtom* video_entry() const;
     MOVAtom* timecode_entry() const;
     template <class T> T* image_atom(int id) const;
@@ -172,4 +174,5 @@ private:
     MOVFreeSpace free_space_;
     long long file_atoms_end_ = 0;  // end of the last top-level atom as read
     long long file_length_ = 0;     // the file's length when read
+    bool samples_past_end_ = false; // a sample table entry reaches past file_length_
 };

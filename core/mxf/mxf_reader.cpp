@@ -140,8 +140,19 @@ bool MXFReader::open(const char* path) {
 bool MXFReader::runs_past_end() {
     const int64_t size = file_.size();
     const int64_t run_in = partitions_.empty() ? 0 : partitions_.front().pos;
-    for (const Partition& p : partitions_)
-        if (p.footer_partition != 0 && p.footer_partition >= static_cast<uint64_t>(size - run_in)) return true;
+    // Every pointer and byte count a partition pack holds must stay inside
+    // the file, summed without overflow: a save or frame write that trusted
+    // one would land past the end.
+    const uint64_t inside = size > run_in ? static_cast<uint64_t>(size - run_in) : 0;
+    for (const Partition& p : partitions_) {
+        if (p.footer_partition >= inside && p.footer_partition != 0) return true;
+        if (p.this_partition >= inside && p.this_partition != 0) return true;
+        if (p.previous_partition >= inside && p.previous_partition != 0) return true;
+        const int64_t pack_end = p.end_of_pack();
+        if (pack_end < 0 || pack_end > size) return true;
+        const uint64_t room = static_cast<uint64_t>(size - pack_end);
+        if (p.header_byte_count > room || p.index_byte_count > room - p.header_byte_count) return true;
+    }
     for (const FrameEntry& e : index_)
         if (e.offset < 0 || e.size < 0 || e.offset > size || e.size > size - e.offset) return true;
     // The KLVs behind the last partition pack must end with the file: a

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -124,5 +126,110 @@ TEST(TruncatedFiles, HugeAtomSizesAreRefused) {
                 EXPECT_EQ(testsupport::read_file(path), bytes) << type << " " << size << " " << job;
             }
         }
+    }
+}
+
+namespace {
+
+void put64(Bytes& b, size_t at, uint64_t v) {
+    put32(b, at, uint32_t(v >> 32));
+    put32(b, at + 4, uint32_t(v));
+}
+
+size_t find_type(const Bytes& b, const char* type) {
+    const auto it = std::search(b.begin(), b.end(), type, type + 4);
+    return it == b.end() ? 0 : size_t(it - b.begin());
+}
+
+}  // namespace
+
+// Damage that lies inside the file but points past its end: a partition
+// pointer or byte count of MXF, a sample size or chunk offset of QuickTime,
+// some at the top of the 64-bit range where an unchecked sum wraps. Every
+// write is refused before it starts, with the truncated line alone, and the
+// file keeps every byte (a sample size of 0xFFFFFFFF once let a copy
+// rewrite three frames before it failed on the fourth).
+TEST(TruncatedFiles, PointersPastTheEndAreRefusedBeforeAnyWrite) {
+    const std::string dir = testsupport::scratch_dir("pointers_past_end");
+    struct Case {
+        const char* name;
+        const char* fixture;
+        // Field to damage: a type to find (its offset from there) or a
+        // fixed byte position, and the value written there.
+        const char* type;
+        size_t at;
+        bool wide;
+        uint64_t value;
+    };
+    // mxf_prores_op1a.mxf: partition pack values at 20 (header), 5140
+    // (body) and 69140 (footer); ThisPartition at +8, PreviousPartition
+    // +16, HeaderByteCount +32, IndexByteCount +40.
+    const Case cases[] = {
+        {"mxf_header_byte_count_max", "mxf_prores_op1a.mxf", nullptr, 20 + 32, true, ~0ull},
+        {"mxf_footer_this_partition_2^63", "mxf_prores_op1a.mxf", nullptr, 69140 + 8, true, 1ull << 63},
+        {"mxf_footer_previous_past_end", "mxf_prores_op1a.mxf", nullptr, 69140 + 16, true, 70201 + 5120},
+        {"mxf_body_this_partition_past_end", "mxf_prores_op1a.mxf", nullptr, 5140 + 8, true, 1ull << 40},
+        {"mxf_footer_index_byte_count_2^40", "mxf_prores_op1a.mxf", nullptr, 69140 + 40, true, 1ull << 40},
+        // stsz: type, version and flags, fixed size, count, then the sizes.
+        {"mov_sample_size_max", "prores_hq_moov_end.mov", "stsz", 16 + 4 * 3, false, 0xFFFFFFFFull},
+        // stco: type, version and flags, count, then the offsets; the last
+        // chunk starting a few bytes before the end.
+        {"mov_chunk_offset_near_end", "prores_hq_moov_end.mov", "stco", 12, false, 0},
+    };
+    const std::string source_mov = testsupport::scratch_copy("prores_hq_moov_end.mov", dir);
+    const std::string source_mxf = testsupport::scratch_copy("mxf_prores_op1a.mxf", dir);
+    const std::string png = dir + "/picture.png";
+    ASSERT_EQ(testsupport::run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=64x64 -frames:v 1 " +
+                               testsupport::shell_quote(png) + " 2>&1")
+                  .status,
+              0);
+    for (const Case& c : cases) {
+        Bytes bytes = testsupport::read_file(testsupport::fixture(c.fixture));
+        size_t at = c.at;
+        uint64_t value = c.value;
+        if (c.type) {
+            const size_t type_at = find_type(bytes, c.type);
+            ASSERT_NE(type_at, 0u) << c.name;
+            at += type_at;
+            if (value == 0) {
+                // The last chunk offset, moved to 16 bytes before the end.
+                const uint32_t count = (uint32_t(bytes[type_at + 8]) << 24) | (bytes[type_at + 9] << 16) |
+                                       (bytes[type_at + 10] << 8) | bytes[type_at + 11];
+                ASSERT_GT(count, 0u) << c.name;
+                at = type_at + 12 + 4 * (count - 1);
+                value = bytes.size() - 16;
+            }
+        }
+        ASSERT_LE(at + (c.wide ? 8 : 4), bytes.size()) << c.name;
+        if (c.wide)
+            put64(bytes, at, value);
+        else
+            put32(bytes, at, uint32_t(value));
+        const bool mxf = std::string(c.fixture).find(".mxf") != std::string::npos;
+        const std::string path = make(dir, std::string(c.name) + (mxf ? ".mxf" : ".mov"), bytes);
+        const std::string line =
+            path + ": the file is truncated (its " + (mxf ? "partitions or essence" : "atoms") + " run past its end at " +
+            std::to_string(bytes.size()) + " bytes); file unchanged\n";
+        std::vector<std::string> jobs = {
+            f2f_job(mxf ? source_mxf : source_mov, path, 0, 1, 1),
+            R"({"processor": "frame", "params": {"video_file": ")" + path + R"(", "png_path": ")" + png +
+                R"(", "in_point": 0, "duration": 2, "mode": "from_png",
+                "rect": {"x": 0, "y": 0, "width": 64, "height": 64}}})",
+        };
+        if (!mxf) jobs.push_back(meta_job(path, R"("nclc": {"primaries": 9, "transfer": 16, "matrix": 9})"));
+        for (const std::string& job : jobs) {
+            auto r = batch(dir, job);
+            EXPECT_EQ(r.status, 255) << c.name << " " << job << "\n" << r.out;
+            EXPECT_EQ(r.out, line) << c.name << " " << job;
+            EXPECT_EQ(testsupport::read_file(path), bytes) << c.name << " " << job;
+        }
+        // The colour save, through the editor's model.
+        const std::string keys = mxf ? " mxf.primaries=1" : " nclc=9,16,9";
+        auto model = testsupport::run(testsupport::shell_quote(testsupport::probe_path()) + " meta " +
+                                          testsupport::shell_quote(path) + keys + " 2>&1",
+                                      120);
+        EXPECT_EQ(model.status, 1) << c.name << "\n" << model.out;
+        EXPECT_NE(model.out.find(line), std::string::npos) << c.name << "\n" << model.out;
+        EXPECT_EQ(testsupport::read_file(path), bytes) << c.name << " colour save";
     }
 }
