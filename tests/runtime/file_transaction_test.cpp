@@ -1,4 +1,5 @@
 #include "runtime/file_transaction.h"
+#include "runtime/journal_test_util.h"
 
 #include "runtime/orvex.h"
 #include "support/test_support.h"
@@ -11,20 +12,12 @@
 #include <unistd.h>
 
 using orvex_io::FileTransaction;
-using Bytes = std::vector<unsigned char>;
+using journal_test::Bytes;
 
 namespace {
 
-Bytes pattern(size_t n, unsigned seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 31 + seed);
-    return b;
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
+using journal_test::exists;
+using journal_test::pattern;
 
 struct Scratch {
     std::string path;

@@ -3,6 +3,7 @@
 // other than a torn tail keeps it and refuses writes, and nothing but a
 // regular file at its name is ever opened.
 #include "runtime/file_transaction.h"
+#include "runtime/journal_test_util.h"
 
 #include "runtime/orvex.h"
 #include "support/test_support.h"
@@ -15,20 +16,12 @@
 #include <unistd.h>
 
 using orvex_io::FileTransaction;
-using Bytes = std::vector<unsigned char>;
+using journal_test::Bytes;
 
 namespace {
 
-Bytes pattern(size_t n, unsigned seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 31 + seed);
-    return b;
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using journal_test::exists;
+using journal_test::pattern;
 
 // A child process writes two changes through `name` and dies without
 // committing, leaving its journal.
