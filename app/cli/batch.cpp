@@ -2,6 +2,7 @@
 
 #include "pipeline/file_cause.h"
 #include "runtime/file_transaction.h"
+#include "runtime/interrupt.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -170,7 +171,27 @@ picojson::value load_json(const std::string& argument, std::string* error) {
     return value;
 }
 
+namespace {
+
+// Ctrl-C or SIGTERM that the job stopped on before it changed a file: its
+// own lines (frames that failed, a write that failed) are the stop's
+// consequences, so this line stands for them. The exit status is the
+// shell's for a process ended by the signal.
+constexpr const char* kInterrupted = "Interrupted: the video file was not changed";
+
+bool stopped_by_signal() { return orvex_interrupt::received() != 0 && !orvex_interrupt::changed(); }
+
+int say_interrupted() {
+    std::printf("%s\n", kInterrupted);
+    std::fflush(stdout);
+    return 128 + orvex_interrupt::received();
+}
+
+}  // namespace
+
 int process_cli(const char* argument) {
+    // Before the job is read: a signal from here on is the job's.
+    orvex_interrupt::install();
     std::string error;
     picojson::value root = load_json(argument ? argument : "", &error);
     if (!error.empty()) return job::fail(error);
@@ -188,11 +209,14 @@ int process_cli(const char* argument) {
     const picojson::value& params = root.get("params");
     if (!params.is<picojson::object>()) return job::fail("Invalid Params", unknown);
     if (!unknown.empty()) return job::fail(unknown);
+    if (stopped_by_signal()) return say_interrupted();
     const int result = it->second(params);
     // A file restored on an open after the job's start is still said, and
     // a kept journal that a reader met.
     for (const std::string& line : orvex_io::take_recovery_notes()) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+    // A signal after the job's change was committed: the job has finished.
+    if (stopped_by_signal()) return say_interrupted();
     return result;
 }
 
@@ -224,7 +248,10 @@ int ProgressFilter::flush(int code) {
 
 namespace job {
 
-void fail_line(const std::string& message) { std::cout << message << std::endl; }
+void fail_line(const std::string& message) {
+    if (stopped_by_signal()) return;
+    std::cout << message << std::endl;
+}
 
 int fail(const std::string& message) {
     fail_line(message);

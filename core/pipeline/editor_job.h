@@ -2,6 +2,7 @@
 // pool that waits for start (or abort), runs the job once and ends.
 #pragma once
 
+#include "runtime/interrupt.h"
 #include "runtime/thread_pool.h"
 
 class EditorJob {
@@ -16,7 +17,9 @@ public:
 
     // Inside the loop: blocks until start or abort; true when the job is to run.
     bool wait_for_start();
-    bool aborted() { return abort_.check(); }
+    // Checked before each frame: Ctrl-C or SIGTERM in the batch mode stops
+    // the job there as an abort does.
+    bool aborted() { return abort_.check() || orvex_interrupt::received() != 0; }
 
     int start() {
         start_.set();

@@ -1,5 +1,6 @@
 #include "runtime/file_transaction.h"
 
+#include "runtime/interrupt.h"
 #include "runtime/orvex.h"
 
 #include <zlib.h>
@@ -231,6 +232,7 @@ struct Journal {
     int create(const std::vector<unsigned char>& first);
     int sync();
     int undo();
+    int stop_if_interrupted();
     int finish();
 };
 
@@ -566,6 +568,15 @@ int Journal::undo() {
     return orvex_error_code::ok;
 }
 
+// Ctrl-C or SIGTERM: nothing more is written, and what was is put back.
+int Journal::stop_if_interrupted() {
+    if (failed || !orvex_interrupt::received()) return orvex_error_code::ok;
+    // A change that cannot be put back now waits in its journal for the
+    // next open: the file is not as it was, and the job must not say so.
+    if (undo() != orvex_error_code::ok) orvex_interrupt::note_change();
+    return orvex_error_code::write_failed;
+}
+
 int Journal::finish() {
     int result = failed ? orvex_error_code::write_failed : orvex_error_code::ok;
     if (!failed && jfd >= 0) {
@@ -577,6 +588,7 @@ int Journal::finish() {
             jfd = -1;
             ::unlink(journal.c_str());
             sync_directory(journal);
+            orvex_interrupt::note_change();
         }
     }
     if (jfd >= 0) ::close(jfd);  // a journal that could not be undone stays for replay
@@ -669,6 +681,7 @@ int FileTransaction::write(uint64_t offset, const void* data, size_t size) {
     Journal& j = *journal_;
     std::lock_guard<std::mutex> lock(j.mutex);
     if (j.failed) return orvex_error_code::write_failed;
+    if (int r = j.stop_if_interrupted()) return r;
     int result = j.record(offset, size, std::max(j.current, offset + size));
     if (result == orvex_error_code::ok && !write_all(j.fd, data, size, static_cast<int64_t>(offset)))
         result = orvex_error_code::write_failed;
@@ -687,6 +700,7 @@ int FileTransaction::write(const std::vector<Piece>& pieces) {
     Journal& j = *journal_;
     std::lock_guard<std::mutex> lock(j.mutex);
     if (j.failed) return orvex_error_code::write_failed;
+    if (int r = j.stop_if_interrupted()) return r;
     // Every piece records the bytes as they stand before the batch, so the
     // order of replay within it does not matter.
     int result = orvex_error_code::ok;
@@ -718,6 +732,7 @@ int FileTransaction::truncate(uint64_t length) {
     Journal& j = *journal_;
     std::lock_guard<std::mutex> lock(j.mutex);
     if (j.failed) return orvex_error_code::write_failed;
+    if (int r = j.stop_if_interrupted()) return r;
     if (length == j.current) return orvex_error_code::ok;
     int result = j.record(std::min(length, j.current), length < j.current ? j.current - length : 0, length);
     if (result == orvex_error_code::ok && ::ftruncate(j.fd, static_cast<off_t>(length)) != 0)
@@ -744,6 +759,8 @@ int FileTransaction::commit() {
     std::lock_guard<std::mutex> jl(journal_->mutex);
     int result = journal_->failed ? orvex_error_code::write_failed : orvex_error_code::ok;
     if (--journal_->depth == 0) {
+        // A signal before the commit point: the change is undone instead.
+        (void)journal_->stop_if_interrupted();
         result = journal_->finish();
         forget(journal_.get());
     }

@@ -11,7 +11,8 @@
  *   CLIPMEND_FAULT_STOP=K   the process stops itself (SIGSTOP) just before
  *                           its K-th such call, so that a test can start a
  *                           second process on the file while this one is
- *                           mid-write, then let it go on (SIGCONT).
+ *                           mid-write, then let it go on (SIGCONT). Several
+ *                           calls may be given, separated by commas.
  * fsync and fdatasync on those descriptors return at once: a killed process
  * or a full disk leaves its written bytes in the page cache all the same,
  * and waiting for the platter is most of each run's time in a sweep. */
@@ -75,7 +76,8 @@ static size_t allow(int fd, const char* call, size_t size, off_t at, int* fail) 
     const char* kill_at = getenv("CLIPMEND_FAULT_KILL");
     if (kill_at && atoll(kill_at) == calls) raise(SIGKILL);
     const char* stop_at = getenv("CLIPMEND_FAULT_STOP");
-    if (stop_at && atoll(stop_at) == calls) raise(SIGSTOP);
+    for (const char* p = stop_at; p && *p; p = strchr(p, ',') ? strchr(p, ',') + 1 : "")
+        if (atoll(p) == calls) raise(SIGSTOP);
     trace(call, (long long)size);
     const char* space = getenv("CLIPMEND_FAULT_SPACE");
     if (!space) return size;
