@@ -80,7 +80,9 @@ public:
     [[nodiscard]] int write(const std::vector<Piece>& pieces);
     [[nodiscard]] int truncate(uint64_t length);
     [[nodiscard]] int read(uint64_t offset, void* data, size_t size) const;
-    // 0 once the file is on disk (or an enclosing transaction is open).
+    // 0 once the file is on disk (or an enclosing transaction is open);
+    // 12 with every change undone when the batch mode was sent Ctrl-C or
+    // SIGTERM before it (writes after the signal fail so too).
     [[nodiscard]] int commit();
     // Puts back every change recorded since the journal was started.
     [[nodiscard]] int rollback();

@@ -5,6 +5,8 @@
 // (which replays an undo journal left behind) must give the original or
 // the finished job's result byte for byte, and ffprobe and this program
 // must both read it. A job that fails must say so and leave the original.
+// The killed job held the file's lock: the next open, a reader's or a
+// writer's, takes it and recovers the file.
 #include "batch_runner.h"
 #include "runtime/file_transaction.h"
 #include "support/test_support.h"
@@ -188,13 +190,27 @@ TEST_P(FaultSweep, FullDiskAtEveryWriteLeavesTheOriginalOrTheResult) {
 }
 
 TEST_P(FaultSweep, KillBeforeEachWriteLeavesTheOriginalOrTheResult) {
-    int originals = 0, results = 0;
+    int originals = 0, results = 0, writer_restores = 0;
     for (size_t k = 1; k <= calls_.size() + 1; ++k) {
         reset();
         const std::string what = std::string(GetParam().name) + " killed before write " + std::to_string(k);
         auto r = run_job(dir_, job_, target_, "CLIPMEND_FAULT_KILL=" + std::to_string(k));
         if (k <= calls_.size()) {
             EXPECT_NE(r.status, 0) << what << ": not killed\n" << r.out;
+        }
+        // Every other time the next open is a writer's: a frame copy that
+        // takes the lock the killed job held, puts the file back, and is
+        // then refused for its own reason before it writes.
+        if (k % 2 == 0) {
+            const bool left = exists(journal());
+            writer_restores += left;
+            auto w = batch(dir_, f2f_job(target_, target_, 0, 1, 2));
+            EXPECT_EQ(w.status, 255) << what << "\n" << w.out;
+            EXPECT_NE(w.out.find("Source and target frames overlap in the same file\n"), std::string::npos) << w.out;
+            EXPECT_EQ(w.out.find("Restored " + target_ + ": an interrupted write was undone\n") != std::string::npos,
+                      left)
+                << what << "\n" << w.out;
+            EXPECT_FALSE(exists(journal())) << what << ": the writer did not recover the file";
         }
         bool was_result = false;
         check_file(what, was_result);
@@ -203,6 +219,7 @@ TEST_P(FaultSweep, KillBeforeEachWriteLeavesTheOriginalOrTheResult) {
     }
     EXPECT_GT(originals, 0);
     EXPECT_GT(results, 0);
+    EXPECT_GT(writer_restores, 0);
     RecordProperty("kill_points", static_cast<int>(calls_.size() + 1));
 }
 

@@ -129,6 +129,15 @@ TEST(ReadmeClaims, ProgressLineFormat) {
     }
 }
 
+// The README quotes the line an interrupted job prints and its exit
+// statuses as the program has them (the interruption tests run them).
+TEST(ReadmeClaims, InterruptionLine) {
+    const std::string flat = readme_flat();
+    EXPECT_NE(flat.find("one line says \"Interrupted: the video file was not changed\", and the exit status is 130 "
+                        "(Ctrl-C) or 143 (SIGTERM)"),
+              std::string::npos);
+}
+
 // The README says a timecode section with "in_file": false leaves the
 // track, its reel name included, as it is.
 TEST(ReadmeClaims, TimecodeInFileFalseLeavesTheTrack) {
