@@ -116,14 +116,21 @@ public:
         filler_ = capacity_ - std::min(room, capacity_);
         const std::string fill(filler_, '#');
         if (filler_ && ::write(fds[1], fill.data(), fill.size()) != ssize_t(fill.size())) return;
+        // Everything the child needs is made here: between fork and exec
+        // it only calls what is safe there.
         const std::string program = clipmend();
+        std::vector<std::string> environment = env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0) environment.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
         pid_ = ::fork();
         if (pid_ == 0) {
-            const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (::chdir(dir.c_str()) != 0 || err < 0 || ::dup2(fds[1], 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
-            ::unsetenv("DISPLAY");
-            for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-            ::execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
+            ::execve(program.c_str(), argv, envp.data());
             ::_exit(127);
         }
         ::close(fds[1]);
