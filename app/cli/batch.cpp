@@ -190,8 +190,6 @@ int say_interrupted() {
 }  // namespace
 
 int process_cli(const char* argument) {
-    // Before the job is read: a signal from here on is the job's.
-    orvex_interrupt::install();
     std::string error;
     picojson::value root = load_json(argument ? argument : "", &error);
     if (!error.empty()) return job::fail(error);
@@ -215,7 +213,8 @@ int process_cli(const char* argument) {
     // a kept journal that a reader met.
     for (const std::string& line : orvex_io::take_recovery_notes()) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-    // A signal after the job's change was committed: the job has finished.
+    // A job whose change was committed before the signal came has finished
+    // and reports as usual.
     if (stopped_by_signal()) return say_interrupted();
     return result;
 }

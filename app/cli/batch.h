@@ -17,6 +17,9 @@
 // Parses the argument as a job file or, when no such file opens, as JSON
 // text. On a syntax error the result is null and error holds one line.
 picojson::value load_json(const std::string& argument, std::string* error = nullptr);
+// Ctrl-C and SIGTERM stop the job only once the caller has installed
+// orvex_interrupt's handlers (the program does; an in-process caller keeps
+// its own).
 int process_cli(const char* argument);
 
 using Processor = int (*)(const picojson::value& params);

@@ -1,5 +1,6 @@
 #include "batch.h"
 #include "pipeline/core_facade.h"
+#include "runtime/interrupt.h"
 #include "ui/gui_start.h"
 
 #include <cstdio>
@@ -28,7 +29,11 @@ int main(int argc, char** argv) {
     // The core comes up first: the log file is truncated, the pool and
     // the registries exist before either front end runs.
     CoreFacade::instance().get_info("");
-    if (argc == 2 && argv[1][0] != '-') return process_cli(argv[1]);
+    if (argc == 2 && argv[1][0] != '-') {
+        // Before the job is read: a signal from here on is the job's.
+        orvex_interrupt::install();
+        return process_cli(argv[1]);
+    }
     if (no_display(argc, argv)) {
         std::fprintf(stderr, "The interface needs a display (DISPLAY or WAYLAND_DISPLAY is not set); "
                              "to run a job in the batch mode: clipmend JOB.json\n");
