@@ -280,6 +280,7 @@ TEST_P(Interrupt, StopsUndoesAndSaysSoInOneLine) {
     if (c.at == kAfterCommit) {
         // What the job makes when nothing stops it.
         Program alone(dir_, job_, all_progress_to(kFrames).size() + 1);
+        ASSERT_GT(alone.pid(), 0);
         ASSERT_EQ(alone.finish(), 0) << alone.output();
         finished = testsupport::read_file(target_);
         ASSERT_NE(finished, original_);
@@ -294,6 +295,7 @@ TEST_P(Interrupt, StopsUndoesAndSaysSoInOneLine) {
         const std::string fifo = dir_ + "/job.fifo";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         Program program(dir_, fifo, 4096);
+        ASSERT_GT(program.pid(), 0);
         int writer = -1;
         const auto deadline = std::chrono::steady_clock::now() + patience();
         while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
@@ -313,6 +315,7 @@ TEST_P(Interrupt, StopsUndoesAndSaysSoInOneLine) {
         // blocks on the line of frame c.at, after writing that frame (or,
         // after the last frame, on the line feed that follows the commit).
         Program program(dir_, job_, all_progress_to(std::min(c.at, kFrames)).size());
+        ASSERT_GT(program.pid(), 0);
         const pid_t writer = program.blocked_on_output();
         ASSERT_NE(writer, 0) << "the job never reached the frame";
         ASSERT_TRUE(program.signal(c.signal, writer));
@@ -425,6 +428,7 @@ TEST(InterruptUndo, SecondSignalDuringTheUndoIsIgnored) {
         const std::string stops = "CLIPMEND_FAULT_STOP=" + std::to_string(row.first_stop) + "," +
                                   std::to_string(row.undo_stop);
         Program program(dir, job, 4096, {"LD_PRELOAD=" + preload, watched, stops, "CLIPMEND_FAULT_TRACE=" + trace});
+        ASSERT_GT(program.pid(), 0);
         pid_t tid = program.stopped();
         ASSERT_NE(tid, 0) << "the job never reached write " << row.first_stop;
         ASSERT_TRUE(program.send(row.first, tid));
