@@ -242,7 +242,7 @@ int Player::set_audio_track(unsigned int index) {
         rc = audio_reader_->set_property(&p);
         // The converter follows the track: another track may hold another
         // layout.
-        orvex_audio_layout_value layout = sound_layout(a, rate);
+        orvex_audio_layout_value layout = sound_layout(a, new_rate ? rate : output ? output->rate() : 0);
         orvex_property lp{orvex_prop_audio_layout, &layout};
         for (orvex_filter* f : chain(false))
             if (dynamic_cast<PreRendererFilter*>(f)) f->set_property(&lp);
