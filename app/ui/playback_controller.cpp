@@ -94,16 +94,7 @@ void PlaybackController::set_player(orvex_player* player, int duration, uint rat
     position_ = 0;
     timecode_ = unsigned(timecode);
     if (player) player->set_audio_track(0);
-    orvex_sound_output_value output;
-    if (player) {
-        orvex_property asked{orvex_prop_sound_output, &output};
-        player->get_property(&asked);
-    }
-    const bool no_sound = output.has_sound && !output.device;
-    if (no_sound != no_sound_output_) {
-        no_sound_output_ = no_sound;
-        emit no_sound_output_changed();
-    }
+    update_sound_output();
     emit player_duration_changed();
     emit player_position_changed();
 }
@@ -165,6 +156,20 @@ bool PlaybackController::show_frame(uint frame) { return player_ && player_->sho
 
 void PlaybackController::set_audio_track(uint index) {
     if (player_) player_->set_audio_track(index);
+    update_sound_output();
+}
+
+void PlaybackController::update_sound_output() {
+    orvex_sound_output_value output;
+    if (player_) {
+        orvex_property asked{orvex_prop_sound_output, &output};
+        player_->get_property(&asked);
+    }
+    const bool no_sound = output.has_sound && !output.device;
+    if (no_sound != no_sound_output_) {
+        no_sound_output_ = no_sound;
+        emit no_sound_output_changed();
+    }
 }
 
 void CuePoint::set_point(uint point) {

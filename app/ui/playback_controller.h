@@ -83,6 +83,9 @@ signals:
     void picture_note_changed();
 
 private:
+    // Reads what the player's sound output is (it may reopen on a track
+    // switch) and tells the view.
+    void update_sound_output();
     void set_paused_later(bool paused);
 
     // Guards what core threads read: the renderer, the player and the

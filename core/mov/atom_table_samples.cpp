@@ -62,6 +62,7 @@ void register_sample_atoms(AtomFactory& f) {
     f.add_main(fourcc("fl32"), &AudioAtom::create);
     f.add_main(fourcc("fl64"), &AudioAtom::create);
     f.add_main(fourcc("in32"), &AudioAtom::create);
+    f.add_main(fourcc("raw "), &AudioAtom::create);
 }
 
 // Consulted first for the entries of a sample-description atom.

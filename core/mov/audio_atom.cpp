@@ -13,6 +13,7 @@ namespace {
 // Format flags of the version-2 "lpcm" layout.
 constexpr uint32_t kFloatFlag = 0x1;
 constexpr uint32_t kBigEndianFlag = 0x2;
+constexpr uint32_t kSignedFlag = 0x4;
 // "in24" as a little-endian writer would store it.
 constexpr int kIn24Swapped = mov::fourcc("42ni");
 }  // namespace
@@ -34,6 +35,8 @@ void AudioAtom::read_soun0(Reader* reader) {
     channels_ = channel_count_;
     frequency_ = static_cast<int>(sample_rate_ >> 16);
     endianness_ = id_ == mov::atom_id::sowt ? 0 : 1;
+    // "raw " holds unsigned bytes (8-bit samples).
+    is_unsigned_ = id_ == mov::atom_id::raw;
 }
 
 void AudioAtom::read_soun1(Reader* reader) {
@@ -68,6 +71,7 @@ void AudioAtom::read_soun2(Reader* reader) {
     if (id_ == mov::atom_id::lpcm) {
         endianness_ = (format_flags_ & kBigEndianFlag) ? 1 : 0;
         is_float_ = (format_flags_ & kFloatFlag) != 0;
+        is_unsigned_ = !is_float_ && !(format_flags_ & kSignedFlag);
     }
 }
 

@@ -1,7 +1,7 @@
 // Sound sample entry for uncompressed sound ("in24", "in32", "sowt",
-// "twos", "lpcm", "fl32", "fl64"): the stored description, and the
-// values playback needs (bits per sample, channels, rate, byte order,
-// float or integer).
+// "twos", "raw ", "lpcm", "fl32", "fl64"): the stored description, and
+// the values playback needs (bits per sample, channels, rate, byte order,
+// float or integer, signed or not).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,8 @@ public:
     int endianness() const { return endianness_; }
     uint16_t version() const { return sound_version_; }
     bool is_float() const { return is_float_; }
+    // Unsigned integer samples: "raw ", and "lpcm" without the signed flag.
+    bool is_unsigned() const { return is_unsigned_; }
 
 private:
     void read_soun0(Reader* reader);
@@ -61,4 +63,5 @@ private:
     int frequency_ = 0;
     int endianness_ = 0;
     bool is_float_ = false;
+    bool is_unsigned_ = false;
 };

@@ -77,6 +77,7 @@ constexpr int in24 = fourcc("in24");
 constexpr int sowt = fourcc("sowt");
 constexpr int twos = fourcc("twos");
 constexpr int lpcm = fourcc("lpcm");
+constexpr int raw = fourcc("raw ");
 constexpr int fl32 = fourcc("fl32");
 constexpr int fl64 = fourcc("fl64");
 constexpr int in32 = fourcc("in32");

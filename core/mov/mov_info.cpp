@@ -54,6 +54,7 @@ bool MOVInfo::open(const char* path) {
                 info.reserved2 = 1;
                 info.big_endian = a.endianness;
                 info.is_float = a.is_float ? 1 : 0;
+                info.is_unsigned = a.is_unsigned ? 1 : 0;
                 info.fourcc = a.fourcc;
                 info.channels = a.channels;
                 info.bits = a.bits;

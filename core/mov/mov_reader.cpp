@@ -242,6 +242,7 @@ mov_audio_track_info MOVReader::get_audio_info(uint64_t t) const {
     info.fourcc = static_cast<uint32_t>(entry->id());
     info.endianness = static_cast<uint32_t>(entry->endianness());
     info.is_float = entry->is_float();
+    info.is_unsigned = entry->is_unsigned();
     info.pcm = true;
     return info;
 }

@@ -39,6 +39,7 @@ struct mov_audio_track_info {
     uint32_t fourcc = 0;
     uint32_t endianness = 0;  // 1 big-endian
     bool is_float = false;
+    bool is_unsigned = false;
     bool pcm = false;         // the entry is one of the uncompressed sound formats
 };
 

@@ -44,7 +44,9 @@ bool MXFInfo::open(const char* path) {
             case 1: {
                 const mxf_audio_record r = reader_->get_audio_info(t);
                 orvex_audio_info& a = audio_[key];
-                a = orvex_audio_info{r.sample_rate, 1, 1, r.endianness, 0, r.fourcc, r.channels, r.bits_per_sample};
+                // 8-bit WAVE samples are unsigned.
+                a = orvex_audio_info{r.sample_rate, 1, 1, r.endianness, 0, r.fourcc, r.channels, r.bits_per_sample,
+                                     r.bits_per_sample == 8 ? 1u : 0u};
                 break;
             }
             case 0: {

@@ -1,5 +1,7 @@
 #include "pipeline/audio_renderer.h"
 
+#include "runtime/cadence.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,26 +9,42 @@ namespace {
 enum : unsigned int { kPlaying = 0, kPaused = 1, kDisposing = 2 };
 }
 
+unsigned int sound_output_rate(const orvex_audio_info& a) {
+    return a.rate_den == 1 && a.rate_num >= kLowestSoundRate && a.rate_num <= kHighestSoundRate ? a.rate_num : 48000;
+}
+
+unsigned int output_buffer_frames(unsigned int rate, unsigned int num, unsigned int den) {
+    unsigned int largest = 2002;
+    if (num && uint64_t(num) * 2 >= den)
+        for (unsigned int f = 0; f < 5; ++f) largest = std::max(largest, samples_per_frame(f, rate, 1, num, den));
+    // A cadence whose longer pictures come later still fits.
+    return largest + 1;
+}
+
 AudioRenderer::AudioRenderer(unsigned int bytes_per_sample, unsigned int channels, unsigned int rate,
                              unsigned int frames_per_buffer)
-    : frame_bytes_(bytes_per_sample * channels), rate_(rate) {
-    const uint64_t size = uint64_t(bytes_per_sample) * channels * frames_per_buffer;
+    : frame_bytes_(bytes_per_sample * channels), bytes_per_sample_(bytes_per_sample), channels_(channels),
+      rate_(rate), frames_per_buffer_(frames_per_buffer) {
+    open_status_ = open_queue(rate, frames_per_buffer);
+    if (open_status_ != 0) state_ = kDisposing;
+}
+
+unsigned int AudioRenderer::open_queue(unsigned int rate, unsigned int frames_per_buffer) {
+    const uint64_t size = uint64_t(frame_bytes_) * frames_per_buffer;
     buffer_size_ = size > 0xFFFFFFFFu ? 0 : static_cast<unsigned int>(size);
     aout::StreamFormat format{};
     format.sample_rate = rate;
     format.format_id = aout::kFormatLinearPCM;
     format.format_flags = aout::kFlagSignedInteger | aout::kFlagPacked;
-    format.bytes_per_packet = bytes_per_sample * channels;
+    format.bytes_per_packet = frame_bytes_;
     format.frames_per_packet = 1;
-    format.bytes_per_frame = bytes_per_sample * channels;
-    format.channels_per_frame = channels;
-    format.bits_per_channel = bytes_per_sample * 8;
+    format.bytes_per_frame = frame_bytes_;
+    format.channels_per_frame = channels_;
+    format.bits_per_channel = bytes_per_sample_ * 8;
     const int32_t rc = aout::queue_new_output(&format, callback, this, &queue_);
     if (rc == aout::kFormatUnsupported) {
-        open_status_ = orvex_error_code::audio_format_unsupported;
         queue_ = nullptr;
-        state_ = kDisposing;
-        return;
+        return orvex_error_code::audio_format_unsupported;
     }
     sink_ = aout::sink_name(queue_);
     unsigned int made = 0;
@@ -43,19 +61,16 @@ AudioRenderer::AudioRenderer(unsigned int bytes_per_sample, unsigned int channel
         if (queue_) aout::queue_dispose(queue_, true);
         queue_ = nullptr;
         for (auto& b : buffers_) b = nullptr;
-        open_status_ = 18;
-        state_ = kDisposing;
-        return;
+        return 18;
     }
+    rate_ = rate;
+    frames_per_buffer_ = frames_per_buffer;
     for (auto* b : buffers_) aout::queue_enqueue_buffer(queue_, b);
     aout::queue_start(queue_);
+    return 0;
 }
 
-AudioRenderer::~AudioRenderer() { dispose(); }
-
-void AudioRenderer::dispose() {
-    std::lock_guard<std::mutex> lock(dispose_mutex_);
-    state_ = kDisposing;
+void AudioRenderer::close_queue() {
     if (!queue_) return;
     // The queue's stop waits for a callback in progress, so no sleep is
     // needed for the buffers in flight.
@@ -66,6 +81,39 @@ void AudioRenderer::dispose() {
     }
     aout::queue_dispose(queue_, true);
     queue_ = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    parked_.clear();
+}
+
+unsigned int AudioRenderer::reopen(unsigned int rate, unsigned int frames_per_buffer) {
+    std::lock_guard<std::mutex> lock(dispose_mutex_);
+    if (state_.load() == kDisposing) return open_status_ ? open_status_ : 18;
+    const unsigned int old_rate = rate_, old_frames = frames_per_buffer_;
+    close_queue();
+    {
+        // Sound cut at the former rate has no place at the new one.
+        std::lock_guard<std::mutex> list_lock(mutex_);
+        audio_.clear();
+    }
+    // No callback runs now: the last size is of the former rate.
+    last_size_ = 0;
+    const unsigned int status = open_queue(rate, frames_per_buffer);
+    if (status == 0) return 0;
+    if (open_queue(old_rate, old_frames) != 0) state_ = kDisposing;
+    return status;
+}
+
+unsigned int AudioRenderer::next_picture(unsigned int fallback) const {
+    const uint64_t after = after_last_.load();
+    return after ? static_cast<unsigned int>(after) : fallback;
+}
+
+AudioRenderer::~AudioRenderer() { dispose(); }
+
+void AudioRenderer::dispose() {
+    std::lock_guard<std::mutex> lock(dispose_mutex_);
+    state_ = kDisposing;
+    close_queue();
 }
 
 int AudioRenderer::set_property(const orvex_property* property) {
@@ -127,6 +175,7 @@ int AudioRenderer::flush(int code) {
         audio.swap(audio_);
         video.swap(video_);
         audio_ended_ = false;
+        after_last_ = 0;
     }
     return 0;
 }
@@ -176,6 +225,7 @@ std::shared_ptr<orvex_sample> AudioRenderer::refill(aout::Buffer* b) {
         last_size_ = n;
     }
     b->tag = ++released_;
+    after_last_ = uint64_t(picture->frame()) + 1;
     return picture;
 }
 

@@ -25,6 +25,14 @@ constexpr uint32_t orvex_prop_audio_ended = 0x30001;
 // the player.
 constexpr uint32_t orvex_prop_sound_output = 0x30003;
 
+// Rates the output plays; a track outside them plays silence at 48000 Hz.
+constexpr unsigned int kLowestSoundRate = 8000, kHighestSoundRate = 384000;
+// The rate the output runs at for a sound track: the track's own.
+unsigned int sound_output_rate(const orvex_audio_info& track);
+// Frames of one output buffer at `rate` for pictures at num/den per
+// second: room for the largest sound of one picture.
+unsigned int output_buffer_frames(unsigned int rate, unsigned int num, unsigned int den);
+
 struct orvex_sound_output_value {
     unsigned int rate = 0;    // the output's sample rate
     bool device = false;      // a sound device plays; else the clock only keeps time
@@ -65,8 +73,20 @@ public:
     // "clock" or "alsa".
     const char* sink() const { return sink_; }
     unsigned int rate() const { return rate_; }
+    // Only while paused: the output opens again at `rate` with buffers of
+    // `frames_per_buffer` frames; what is waiting to be played is dropped.
+    // 0, or the open status of the new rate (the output then runs at its
+    // former rate again).
+    unsigned int reopen(unsigned int rate, unsigned int frames_per_buffer);
+    // The picture to be released next: the one after the last released
+    // since the lists were emptied, else `fallback`.
+    unsigned int next_picture(unsigned int fallback) const;
 
 private:
+    // 0, or the open status; the queue is left closed on failure.
+    unsigned int open_queue(unsigned int rate, unsigned int frames_per_buffer);
+    // Under dispose_mutex_; no callback runs once this returns.
+    void close_queue();
     static void callback(void* user, aout::OutputQueue* queue, aout::Buffer* buffer);
     // Fills the buffer; the picture to release with it, if any.
     std::shared_ptr<orvex_sample> refill(aout::Buffer* buffer);
@@ -78,9 +98,11 @@ private:
     aout::Buffer* buffers_[kBuffers] = {};
     std::list<std::shared_ptr<orvex_sample>> audio_;
     std::list<std::shared_ptr<orvex_sample>> video_;
-    unsigned int buffer_size_;
+    unsigned int buffer_size_ = 0;
     unsigned int frame_bytes_;
+    unsigned int bytes_per_sample_, channels_;
     unsigned int rate_;
+    unsigned int frames_per_buffer_;
     unsigned int open_status_ = 0;
     // Buffers come back while paused; guarded by mutex_.
     std::vector<aout::Buffer*> parked_;
@@ -93,6 +115,8 @@ private:
     // Touched by the callback thread only.
     uint64_t released_ = 0;
     uint32_t last_size_ = 0;
+    // The frame of the last picture released, +1; 0 none since the flush.
+    std::atomic<uint64_t> after_last_{0};
 };
 
 std::shared_ptr<AudioRenderer> create_audio_renderer(unsigned int bytes_per_sample, unsigned int channels,

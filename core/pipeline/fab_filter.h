@@ -33,6 +33,12 @@ public:
         return 0;
     }
     int init() override { return 0; }
+    // Only while the sound loop is at rest: the cadence of another rate,
+    // from the picture the next orvex_prop_audio_start names.
+    void set_rate(unsigned int rate) {
+        rate_ = rate;
+        reset();
+    }
 
 private:
     bool start_buffer(int type);

@@ -5,7 +5,9 @@
 #include "pipeline/pre_renderer_filter.h"
 #include "runtime/sample.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <chrono>
 
@@ -108,6 +110,10 @@ int Player::set_property(const orvex_property* property) {
                 orvex_track_info t;
                 if (v->info->track_info(i, &t) != 0) continue;
                 if (t.kind & orvex_track_video) {
+                    if (!have_video_track_ && t.info) {
+                        picture_num_ = static_cast<const orvex_video_info*>(t.info)->fps_num;
+                        picture_den_ = std::max(1u, static_cast<const orvex_video_info*>(t.info)->fps_den);
+                    }
                     video_track_number_ = t.track;
                     have_video_track_ = true;
                     if (t.info) out_point_ = static_cast<const orvex_video_info*>(t.info)->frame_count;
@@ -211,19 +217,53 @@ int Player::set_audio_track(unsigned int index) {
     if (index >= audio_track_numbers_.size()) return 0;
     audio_track_index_ = index;
     if (!audio_reader_) return 0;
+    const orvex_audio_info& a = audio_track_infos_[index];
+    AudioRenderer* output = nullptr;
+    FABFilter* cutter = nullptr;
+    bool converts = false;
+    for (orvex_filter* f : chain(false)) {
+        if (auto* r = dynamic_cast<AudioRenderer*>(f)) output = r;
+        if (auto* c = dynamic_cast<FABFilter*>(f)) cutter = c;
+        if (dynamic_cast<PreRendererFilter*>(f)) converts = true;
+    }
+    // A track of another rate needs the output at that rate, and the sound
+    // cut by its cadence from the next picture on.
+    const unsigned int rate = sound_output_rate(a);
+    const bool new_rate = converts && output && cutter && rate != output->rate();
+    if (new_rate && on_own_thread()) return orvex_error_code::busy;
+    const bool was_playing = new_rate && busy();
+    if (new_rate) pause();
     orvex_audio_track_value value{orvex_role_audio, audio_track_numbers_[index]};
     orvex_property p{orvex_prop_audio_track, &value};
-    // The sound loop reads between changes, never during one.
-    std::lock_guard<std::mutex> lock(audio_reader_mutex_);
-    const int rc = audio_reader_->set_property(&p);
-    // The converter follows the track: another track may hold another
-    // layout.
-    const orvex_audio_info& a = audio_track_infos_[index];
-    orvex_audio_layout_value layout{a.bits, a.channels, a.big_endian ? 1 : 0, a.is_float != 0,
-                                    a.rate_den == 1 ? a.rate_num : 0};
-    orvex_property lp{orvex_prop_audio_layout, &layout};
-    for (orvex_filter* f : chain(false))
-        if (dynamic_cast<PreRendererFilter*>(f)) f->set_property(&lp);
+    int rc;
+    {
+        // The sound loop reads between changes, never during one.
+        std::lock_guard<std::mutex> lock(audio_reader_mutex_);
+        rc = audio_reader_->set_property(&p);
+        // The converter follows the track: another track may hold another
+        // layout.
+        orvex_audio_layout_value layout = sound_layout(a, new_rate ? rate : output ? output->rate() : 0);
+        orvex_property lp{orvex_prop_audio_layout, &layout};
+        for (orvex_filter* f : chain(false))
+            if (dynamic_cast<PreRendererFilter*>(f)) f->set_property(&lp);
+    }
+    if (!new_rate) return rc;
+    const unsigned int next = output->next_picture(current_frame_);
+    // Should the new rate not open, the output runs on at the former rate
+    // and the converter gives up on the track: silence, not wrong speed.
+    const unsigned int status = output->reopen(rate, output_buffer_frames(rate, picture_num_, picture_den_));
+    if (status != 0) {
+        orvex_audio_layout_value layout = sound_layout(a, output->rate());
+        orvex_property lp{orvex_prop_audio_layout, &layout};
+        for (orvex_filter* f : chain(false))
+            if (dynamic_cast<PreRendererFilter*>(f)) f->set_property(&lp);
+    }
+    cutter->set_rate(output->rate());
+    sound_rate_ = output->rate();
+    sound_device_ = std::string(output->sink()) != "clock";
+    // Pictures and sound start again together at the next picture.
+    seek(next);
+    if (was_playing) play();
     return rc;
 }
 

@@ -42,6 +42,9 @@ public:
     int set_out_point(unsigned int frame) override;
     // 15 unless both loops are at rest.
     int show_frame(unsigned int frame) override;
+    // A track of another sample rate reopens the output at its rate and
+    // starts pictures and sound again at the next picture (playing again if
+    // it was); 15 when called from inside a loop.
     int set_audio_track(unsigned int index) override;
 
     // Ends both loops and waits for them; the player does nothing more.
@@ -98,6 +101,8 @@ private:
     // show-frame step and set_audio_track reposition it.
     std::mutex audio_reader_mutex_;
     unsigned int video_track_number_ = 0;
+    // The first video track's picture rate.
+    unsigned int picture_num_ = 0, picture_den_ = 1;
     bool have_video_track_ = false;
     std::vector<unsigned int> audio_track_numbers_;
     // The layout of each sound track, in the order of their numbers.

@@ -19,16 +19,9 @@ namespace {
 struct SoundScan {
     std::shared_ptr<orvex_reader> reader;
     unsigned int track = 0;
-    unsigned int bits = 1;
-    unsigned int channels = 1;
-    int big_endian = 0;
-    bool is_float = false;
+    orvex_audio_info info{};
     unsigned int rate = 48000;  // the output's
-    unsigned int track_rate = 0;
 };
-
-// Rates the output plays; the sound of a track outside them is silence.
-constexpr unsigned int kLowestRate = 8000, kHighestRate = 384000;
 
 }  // namespace
 
@@ -61,12 +54,8 @@ std::shared_ptr<orvex_player> CoreImpl::create_player(const char* path, orvex_me
         orvex_track_info t;
         if (info->track_info(i, &t) != 0 || (t.kind & orvex_track_video) || !(t.kind & orvex_track_audio)) continue;
         if (const auto* a = static_cast<const orvex_audio_info*>(t.info)) {
-            sound.bits = a->bits;
-            sound.channels = a->channels;
-            sound.big_endian = a->big_endian ? 1 : 0;
-            sound.is_float = a->is_float != 0;
-            sound.track_rate = a->rate_den == 1 ? a->rate_num : 0;
-            if (a->rate_den == 1 && a->rate_num >= kLowestRate && a->rate_num <= kHighestRate) sound.rate = a->rate_num;
+            sound.info = *a;
+            sound.rate = sound_output_rate(*a);
         }
         sound.reader = factory->second(path, info);
         sound.track = t.track;
@@ -99,17 +88,15 @@ std::shared_ptr<orvex_player> CoreImpl::create_player(const char* path, orvex_me
         orvex_audio_track_value track{orvex_role_audio, sound.track};
         orvex_property p{orvex_prop_audio_track, &track};
         sound_reader->set_property(&p);
-        set_filter(player.get(), create_pre_renderer_filter(sound.bits, sound.channels, sound.big_endian, sound.is_float,
-                                                              sound.track_rate, sound.rate),
+        const orvex_audio_layout_value l = sound_layout(sound.info, sound.rate);
+        set_filter(player.get(),
+                   create_pre_renderer_filter(l.bits, l.channels, l.big_endian, l.is_float, l.rate, l.output_rate),
                    orvex_role_audio);
     } else {
         sound_reader = create_silence_reader(rate.frame_count, num, den);
     }
-    // Room for the largest sound of one picture at the track's rate.
-    unsigned int largest = 2002;
-    if (num && uint64_t(num) * 2 >= den)
-        for (unsigned int f = 0; f < 5; ++f) largest = std::max(largest, samples_per_frame(f, sound.rate, 1, num, den));
-    std::shared_ptr<AudioRenderer> output = create_audio_renderer(2, 2, sound.rate, largest + 1);
+    std::shared_ptr<AudioRenderer> output =
+        create_audio_renderer(2, 2, sound.rate, output_buffer_frames(sound.rate, num, den));
     if (!output || output->open_status() != 0) {
         // A player whose output never plays would never show a picture.
         log_error("failed to open audio output: ", path);

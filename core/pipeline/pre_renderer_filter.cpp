@@ -8,8 +8,15 @@ PreRendererFilter::PreRendererFilter(unsigned int bits, unsigned int channels, i
     choose(orvex_audio_layout_value{bits, channels, big_endian, is_float, rate});
 }
 
+orvex_audio_layout_value sound_layout(const orvex_audio_info& a, unsigned int output_rate) {
+    const bool byte_order = a.bits != 8 || a.is_float;
+    return orvex_audio_layout_value{a.bits, a.channels, byte_order ? (a.big_endian ? 1 : 0) : (a.is_unsigned ? 0 : 1),
+                                    a.is_float != 0, a.rate_den == 1 ? a.rate_num : 0, output_rate};
+}
+
 void PreRendererFilter::choose(const orvex_audio_layout_value& l) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (l.output_rate) output_rate_ = l.output_rate;
     bytes_per_sample_ = l.bits / 8;
     channels_ = l.channels;
     const bool rate_ok = output_rate_ == 0 || l.rate == output_rate_;

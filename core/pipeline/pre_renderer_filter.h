@@ -18,7 +18,14 @@ struct orvex_audio_layout_value {
     int big_endian;
     bool is_float;
     unsigned int rate;  // the track's; 0 when unknown
+    unsigned int output_rate = 0;  // the output's from now on; 0 keeps it
 };
+
+// The layout of a sound track as the converter reads it, for an output at
+// `output_rate`. 8-bit samples have no byte order: the converter reads
+// them as signed when marked big-endian, so the track's signedness goes
+// there.
+orvex_audio_layout_value sound_layout(const orvex_audio_info& track, unsigned int output_rate);
 
 class PreRendererFilter final : public FilterLink {
 public:

@@ -201,6 +201,7 @@ struct orvex_audio_info {
     uint32_t fourcc;
     uint32_t channels;
     uint32_t bits;
+    uint32_t is_unsigned;  // 1: unsigned integer samples (offset by half their range)
 };
 
 struct orvex_timecode_info {

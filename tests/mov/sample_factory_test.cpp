@@ -51,6 +51,7 @@ TEST(SampleAtomFactory, EveryFourCCGetsItsClassAndKeepsItsFourCC) {
         {"pasp", typeid(PASPAtom)}, {"ADHR", typeid(ADHRAtom)}, {"ACLR", typeid(ACLRAtom)},
         {"APRG", typeid(APRGAtom)}, {"in24", typeid(AudioAtom)}, {"sowt", typeid(AudioAtom)},
         {"twos", typeid(AudioAtom)}, {"lpcm", typeid(AudioAtom)}, {"fl32", typeid(AudioAtom)},
+        {"fl64", typeid(AudioAtom)}, {"in32", typeid(AudioAtom)}, {"raw ", typeid(AudioAtom)},
         // Built only in memory for a new timecode track; from a file they stay raw.
         {"gmin", typeid(MOVAtom)}, {"tcmi", typeid(MOVAtom)},
         // Video entries are chosen by the sample description, not by FourCC.
@@ -72,7 +73,7 @@ TEST(SampleAtomFactory, EveryFourCCGetsItsClassAndKeepsItsFourCC) {
 
 TEST(SampleAtomFactory, TablesHoldEveryKeyOnce) {
     const AtomFactory& f = AtomFactory::instance();
-    EXPECT_EQ(f.main_size(), 53u);
+    EXPECT_EQ(f.main_size(), 54u);
     EXPECT_EQ(f.stsd_size(), 1u);
     EXPECT_TRUE(f.duplicates().empty());
     auto entry = create_stsd_sub_atom(mov::atom_id::tmcd, 0, 38, nullptr);

@@ -26,7 +26,9 @@ long long file_size(const char* path) {
     return stat(path, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-// Run by the test below: prints "sink S paused BYTES played BYTES seconds T".
+// Run by the test below: prints "sink S paused BYTES played BYTES seconds T
+// reopened S played BYTES seconds T", the last three after the output
+// reopened at 44100 Hz as for a track of that rate.
 TEST(AlsaPacing, Child) {
     const char* out = std::getenv(kChild);
     if (!out) GTEST_SKIP() << "run by AlsaPacing.PausedWritesNothingAndPlayingKeepsTime";
@@ -43,8 +45,18 @@ TEST(AlsaPacing, Child) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const long long played = file_size(out) - paused;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("paused %lld played %lld seconds %.3f ", paused, played, seconds);
+    set_pb_state(r.get(), 1);
+    const unsigned int status = r->reopen(44100, 1765);
+    std::printf("reopened %s ", status == 0 ? r->sink() : "failed");
+    const long long before = file_size(out);
+    const auto again = std::chrono::steady_clock::now();
+    set_pb_state(r.get(), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const long long after = file_size(out);
+    const double reopened_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count();
     r.reset();
-    std::printf("paused %lld played %lld seconds %.3f\n", paused, played, seconds);
+    std::printf("played %lld seconds %.3f\n", after - before, reopened_seconds);
 }
 
 TEST(AlsaPacing, PausedWritesNothingAndPlayingKeepsTime) {
@@ -66,7 +78,11 @@ TEST(AlsaPacing, PausedWritesNothingAndPlayingKeepsTime) {
     std::string word, sink;
     long long paused = -1, played = -1;
     double seconds = 0;
-    in >> word >> sink >> word >> paused >> word >> played >> word >> seconds;
+    std::string reopened;
+    long long played_after = -1;
+    double seconds_after = 0;
+    in >> word >> sink >> word >> paused >> word >> played >> word >> seconds >> word >> reopened >> word >>
+        played_after >> word >> seconds_after;
     if (sink != "alsa") GTEST_SKIP() << "ALSA's file device did not open here: " << r.out;
     // Paused: the five silent buffers of the start at most, never more.
     const long long buffer = 2002 * 4;
@@ -78,6 +94,13 @@ TEST(AlsaPacing, PausedWritesNothingAndPlayingKeepsTime) {
     const double one = 2002.0 / 48000;
     EXPECT_LE(played_seconds, seconds + 0.1 + 5 * one) << r.out;
     EXPECT_GE(played_seconds, seconds - 0.1 - one) << r.out;
+    // Reopened at 44.1 kHz the device keeps that time: at the former rate
+    // it would take 9 % more bytes.
+    ASSERT_EQ(reopened, "alsa") << r.out;
+    const double after_seconds = double(played_after) / (44100.0 * 4);
+    const double one_after = 1765.0 / 44100;
+    EXPECT_LE(after_seconds, seconds_after + 0.1 + 5 * one_after) << r.out;
+    EXPECT_GE(after_seconds, seconds_after - 0.1 - one_after) << r.out;
 }
 
 }  // namespace

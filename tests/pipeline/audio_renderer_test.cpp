@@ -237,6 +237,55 @@ TEST(AudioRenderer, RefusedFormatAndFailedAllocationAreReported) {
     failed->dispose();
 }
 
+// A track of another rate reopens the output: buffers of the new size at
+// the new rate, the sound cut for the former rate dropped, the next
+// picture known. A rate that does not open leaves the former one playing.
+TEST(AudioRenderer, ReopensAtAnotherRateOrKeepsTheFormerOne) {
+    Bench b;
+    b.pb_state(0);
+    for (unsigned f = 0; f < 3; ++f) {
+        b.r->process(audio(f, 6400));
+        b.r->process(picture(f));
+    }
+    // Three pictures out, and their sound behind the five silent buffers.
+    b.play_buffers(9);
+    EXPECT_EQ(b.pictures.frames(), (std::vector<unsigned int>{0, 1, 2}));
+    EXPECT_EQ(b.played.tagged().size(), 3u * 6400);
+    EXPECT_EQ(b.r->next_picture(99), 3u);
+    b.pb_state(1);
+    b.r->process(audio(3, 6400));
+
+    EXPECT_EQ(b.r->reopen(44100, 1765), 0u);
+    EXPECT_EQ(b.r->rate(), 44100u);
+    EXPECT_EQ(b.depth(64), 0u);
+    {
+        std::lock_guard<std::mutex> lock(b.played.mutex);
+        b.played.buffers.clear();
+    }
+    // Silence of whole buffers of the new size, each lasting its time at
+    // the new rate.
+    b.pb_state(0);
+    ASSERT_TRUE(b.clock->wait_until_caught_up(5000));
+    b.play_buffers(6, 1765ull * 1000000000 / 44100 + 1);
+    EXPECT_EQ(b.played.sizes(), std::vector<uint32_t>(6, 1765 * 4));
+
+    // Buffers beyond what a queue holds are refused: the output plays on
+    // at its rate.
+    b.pb_state(1);
+    EXPECT_EQ(b.r->reopen(96000, 5000000), 18u);
+    EXPECT_EQ(b.r->rate(), 44100u);
+    b.r->flush(0);
+    EXPECT_EQ(b.r->next_picture(99), 99u);
+    b.pb_state(0);
+    b.r->process(audio(7, 7056));
+    b.r->process(picture(7));
+    ASSERT_TRUE(b.clock->wait_until_caught_up(5000));
+    b.play_buffers(8);
+    EXPECT_EQ(b.pictures.frames(), (std::vector<unsigned int>{0, 1, 2, 7}));
+    EXPECT_EQ(b.r->next_picture(99), 8u);
+    EXPECT_EQ(b.played.tagged().size(), 7056u);
+}
+
 TEST(AudioRenderer, NoPictureReachesTheNextFilterAfterDispose) {
     SinkChoice choice;
     choice.kind = SinkChoice::clock_sink;

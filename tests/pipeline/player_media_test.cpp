@@ -4,6 +4,7 @@
 
 #include "pipeline/audio_convert.h"
 #include "pipeline/audio_out/output_queue.h"
+#include "pipeline/audio_renderer.h"
 #include "pipeline/core_impl.h"
 #include "runtime/cadence.h"
 #include "support/test_support.h"
@@ -83,6 +84,70 @@ std::vector<std::string> cadence_md5s(const std::vector<unsigned char>& stream, 
         if (sizes) sizes->push_back(n);
     }
     return md5s;
+}
+
+// The sound the output plays, kept by the tag of each buffer: the k-th
+// picture released carries tag k. Players made while it lives get the clock
+// sink, on `clock` or on the steady clock at `speed`; they must be gone
+// before it is.
+struct PlayedSound {
+    std::mutex mutex;
+    std::map<uint64_t, std::vector<unsigned char>> by_tag;
+
+    explicit PlayedSound(std::shared_ptr<aout::Clock> clock, double speed = 1.0) {
+        aout::SinkChoice choice;
+        choice.kind = aout::SinkChoice::clock_sink;
+        choice.clock = std::move(clock);
+        choice.speed = speed;
+        choice.capture = [this](const void* d, uint32_t n, uint64_t tag) {
+            auto* p = static_cast<const unsigned char*>(d);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (tag) by_tag[tag].assign(p, p + n);
+        };
+        aout::set_sink_choice(choice);
+    }
+    ~PlayedSound() { aout::set_sink_choice(aout::SinkChoice()); }
+    PlayedSound(const PlayedSound&) = delete;
+    PlayedSound& operator=(const PlayedSound&) = delete;
+
+    // Every tag in [first, last] has been played.
+    bool have(uint64_t first, uint64_t last) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (uint64_t t = first; t <= last; ++t)
+            if (!by_tag.count(t)) return false;
+        return true;
+    }
+    // The sound of tags [first, last] one after another; empty when one is
+    // missing.
+    std::vector<unsigned char> joined(uint64_t first, uint64_t last) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<unsigned char> all;
+        for (uint64_t t = first; t <= last; ++t) {
+            auto it = by_tag.find(t);
+            if (it == by_tag.end()) return {};
+            all.insert(all.end(), it->second.begin(), it->second.end());
+        }
+        return all;
+    }
+    std::map<uint64_t, std::vector<unsigned char>> copy() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return by_tag;
+    }
+};
+
+// Moves a manual clock a millisecond at a time until `done` or a minute of
+// real time: a millisecond of sound time per millisecond of real time at
+// most, so slow loops (sanitizers) still keep the output fed.
+template <typename Done>
+bool run_clock_until(aout::ManualClock& clock, Done done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (done()) return true;
+        clock.advance(1000000);
+        clock.wait_until_caught_up(5000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
 }
 
 TEST(PlayerMedia, SoundOfEveryLayoutIsConvertedAndCutPerPicture) {
@@ -168,47 +233,20 @@ TEST(PlayerMedia, ManualClockPlaysTheSameSoundAsFfmpeg) {
     ASSERT_EQ(expected.size(), 5u * 7680);
 
     SampleSink screen;
-    std::mutex sound_mutex;
-    std::map<uint64_t, std::vector<unsigned char>> sound;
     auto clock = std::make_shared<aout::ManualClock>();
-    aout::SinkChoice choice;
-    choice.kind = aout::SinkChoice::clock_sink;
-    choice.clock = clock;
-    choice.capture = [&](const void* d, uint32_t n, uint64_t tag) {
-        auto* p = static_cast<const unsigned char*>(d);
-        std::lock_guard<std::mutex> lock(sound_mutex);
-        if (tag) sound[tag].assign(p, p + n);
-    };
-    aout::set_sink_choice(choice);
+    PlayedSound sound(clock);
     {
         auto core = create_core((dir + "/log.txt").c_str());
         auto info = core->create_media_info(fixture("audio_s16le.mov").c_str());
         auto player = core->create_player(fixture("audio_s16le.mov").c_str(), info.get(), &screen);
         ASSERT_TRUE(player);
         player->play();
-        // A millisecond of sound time per millisecond of real time at most,
-        // so slow loops (sanitizers) still keep the output fed.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < give_up) {
-            {
-                std::lock_guard<std::mutex> lock(sound_mutex);
-                if (sound.size() >= 5) break;
-            }
-            clock->advance(1000000);
-            clock->wait_until_caught_up(5000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        run_clock_until(*clock, [&] { return sound.have(1, 5); });
         player->pause();
     }
-    aout::set_sink_choice(aout::SinkChoice());
     EXPECT_EQ(screen.frames(), (std::vector<unsigned int>{0, 1, 2, 3, 4}));
-    std::vector<unsigned char> played;
-    for (uint64_t tag = 1; tag <= 5; ++tag) {
-        ASSERT_TRUE(sound.count(tag)) << tag;
-        EXPECT_EQ(sound[tag].size(), 7680u);
-        played.insert(played.end(), sound[tag].begin(), sound[tag].end());
-    }
-    EXPECT_TRUE(played == expected);
+    for (uint64_t tag = 1; tag <= 5; ++tag) EXPECT_EQ(sound.joined(tag, tag).size(), 7680u) << tag;
+    EXPECT_TRUE(sound.joined(1, 5) == expected);
 }
 
 // Clips made here: ProRes pictures at `fps` with sound of `codec` at
@@ -263,11 +301,12 @@ struct PcmPlay {
 };
 
 PcmPlay probe_play_pcm(const std::string& path, unsigned from, unsigned count, const std::string& dir,
-                       const std::string& speed = "20") {
+                       const std::string& speed = "20", const std::string& track = "") {
     const std::string out = dir + "/played.raw";
     auto r = testsupport::run(testsupport::shell_quote(testsupport::probe_path()) + " play " +
                                   testsupport::shell_quote(path) + " " + std::to_string(from) + " " +
-                                  std::to_string(count) + " " + speed + " --pcm " + testsupport::shell_quote(out),
+                                  std::to_string(count) + " " + speed + " --pcm " + testsupport::shell_quote(out) +
+                                  (track.empty() ? "" : " --track " + track),
                               300);
     EXPECT_EQ(r.status, 0) << path;
     PcmPlay p;
@@ -310,7 +349,11 @@ TEST(PlayerMedia, EveryRateAndLayoutPlaysAtItsOwnSpeed) {
     };
     const Layout layouts[] = {{"pcm_s16le", false}, {"pcm_s16be", false}, {"pcm_s24le", false},
                               {"pcm_s24be", false}, {"pcm_s32le", false}, {"pcm_s32be", false},
-                              {"pcm_f32le", true},  {"pcm_f32be", true}};
+                              {"pcm_f32le", true},  {"pcm_f32be", true},
+                              // 8-bit: "raw " unsigned and "sowt" signed below
+                              // 65536 Hz, "lpcm" with or without its signed
+                              // flag above.
+                              {"pcm_u8", false},    {"pcm_s8", false}};
     const unsigned rates[] = {44100, 32000, 88200, 96000};
     struct Fps {
         const char* text;
@@ -382,6 +425,7 @@ TEST(PlayerMedia, SoundEntriesShowTheirLayout) {
         {"pcm_s32be", 44100, 1, "big_endian=1\nfourcc=in32\nchannels=1\nbits=32\n"},
         {"pcm_s24be", 96000, 1, "big_endian=1\nfourcc=lpcm\nchannels=1\nbits=24\n"},
         {"pcm_f32le", 88200, 2, "big_endian=0\nfourcc=lpcm\nchannels=2\nbits=32\n"},
+        {"pcm_u8", 48000, 2, "big_endian=1\nfourcc=raw \nchannels=2\nbits=8\n"},
     };
     for (const Case& c : cases) {
         const std::string clip = make_clip(dir + "/entry.mov", "25", c.codec, c.rate, c.channels, 0.2);
@@ -393,63 +437,187 @@ TEST(PlayerMedia, SoundEntriesShowTheirLayout) {
     }
 }
 
-// Switching between a 16-bit stereo and a 24-bit mono track: each plays as
-// ffmpeg decodes it.
+// The same 8-bit sound bytes under each FourCC that holds them: "sowt" and
+// "twos" read them as signed, "raw " as unsigned. ffmpeg writes "sowt"; the
+// other two are its file with the FourCC changed. Each plays as ffmpeg
+// decodes it.
+TEST(PlayerMedia, EightBitSoundTakesItsSignFromTheEntry) {
+    REQUIRE_TOOL("ffmpeg");
+    REQUIRE_TOOL("ffprobe");
+    const std::string dir = testsupport::scratch_dir("player_eight_bit");
+    const std::string made = make_clip(dir + "/sowt.mov", "25", "pcm_s8", 48000, 2, 0.5);
+    const auto bytes = testsupport::read_file(made);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find("sowt");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(text.find("sowt", at + 1), std::string::npos);
+    struct Case {
+        const char* fourcc;
+        const char* ffmpeg_codec;
+    };
+    const Case cases[] = {{"sowt", "pcm_s8"}, {"twos", "pcm_s8"}, {"raw ", "pcm_u8"}};
+    for (const Case& c : cases) {
+        std::string patched = text;
+        patched.replace(at, 4, c.fourcc);
+        const std::string clip = dir + "/eight.mov";
+        {
+            std::ofstream out(clip, std::ios::binary | std::ios::trunc);
+            out.write(patched.data(), std::streamsize(patched.size()));
+        }
+        auto r = testsupport::run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " +
+                                  testsupport::shell_quote(clip));
+        ASSERT_EQ(r.out, std::string(c.ffmpeg_codec) + "\n") << c.fourcc;
+        const auto expected = cadence_range(ffmpeg_as_played(clip, 0, 2, false, dir), 48000, 25, 1, 2, 8);
+        const PcmPlay played = probe_play_pcm(clip, 2, 8, dir, "50");
+        EXPECT_EQ(played.rate, 48000u) << c.fourcc;
+        EXPECT_EQ(played.lines.size(), 8u) << c.fourcc;
+        EXPECT_TRUE(played.pcm == expected) << c.fourcc;
+    }
+}
+
+// A clip of ProRes pictures at 25 per second with two sound tracks: 16-bit
+// stereo at 48 kHz and 24-bit mono at `second_rate`. The sounds change from
+// picture to picture, so a cut in the wrong place shows.
+std::string make_two_track_clip(const std::string& path, unsigned second_rate, double seconds) {
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+        "'aevalsrc=0.8*sin(440*2*PI*t)|0.5*sin(1230*2*PI*t*(1+t)):s=48000' -f lavfi -i "
+        "'aevalsrc=0.7*sin(2*PI*(300+200*t)*t):s=" +
+        std::to_string(second_rate) + "' -t " + std::to_string(seconds) +
+        " -map 0 -map 1 -map 2 -c:v prores_ks -profile:v 0 -c:a:0 pcm_s16le -c:a:1 pcm_s24le " +
+        testsupport::shell_quote(path);
+    EXPECT_EQ(testsupport::run(cmd).status, 0) << cmd;
+    return path;
+}
+
+unsigned output_rate(orvex_player& player) {
+    orvex_sound_output_value output;
+    orvex_property asked{orvex_prop_sound_output, &output};
+    player.get_property(&asked);
+    return output.rate;
+}
+
+// Switching between a 16-bit stereo and a 24-bit mono track, of the same
+// rate or of another: each plays as ffmpeg decodes it, the output at the
+// track's rate.
 TEST(PlayerMedia, TrackSwitchRebuildsTheConverter) {
     REQUIRE_TOOL("ffmpeg");
     const std::string dir = testsupport::scratch_dir("player_switch");
-    const std::string clip = dir + "/two.mov";
-    ASSERT_EQ(testsupport::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
-                               "'aevalsrc=0.8*sin(440*2*PI*t)|0.5*sin(1230*2*PI*t):s=48000' -f lavfi -i "
-                               "'aevalsrc=0.7*sin(300*2*PI*t):s=48000' -t 1 -map 0 -map 1 -map 2 -c:v prores_ks "
-                               "-profile:v 0 -c:a:0 pcm_s16le -c:a:1 pcm_s24le " +
-                               testsupport::shell_quote(clip))
-                  .status,
-              0);
+    for (unsigned second_rate : {48000u, 44100u}) {
+        const std::string what = "second track at " + std::to_string(second_rate);
+        const std::string clip = make_two_track_clip(dir + "/two.mov", second_rate, 1);
+        const std::vector<unsigned char> tracks[2] = {ffmpeg_as_played(clip, 0, 2, false, dir),
+                                                       ffmpeg_as_played(clip, 1, 1, false, dir)};
+        const unsigned rates[2] = {48000, second_rate};
+
+        SampleSink screen;
+        PlayedSound sound(nullptr, 20);
+        auto core = create_core((dir + "/log.txt").c_str());
+        auto info = core->create_media_info(clip.c_str());
+        auto player = core->create_player(clip.c_str(), info.get(), &screen);
+        ASSERT_TRUE(player) << what;
+        for (unsigned track : {1u, 0u, 1u}) {
+            EXPECT_EQ(player->set_audio_track(track), 0) << what;
+            EXPECT_EQ(output_rate(*player), rates[track]) << what << " track " << track;
+            player->seek(0);
+            // The k-th picture released carries the sound of tag k.
+            const uint64_t before = screen.count();
+            player->play();
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!sound.have(before + 1, before + 6) && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            player->pause();
+            ASSERT_TRUE(sound.have(before + 1, before + 6)) << what << " track " << track;
+            EXPECT_TRUE(sound.joined(before + 1, before + 6) == cadence_range(tracks[track], rates[track], 25, 1, 0, 6))
+                << what << " track " << track;
+        }
+        player.reset();
+        core.reset();
+    }
+}
+
+// A switch to a track of another rate while playing: the pictures go on
+// without a gap or a repeat, and from the switch on each carries its share
+// of the new track at the new rate.
+TEST(PlayerMedia, TrackOfAnotherRateSwitchedWhilePlaying) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string dir = testsupport::scratch_dir("player_switch_playing");
+    const std::string clip = make_two_track_clip(dir + "/two.mov", 44100, 2);
     const std::vector<unsigned char> tracks[2] = {ffmpeg_as_played(clip, 0, 2, false, dir),
                                                    ffmpeg_as_played(clip, 1, 1, false, dir)};
+    const unsigned rates[2] = {48000, 44100};
+    // The sound of one picture of a track.
+    auto share = [&](unsigned track, unsigned frame) {
+        return cadence_range(tracks[track], rates[track], 25, 1, frame, 1);
+    };
 
     SampleSink screen;
-    std::mutex sound_mutex;
-    std::map<uint64_t, std::vector<unsigned char>> sound;
-    aout::SinkChoice choice;
-    choice.kind = aout::SinkChoice::clock_sink;
-    choice.speed = 20;
-    choice.capture = [&](const void* d, uint32_t n, uint64_t tag) {
-        auto* p = static_cast<const unsigned char*>(d);
-        std::lock_guard<std::mutex> lock(sound_mutex);
-        if (tag) sound[tag].assign(p, p + n);
-    };
-    aout::set_sink_choice(choice);
+    auto clock = std::make_shared<aout::ManualClock>();
+    PlayedSound sound(clock);
+    uint64_t switched_after = 0, switched_before = 0;
     {
         auto core = create_core((dir + "/log.txt").c_str());
         auto info = core->create_media_info(clip.c_str());
         auto player = core->create_player(clip.c_str(), info.get(), &screen);
         ASSERT_TRUE(player);
-        for (unsigned track : {1u, 0u, 1u}) {
-            player->set_audio_track(track);
-            player->seek(0);
-            // The k-th picture released carries the sound of tag k.
-            const uint64_t before = screen.count();
-            player->play();
-            auto have = [&] {
-                std::lock_guard<std::mutex> lock(sound_mutex);
-                for (uint64_t t = before + 1; t <= before + 6; ++t)
-                    if (!sound.count(t)) return false;
-                return true;
-            };
-            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!have() && std::chrono::steady_clock::now() < give_up)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            player->pause();
-            ASSERT_TRUE(have()) << "track " << track;
-            std::vector<unsigned char> played;
-            std::lock_guard<std::mutex> lock(sound_mutex);
-            for (uint64_t t = before + 1; t <= before + 6; ++t) played.insert(played.end(), sound[t].begin(), sound[t].end());
-            EXPECT_TRUE(played == cadence_range(tracks[track], 48000, 25, 1, 0, 6)) << "track " << track;
-        }
+        EXPECT_EQ(output_rate(*player), 48000u);
+        player->play();
+        ASSERT_TRUE(run_clock_until(*clock, [&] { return sound.have(1, 8); }));
+        switched_before = screen.count();
+        EXPECT_EQ(player->set_audio_track(1), 0);
+        switched_after = screen.count();
+        EXPECT_EQ(output_rate(*player), 44100u);
+        ASSERT_TRUE(run_clock_until(*clock, [&] { return sound.have(switched_after + 1, switched_after + 10); }));
+        player->pause();
     }
-    aout::set_sink_choice(aout::SinkChoice());
+    const std::vector<unsigned int> frames = screen.frames();
+    ASSERT_GE(frames.size(), switched_after + 10);
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], i) << "picture " << i;
+    // Sound already queued at the switch may be cut; what plays is right.
+    const auto played = sound.copy();
+    for (const auto& tagged : played) {
+        const uint64_t tag = tagged.first;
+        if (tag > frames.size()) continue;
+        const unsigned frame = frames[tag - 1];
+        if (tag <= switched_before)
+            EXPECT_TRUE(tagged.second == share(0, frame)) << "picture " << frame << " before the switch";
+        else if (tag > switched_after)
+            EXPECT_TRUE(tagged.second == share(1, frame)) << "picture " << frame << " after the switch";
+        else
+            EXPECT_TRUE(tagged.second == share(0, frame) || tagged.second == share(1, frame)) << "picture " << frame;
+    }
+    for (uint64_t tag = switched_after + 1; tag <= switched_after + 10; ++tag) EXPECT_TRUE(played.count(tag)) << tag;
+}
+
+// Through the test tool, as the interface switches: the chosen track plays
+// at its own rate, sample for sample as ffmpeg decodes it, and the tool
+// says that rate.
+TEST(PlayerMedia, ProbePlaysTheChosenTrackAtItsRate) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string dir = testsupport::scratch_dir("player_probe_track");
+    const std::string clip = make_two_track_clip(dir + "/two.mov", 44100, 1);
+    struct Case {
+        const char* track;
+        unsigned index, channels, rate;
+    };
+    const Case cases[] = {{"1", 1, 1, 44100}, {"0", 0, 2, 48000}};
+    for (const Case& c : cases) {
+        const auto expected = cadence_range(ffmpeg_as_played(clip, c.index, c.channels, false, dir), c.rate, 25, 1,
+                                            5, 12);
+        const PcmPlay played = probe_play_pcm(clip, 5, 12, dir, "50", c.track);
+        EXPECT_EQ(played.rate, c.rate) << "track " << c.track;
+        ASSERT_EQ(played.lines.size(), 12u) << "track " << c.track;
+        for (unsigned i = 0; i < 12; ++i) {
+            EXPECT_EQ(played.lines[i].frame, 5 + i);
+            EXPECT_EQ(played.lines[i].bytes, size_t(samples_per_frame(5 + i, c.rate, 1, 25, 1)) * 4) << i;
+        }
+        EXPECT_TRUE(played.pcm == expected) << "track " << c.track;
+    }
+    // A track the file does not have is refused.
+    auto r = testsupport::run(testsupport::shell_quote(testsupport::probe_path()) + " play " +
+                                  testsupport::shell_quote(clip) + " 0 2 50 --track 2",
+                              60);
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(PlayerMedia, CreatePlayerFailures) {

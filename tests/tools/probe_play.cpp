@@ -1,4 +1,6 @@
-// probe play FILE FROM COUNT [SPEED] [--pcm OUT.raw]: plays through the
+// probe play FILE FROM COUNT [SPEED] [--pcm OUT.raw] [--track N]: plays
+// sound track N (counted from 0 among the sound tracks; a switch from the
+// first, as the interface makes it) through the
 // core's player with the clock sink (SPEED times real time, default 1) and
 // prints one line per released picture: <frame> <sound bytes released with
 // it> <md5 of them>. With --pcm the sound of those pictures, as queued
@@ -53,18 +55,24 @@ struct Released : EndFilter {
 
 int play(const std::vector<std::string>& given) {
     std::vector<std::string> args;
-    std::string pcm;
+    std::string pcm, track;
     bool bad = false;
     for (size_t i = 0; i < given.size(); ++i) {
-        if (given[i] != "--pcm")
+        if (given[i] == "--pcm" || given[i] == "--track") {
+            std::string& value = given[i] == "--pcm" ? pcm : track;
+            if (i + 1 < given.size() && value.empty())
+                value = given[++i];
+            else
+                bad = true;
+        } else {
             args.push_back(given[i]);
-        else if (i + 1 < given.size() && pcm.empty())
-            pcm = given[++i];
-        else
-            bad = true;
+        }
     }
+    char* track_end = nullptr;
+    const unsigned long track_index = track.empty() ? 0 : std::strtoul(track.c_str(), &track_end, 10);
+    if (!track.empty() && (*track_end || track[0] == '-')) bad = true;
     if (bad || (args.size() != 3 && args.size() != 4)) {
-        std::fprintf(stderr, "usage: probe play FILE FROM COUNT [SPEED] [--pcm OUT.raw]\n");
+        std::fprintf(stderr, "usage: probe play FILE FROM COUNT [SPEED] [--pcm OUT.raw] [--track N]\n");
         return 2;
     }
     const unsigned int from = static_cast<unsigned int>(std::strtoul(args[1].c_str(), nullptr, 10));
@@ -92,6 +100,17 @@ int play(const std::vector<std::string>& given) {
         return 1;
     }
     auto* p = static_cast<Player*>(player.get());
+    unsigned long sound_tracks = 0;
+    for (unsigned int i = 0; i < info->tracks(); ++i) {
+        orvex_track_info t;
+        if (info->track_info(i, &t) == 0 && !(t.kind & orvex_track_video) && (t.kind & orvex_track_audio))
+            ++sound_tracks;
+    }
+    if (!track.empty() && (track_index >= sound_tracks ||
+                           player->set_audio_track(static_cast<unsigned int>(track_index)) != 0)) {
+        std::fprintf(stderr, "cannot switch to sound track %s\n", track.c_str());
+        return 1;
+    }
     orvex_sound_output_value output;
     orvex_property asked{orvex_prop_sound_output, &output};
     player->get_property(&asked);
@@ -135,8 +154,8 @@ int play(const std::vector<std::string>& given) {
 }
 
 ProbeCommand reg("play",
-                 "FILE FROM COUNT [SPEED] [--pcm OUT.raw]  (one line per picture: frame, sound bytes, md5; "
-                 "--pcm: their sound to OUT.raw, then `rate R`)",
+                 "FILE FROM COUNT [SPEED] [--pcm OUT.raw] [--track N]  (one line per picture: frame, sound bytes, "
+                 "md5; --pcm: their sound to OUT.raw, then `rate R`; --track: sound track N)",
                  play);
 
 }  // namespace
