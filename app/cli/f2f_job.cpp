@@ -134,6 +134,8 @@ int run_f2f(const picojson::value& params) {
     if (sink.write_failed()) {
         return job::fail("Failed to write the target file");
     }
+    // A run refused before any frame says only why.
+    if (tally.refused) return job::fail(tally.cause);
     // Frames that could not be decoded or fitted into their slot are left
     // as stored; the log names each one and why.
     if (tally.written < tally.expected) {

@@ -370,8 +370,10 @@ void FileToFileModel::transfer_ended(unsigned run, int code) {
         set_error(dst_, with_cause(QStringLiteral("Failed to write the target file"),
                                    code == orvex_error_code::write_failed ? write_failure_cause(target)
                                                                           : result_cause(target, code)));
+    } else if (tally.refused) {
+        set_error(dst_, QString::fromUtf8(tally.cause));
     } else if (tally.written < tally.expected) {
-        set_error(dst_, QStringLiteral("%1 of %2 frames failed").arg(tally.expected - tally.written).arg(tally.expected));
+        set_error(dst_, QString::fromStdString(failed_frames_text(tally)));
     } else if (written_ < expected_) {
         set_error(dst_, QStringLiteral("Only %1 of %2 frames were copied").arg(written_).arg(expected_));
     }
