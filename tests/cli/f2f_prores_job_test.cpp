@@ -64,7 +64,7 @@ TEST(FileToFileJobProres, LinesInTheirOrder) {
          "Target rectangle lies outside the picture\n", 255, false},
         {"source rectangle outside the picture", f2f_job(f.hq, dst, 0, 0, 2, R"(, "src_rect": {"x": 0, "y": 180})"),
          "Source rectangle lies outside the picture\n", 255, false},
-        {"past the target's end", f2f_job(f.hq, dst, 0, 3, 2), "\rProgress: 0\nOnly 1 of 2 frames were copied\n", 255,
+        {"past the target's end", f2f_job(f.hq, dst, 0, 3, 2), "\rProgress: 0\nOnly 1 of 2 frames were copied\nthe target ends at frame 3\n", 255,
          true},
         {"overlap in one file", f2f_job(dst, f.dir + "/./target.mov", 0, 1, 2),
          "Source and target frames overlap in the same file\n", 255, false},
