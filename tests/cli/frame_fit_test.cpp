@@ -314,6 +314,71 @@ TEST_P(FrameFit, EveryEditFitsItsSlot) {
 INSTANTIATE_TEST_SUITE_P(Files, FrameFit, ::testing::ValuesIn(kFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The slices that do not meet the rectangle (x, y, w, h) and decode
+// otherwise than stored, re-encoded for room: how many, and their
+// difference from the stored decode. prores_ks codes 1080p progressive in
+// slices of 8 macroblocks.
+Difference lent_slices(const Decoded& before, const Decoded& after, int W, int H, int x, int y, int w, int h,
+                       int* count) {
+    const int sw = 128, sh = 16;
+    Difference room;
+    *count = 0;
+    for (int sy = 0; sy < H; sy += sh)
+        for (int sx = 0; sx < W; sx += sw) {
+            if (sx < x + w && x < sx + sw && sy < y + h && y < sy + sh) continue;
+            Difference slice;
+            slice.add(after, before.plane, sx, sy, sx + sw, std::min(H, sy + sh));
+            if (slice.sum == 0) continue;
+            ++*count;
+            room.add(after, before.plane, sx, sy, sx + sw, std::min(H, sy + sh));
+        }
+    return room;
+}
+
+// Grain pasted by f2f into the flat half of a 1080p HQ picture next to its
+// grainy half: the flat slices cannot hold it, so slices of the grainy
+// half lend room, and they keep within the HQ floor of what they held.
+TEST(FrameFitRoom, GrainyNeighboursLendWithoutLosingTheirPicture) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string dir = testsupport::scratch_dir("frame_fit_room");
+    const std::string half = dir + "/half.mov", target = dir + "/target.mov", grain = dir + "/grain.mov";
+    const std::string hq = "-c:v prores_ks -profile:v 3";
+    ASSERT_TRUE(media::make_prores(
+        half, "testsrc2=s=1920x1080:r=25,noise=alls=20:allf=t,drawbox=x=0:y=0:w=960:h=1080:color=gray:t=fill", 2, hq));
+    ASSERT_TRUE(media::make_prores(grain, "testsrc2=s=1920x1080:r=25,noise=alls=30:allf=t", 1, hq));
+    ASSERT_EQ(run("cp " + shell_quote(half) + " " + shell_quote(target)).status, 0);
+    const int x = 561, y = 301, w = 400, h = 200;
+    auto r = batch(dir, f2f_job(grain, target, 0, 1, 1,
+                                R"(, "src_rect": {"x": 0, "y": 0, "width": 400, "height": 200}, "dst_rect": {"x": 561, "y": 301})"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto slots = media::video_packets(half);
+    ASSERT_EQ(slots.size(), 2u);
+    for (uint64_t at : media::changed_bytes(half, target))
+        ASSERT_TRUE(at >= slots[1].pos + 156 && at < slots[1].pos + slots[1].size) << "byte " << at;
+    media::expect_clean_decode(target);
+
+    Decoded source(grain, 1920, 1080), before(half, 1920, 1080), after(target, 1920, 1080);
+    ASSERT_TRUE(source.next() && before.next() && after.next() && before.next() && after.next());
+    std::vector<uint16_t> intended[3];
+    for (int p = 0; p < 3; ++p) {
+        intended[p] = before.plane[p];
+        const int stride = before.width(p), to = p ? x / 2 : x, n = p ? w / 2 : w;
+        for (int row = 0; row < h; ++row)
+            std::copy_n(source.plane[p].begin() + size_t(row) * size_t(stride), n,
+                        intended[p].begin() + size_t(y + row) * size_t(stride) + size_t(to));
+    }
+    Difference rect;
+    rect.add(after, intended, x, y, x + w, y + h);
+    EXPECT_GE(rect.psnr(), 40.0) << "the copied grain";
+    int lent = 0;
+    const Difference room = lent_slices(before, after, 1920, 1080, x, y, w, h, &lent);
+    EXPECT_GT(lent, 0) << "no slice lent room: the case no longer shows it";
+    EXPECT_GE(room.psnr(), 45.0) << lent << " slices lent room";
+    RecordProperty("rect", std::to_string(rect.psnr()));
+    RecordProperty("room", std::to_string(room.psnr()));
+    RecordProperty("lent", lent);
+}
+
 struct SweepFile {
     const char* name;
     const char* options;
@@ -367,8 +432,6 @@ TEST_P(BlurSweep, HundredBySixtyAtEveryPlace) {
     }
     media::expect_clean_decode(file);
 
-    // The slice grid: prores_ks codes 1080p in slices of 8 macroblocks.
-    const int sw = 128, sh = 16;
     Decoded before(original, W, H), after(file, W, H);
     std::vector<uint16_t> intended[3];
     int lent_total = 0;
@@ -380,19 +443,8 @@ TEST_P(BlurSweep, HundredBySixtyAtEveryPlace) {
         Difference rect;
         rect.add(after, intended, x, y, x + w, y + h);
         EXPECT_GE(rect.psnr(), c.rect_floor) << "the blurred rectangle";
-        // Slices that do not meet the rectangle and decode otherwise than
-        // stored were re-encoded for room.
-        Difference room;
         int lent = 0;
-        for (int sy = 0; sy < H; sy += sh)
-            for (int sx = 0; sx < W; sx += sw) {
-                if (sx < x + w && x < sx + sw && sy < y + h && y < sy + sh) continue;
-                Difference slice;
-                slice.add(after, before.plane, sx, sy, sx + sw, std::min(H, sy + sh));
-                if (slice.sum == 0) continue;
-                ++lent;
-                room.add(after, before.plane, sx, sy, sx + sw, std::min(H, sy + sh));
-            }
+        const Difference room = lent_slices(before, after, W, H, x, y, w, h, &lent);
         lent_total += lent;
         if (lent) {
             EXPECT_GE(room.psnr(), c.room_floor) << lent << " slices lent room";
