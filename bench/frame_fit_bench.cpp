@@ -1,13 +1,14 @@
 // Frame edits fitted into their slot on 1080p Standard and HQ colour bars
 // made by ffmpeg's prores_ks (whose flat slices take a few bytes each):
-// a 64x64 blur and a 400x200 pure-red insertion, on a slice boundary and
-// off it. Per frame: decode of the rectangle's slices, the edit, the
+// a 64x64 box blur and a 400x200 pure-red insertion, on a slice boundary
+// and off it. Per frame: decode of the rectangle's slices, the edit, the
 // re-encode (widening where the slices cannot hold it) and the merge.
 // Counters: edited = slices meeting the rectangle, lent = slices
 // re-encoded beyond them for room, scale = the edited slices' scale.
 // Needs ffmpeg on PATH to make the frames.
 #include "codecs/prores_decoder.h"
 #include "codecs/prores_encoder.h"
+#include "image/image_factories.h"
 #include "pipeline/reencode.h"
 #include "runtime/sample.h"
 #include "runtime/thread_pool.h"
@@ -46,8 +47,7 @@ ORVEXThreadPool& pool() {
 }
 
 // range(0): profile (2 HQ, 3 Standard); 1, 2: x, y; 3, 4: w, h; 5: 1 for
-// red, 0 for a blur stand-in (flat grey over the rectangle: a blurred
-// edge of the bars costs the encoder more, a blurred flat bar less).
+// pure red put over the rectangle, 0 for the box blur the editor runs.
 void fit_edit(benchmark::State& state) {
     const int profile = int(state.range(0));
     const int x = int(state.range(1)), y = int(state.range(2)), w = int(state.range(3)), h = int(state.range(4));
@@ -62,6 +62,7 @@ void fit_edit(benchmark::State& state) {
     ORVEXPREcnoder encoder;
     decoder.set_thread_pool(&pool(), &semaphore);
     encoder.set_thread_pool(&pool(), &semaphore);
+    auto blur = create_box_blur_filter();
     ReencodeStats stats;
     for (auto _ : state) {
         std::vector<uint8_t> slot = frame;
@@ -81,12 +82,26 @@ void fit_edit(benchmark::State& state) {
         }
         decoder.read_rect(planes, pitches, 3, decoder.x(), decoder.y());
         const int rx = x - decoder.x(), ry = y - decoder.y();
-        for (unsigned p = 0; p < 3; ++p) {
-            const int sub = p ? 2 : 1;
-            const uint16_t value = red ? uint16_t(p == 0 ? 1008 : p == 1 ? 1600 : 3840) : uint16_t(2048);
-            for (int r = 0; r < h; ++r) {
-                auto* row = reinterpret_cast<uint16_t*>(picture->data(p) + size_t(ry + r) * size_t(picture->pitch(p)));
-                for (int c = rx / sub; c < (rx + w) / sub; ++c) row[c] = value;
+        if (red) {
+            for (unsigned p = 0; p < 3; ++p) {
+                const int sub = p ? 2 : 1;
+                const uint16_t value = uint16_t(p == 0 ? 1008 : p == 1 ? 1600 : 3840);
+                for (int r = 0; r < h; ++r) {
+                    auto* row =
+                        reinterpret_cast<uint16_t*>(picture->data(p) + size_t(ry + r) * size_t(picture->pitch(p)));
+                    for (int c = rx / sub; c < (rx + w) / sub; ++c) row[c] = value;
+                }
+            }
+        } else {
+            orvex_area_size_value area{picture->width(), picture->height()};
+            orvex_property size{orvex_prop_area_size, &area};
+            rect_of_interest region{0, 0, uint32_t(rx), uint32_t(ry), uint32_t(w), uint32_t(h), 0};
+            orvex_property rect{orvex_prop_region, &region};
+            blur->set_property(&size);
+            blur->set_property(&rect);
+            if (blur->process(picture) != 0) {
+                state.SkipWithError("no blur");
+                return;
             }
         }
         if (reencode_into_slot(encoder, decoder, profile, *picture, *stored, &stats) != 0) {
@@ -102,11 +117,11 @@ void fit_edit(benchmark::State& state) {
 
 BENCHMARK(fit_edit)
     ->ArgNames({"profile", "x", "y", "w", "h", "red"})
-    ->Args({2, 928, 508, 64, 64, 0})
+    ->Args({2, 1041, 509, 64, 64, 0})
     ->Args({2, 1024, 512, 64, 64, 0})
     ->Args({2, 384, 304, 400, 200, 1})
     ->Args({2, 401, 301, 400, 200, 1})
-    ->Args({3, 928, 508, 64, 64, 0})
+    ->Args({3, 1041, 509, 64, 64, 0})
     ->Args({3, 1024, 512, 64, 64, 0})
     ->Args({3, 384, 304, 400, 200, 1})
     ->Args({3, 401, 301, 400, 200, 1})

@@ -5,6 +5,8 @@
 #include "runtime/file_transaction.h"
 #include "runtime/media_tracks.h"
 
+#include <tuple>
+
 namespace {
 
 struct VideoScan {
@@ -134,6 +136,8 @@ int run_f2f(const picojson::value& params) {
     if (sink.write_failed()) {
         return job::fail("Failed to write the target file");
     }
+    // A run refused before any frame says only why.
+    if (tally.refused) return job::fail(tally.cause);
     // Frames that could not be decoded or fitted into their slot are left
     // as stored; the log names each one and why.
     if (tally.written < tally.expected) {
@@ -144,8 +148,18 @@ int run_f2f(const picojson::value& params) {
     // Frames past the end of either file, or that do not fit their slot,
     // are not copied: say so rather than report success.
     if (sink.frames() < uint32_t(duration)) {
+        // Which file ended the run.
+        std::string cause;
+        for (const auto& [side, info, in] : {std::make_tuple("source", src_info.get(), int64_t(src_in)),
+                                              std::make_tuple("target", dst_info.get(), int64_t(dst_in))}) {
+            const orvex_video_info* video = find_video_track(info).video;
+            if (cause.empty() && video && in + duration > int64_t(video->frame_count))
+                cause = std::string("the ") + side + " ends at frame " +
+                        std::to_string(int64_t(video->frame_count) - 1);
+        }
         return job::fail("Only " + std::to_string(sink.frames()) + " of " + std::to_string(duration) +
-                         " frames were copied");
+                             " frames were copied",
+                         cause);
     }
     return 0;
 }

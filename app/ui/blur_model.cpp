@@ -6,6 +6,7 @@
 #include "pipeline/core_facade.h"
 #include "pipeline/file_cause.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QMetaObject>
 
 BlurModel::BlurModel(MediaInfoModel* media, QObject* parent) : QObject(parent), media_(media) {
@@ -116,6 +117,9 @@ void BlurModel::start(Kind kind, int frame_in, int frame_out, const QString& pat
 
     const std::string media_path = media_->path().toStdString();
     const std::string chosen = url_to_path(path).toStdString();
+    // Every frame's export would fail into a folder that is not there.
+    if (kind == Kind::save_png && !QFileInfo(QString::fromStdString(chosen)).isDir())
+        return fail(QStringLiteral("PNG folder missing: ") + QString::fromStdString(chosen));
     if (kind != Kind::save_png) {
         orvex_file_state state;
         orvex_property p{orvex_prop_file_state, &state};
@@ -202,8 +206,10 @@ void BlurModel::finish(int code, uint32_t frames) {
     if (code == orvex_error_code::write_failed)
         fail(QStringLiteral("Failed to write the video file\n") +
              QString::fromStdString(result_cause(job_path_.toStdString(), code)));
+    else if (tally.refused)
+        fail(QString::fromUtf8(tally.cause));
     else if (tally.written < tally.expected)
-        fail(QStringLiteral("%1 of %2 frames failed").arg(tally.expected - tally.written).arg(tally.expected));
+        fail(QString::fromStdString(failed_frames_text(tally)));
     // The current frame again, from the changed file.
     if (media_) media_->controller()->show_frame(uint(media_->controller()->player_position()));
 }

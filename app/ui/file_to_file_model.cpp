@@ -316,6 +316,7 @@ void FileToFileModel::apply() {
     written_ = 0;
     expected_ = count;
     target_in_ = dst_.in->point();
+    src_in_ = src_.in->point();
     in_progress_ = true;
     emit in_progress_changed();
     progress_ = 0;
@@ -370,10 +371,19 @@ void FileToFileModel::transfer_ended(unsigned run, int code) {
         set_error(dst_, with_cause(QStringLiteral("Failed to write the target file"),
                                    code == orvex_error_code::write_failed ? write_failure_cause(target)
                                                                           : result_cause(target, code)));
+    } else if (tally.refused) {
+        set_error(dst_, QString::fromUtf8(tally.cause));
     } else if (tally.written < tally.expected) {
-        set_error(dst_, QStringLiteral("%1 of %2 frames failed").arg(tally.expected - tally.written).arg(tally.expected));
+        set_error(dst_, QString::fromStdString(failed_frames_text(tally)));
     } else if (written_ < expected_) {
-        set_error(dst_, QStringLiteral("Only %1 of %2 frames were copied").arg(written_).arg(expected_));
+        // Which file ended the run.
+        std::string cause;
+        if (uint64_t(src_in_) + expected_ > src_.length)
+            cause = "the source ends at frame " + std::to_string(int64_t(src_.length) - 1);
+        else if (uint64_t(target_in_) + expected_ > dst_.length)
+            cause = "the target ends at frame " + std::to_string(int64_t(dst_.length) - 1);
+        set_error(dst_, with_cause(QStringLiteral("Only %1 of %2 frames were copied").arg(written_).arg(expected_),
+                                   cause));
     }
     // Show what the target holds now.
     dst_.controller->show_frame(uint(dst_.controller->player_position()));

@@ -220,6 +220,7 @@ private:
     uint written_ = 0;
     uint expected_ = 0;
     uint target_in_ = 0;
+    uint src_in_ = 0;
 
     // Guards what the transfer's thread reads: whether anyone still
     // listens, and which run it belongs to.

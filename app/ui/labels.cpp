@@ -38,3 +38,10 @@ const char* frame_layout_info(int layout) {
 }
 
 std::string pixel_format(int chroma) { return std::string("YUV") + (chroma == 3 ? "444" : "422"); }
+
+std::string failed_frames_text(const orvex_frame_tally_value& tally) {
+    std::string text = std::to_string(tally.expected - tally.written) + " of " + std::to_string(tally.expected) +
+                       " frames failed";
+    if (tally.cause[0]) text += "\n" + std::string(tally.cause);
+    return text;
+}

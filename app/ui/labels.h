@@ -2,6 +2,7 @@
 // the batch mode shares them.
 #pragma once
 
+#include "runtime/orvex.h"
 #include "runtime/timecode.h"
 
 #include <cstdint>
@@ -16,3 +17,6 @@ const char* orvex_video_profile_name(int fourcc);
 const char* frame_color_matrix(int matrix);
 const char* frame_layout_info(int layout);
 std::string pixel_format(int chroma);
+// "N of M frames failed", and the first failed frame's cause on a line of
+// its own when the job gave one.
+std::string failed_frames_text(const orvex_frame_tally_value& tally);

@@ -131,17 +131,18 @@ bool F2FProcessor::make_global_reencode_decision() {
     return true;
 }
 
-bool F2FProcessor::adjust_rects() {
+const char* F2FProcessor::adjust_rects() {
     rect_of_interest& s = source_.rect;
     rect_of_interest& t = target_.rect;
     if (!source_.rect_set) s = rect_of_interest{0, 0, 0, 0, source_frame_width_, source_frame_height_, 1};
     if (!target_.rect_set) t = rect_of_interest{0, 0, 0, 0, target_frame_width_, target_frame_height_, 0};
-    if (!clip_region(s, source_frame_width_, source_frame_height_, &s) ||
-        !clip_region(t, target_frame_width_, target_frame_height_, &t))
-        return false;
+    if (!clip_region(s, source_frame_width_, source_frame_height_, &s))
+        return "Source rectangle lies outside the picture";
+    if (!clip_region(t, target_frame_width_, target_frame_height_, &t))
+        return "Target rectangle lies outside the picture";
     s.width = t.width = std::min(s.width, t.width);
     s.height = t.height = std::min(s.height, t.height);
-    return true;
+    return nullptr;
 }
 
 void F2FProcessor::run() {
@@ -161,8 +162,8 @@ void F2FProcessor::run() {
         refusal = "no reader for one of the files";
     else if (!make_global_reencode_decision())
         refusal = "the first frame of one of the files cannot be read as ProRes";
-    else if (!adjust_rects())
-        refusal = "the rectangle lies outside the picture";
+    else
+        refusal = adjust_rects();
     if (!refusal) {
         const bool whole = source_frame_width_ == target_frame_width_ &&
                            source_frame_height_ == target_frame_height_ && source_.rect.x == 0 &&
@@ -176,7 +177,7 @@ void F2FProcessor::run() {
     }
     if (refusal) {
         log_refusal(refusal);
-        tally_.expect(count);
+        tally_.refuse(count, refusal);
         writer_->flush(completion());
         job_.end();
         return;

@@ -32,8 +32,8 @@ private:
     static void loop(void* self);
     void run();
     // Both rectangles clipped to their pictures, then cut to the smaller
-    // width and height; false when nothing of either picture is left.
-    bool adjust_rects();
+    // width and height; why not, when nothing of either picture is left.
+    const char* adjust_rects();
     // The frame count of the run (0 when either range is empty); the out
     // points become exclusive ends.
     unsigned int adjust_in_out();

@@ -111,9 +111,9 @@ TEST(BatchModeFiles, FileToFileCopyThatFallsShortFails) {
     struct Case { int src_in, dst_in, duration; const char* out; int status; };
     const Case cases[] = {
         {0, 0, 3, "\rProgress: 0\rProgress: 33\rProgress: 66\n", 0},
-        {0, 100, 2, "Only 0 of 2 frames were copied\n", 255},
-        {2, 0, 3, "\rProgress: 0\nOnly 1 of 3 frames were copied\n", 255},
-        {0, 2, 2, "\rProgress: 0\nOnly 1 of 2 frames were copied\n", 255},
+        {0, 100, 2, "Only 0 of 2 frames were copied\nthe target ends at frame 2\n", 255},
+        {2, 0, 3, "\rProgress: 0\nOnly 1 of 3 frames were copied\nthe source ends at frame 2\n", 255},
+        {0, 2, 2, "\rProgress: 0\nOnly 1 of 2 frames were copied\nthe target ends at frame 2\n", 255},
     };
     for (const Case& c : cases) {
         std::string dst = dir + "/dst.mov";

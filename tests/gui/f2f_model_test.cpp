@@ -369,7 +369,7 @@ TEST_F(FileToFileTransfer, RunPastTheEndIsAnError) {
     set_points(m, {0, 2, 2, 4});
     m.apply();
     ASSERT_TRUE(wait_for([&] { return !m.in_progress(); }));
-    EXPECT_EQ(m.dst_error(), QStringLiteral("Only 2 of 3 frames were copied"));
+    EXPECT_EQ(m.dst_error(), QStringLiteral("Only 2 of 3 frames were copied\nthe target ends at frame 3"));
     EXPECT_EQ(m.progress(), 0u);
     EXPECT_EQ(media::decode_errors(dst), "");
 }

@@ -483,9 +483,9 @@ TEST(BlurModel, ReportsWhatItCouldNotDo) {
         {mov, 0, 0, 64, 64, [&](BlurModel& b) { b.apply_img(0, 0, QString::fromStdString(mov)); },
          "Failed to create Processor\n" + mov + ": not a readable RGB or RGBA PNG image"},
         {mov, 0, 0, 64, 64, [&](BlurModel& b) { b.save_png(0, 1, QString::fromStdString(dir + "/no/such/dir")); },
-         "2 of 2 frames failed"},
+         "PNG folder missing: " + dir + "/no/such/dir"},
         {flat, 0, 0, 320, 180, [&](BlurModel& b) { b.apply_img(0, 2, QString::fromStdString(noise)); },
-         "3 of 3 frames failed"},
+         "3 of 3 frames failed\nframe 0: the whole picture does not fit its slot even at the coarsest scale"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

@@ -58,6 +58,55 @@ QString long_clip() {
     return QFile::rename(path + QStringLiteral(".part.mov"), path) ? path : QString();
 }
 
+// A file made by ffmpeg from `args` (output last) in the scratch folder;
+// "" when it could not be made.
+QString ffmpeg_made(const QString& name, QStringList args) {
+    const QString dir = QStringLiteral(CLIPMEND_SCRATCH "/qml_made");
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name;
+    const QString part = dir + QStringLiteral("/part_") + name;
+    QFile::remove(path);
+    args.prepend(QStringLiteral("-y"));
+    args.prepend(QStringLiteral("error"));
+    args.prepend(QStringLiteral("-v"));
+    args.prepend(QStringLiteral("-nostdin"));
+    args << part;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForFinished(120000)) {
+        ffmpeg.kill();
+        ffmpeg.waitForFinished();
+        return QString();
+    }
+    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) return QString();
+    return QFile::rename(part, path) ? path : QString();
+}
+
+// Files on which the frame jobs cannot do what they are asked: a ProRes
+// 4444 clip with alpha, a flat grey clip whose slots are too small for
+// noise, a noisy clip and a noise image of its size.
+QVariantMap refusal_files() {
+    auto prores = [](const QString& name, const QString& source, const QString& profile, const QString& format) {
+        return ffmpeg_made(name, {"-f", "lavfi", "-i", source, "-frames:v", "2", "-c:v", "prores_ks", "-profile:v",
+                                  profile, "-pix_fmt", format});
+    };
+    QVariantMap files;
+    files.insert(QStringLiteral("alpha"),
+                 prores(QStringLiteral("alpha.mov"), QStringLiteral("testsrc2=s=64x36:r=25,format=yuva444p10le"),
+                        QStringLiteral("4"), QStringLiteral("yuva444p10le")));
+    files.insert(QStringLiteral("flat"), prores(QStringLiteral("flat.mov"), QStringLiteral("color=c=gray:s=320x180:r=25"),
+                                                QStringLiteral("3"), QStringLiteral("yuv422p10le")));
+    files.insert(QStringLiteral("noisy"),
+                 prores(QStringLiteral("noisy.mov"), QStringLiteral("testsrc=s=320x180:r=25,noise=alls=80:allf=t"),
+                        QStringLiteral("3"), QStringLiteral("yuv422p10le")));
+    files.insert(QStringLiteral("noise_png"),
+                 ffmpeg_made(QStringLiteral("noise.png"),
+                             {"-f", "lavfi", "-i",
+                              "nullsrc=s=320x180,geq=r='random(1)*255':g='random(2)*255':b='random(3)*255'",
+                              "-frames:v", "1", "-pix_fmt", "rgb24"}));
+    return files;
+}
+
 class Setup : public QObject {
     Q_OBJECT
 public slots:
@@ -72,6 +121,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), QStringLiteral(CLIPMEND_FIXTURES));
         engine->rootContext()->setContextProperty(QStringLiteral("f2f_files"), f2f_files());
         engine->rootContext()->setContextProperty(QStringLiteral("long_clip"), long_clip());
+        engine->rootContext()->setContextProperty(QStringLiteral("refusal_files"), refusal_files());
         engine->rootContext()->setContextProperty(QStringLiteral("meta_copy"),
                                                   fresh_copy("prores_proxy_pcm_tc.mov", "meta_copy.mov"));
     }

@@ -63,6 +63,55 @@ int blur(const std::vector<std::string>& args) {
     return 0;
 }
 
+// One job that blurs a w x h rectangle at a place of its own in each of
+// the frames FIRST, FIRST + 1, ...; prints the frames written, and on
+// failure the count and the first frame's cause.
+int blur_each(const std::vector<std::string>& args) {
+    std::vector<unsigned int> v(args.size() > 1 ? args.size() - 1 : 0);
+    bool ok = args.size() >= 6 && args.size() % 2 == 0;
+    for (size_t i = 0; ok && i < v.size(); ++i) ok = number(args[i + 1], &v[i]);
+    if (!ok) {
+        std::fprintf(stderr, "usage: probe blur-each FILE FIRST W H X Y [X Y ...]\n");
+        return 2;
+    }
+    const unsigned int first = v[0], w = v[1], h = v[2];
+    const unsigned int count = unsigned((v.size() - 3) / 2);
+    CoreFacade& core = CoreFacade::instance();
+    auto info = core.get_info(args[0].c_str());
+    if (!info) {
+        std::fprintf(stderr, "cannot open %s\n", args[0].c_str());
+        return 1;
+    }
+    JobListener listener;
+    orvex_frame_tally_value tally{0, 0};
+    {
+        auto editor = core.get_editor(args[0].c_str(), info.get(), &listener);
+        if (!editor) {
+            std::fprintf(stderr, "no region editor for %s\n", args[0].c_str());
+            return 1;
+        }
+        editor->set_in_point(first, 0);
+        editor->set_out_point(first + count, 0);
+        for (unsigned int i = 0; i < count; ++i) {
+            rect_of_interest region{first + i, first + i, v[3 + 2 * i], v[4 + 2 * i], w, h, 0};
+            orvex_property p{orvex_prop_region, &region};
+            editor->set_property(&p);
+        }
+        editor->start();
+        listener.done.wait(0xFFFFFFFFu, 0);
+        tally = get_frame_tally(editor.get());
+    }
+    std::printf("%u\n", listener.frames.load());
+    if (listener.code != 1) {
+        std::fprintf(stderr, "%u of %u frames failed\n%s\n", tally.expected - tally.written, tally.expected,
+                     tally.cause);
+        return 1;
+    }
+    return 0;
+}
+
+ProbeCommand reg_blur_each("blur-each", "FILE FIRST W H X Y [X Y ...]  (a blur per frame in one job)", blur_each);
+
 ProbeCommand reg_blur("blur", "FILE FIRST LAST X Y W H  (region blur through the core; frames written)", blur);
 
 }  // namespace
