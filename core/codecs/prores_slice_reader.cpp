@@ -425,6 +425,7 @@ __attribute__((noinline)) SlowResult slow_pair(SliceBits& bits, int16_t* area, c
 struct AcLane {
     enum State { table_loop, tail, done };
     SliceBits bits;
+    const uint8_t* start;
     int16_t* area;
     const uint16_t* places;
     uint32_t limit;
@@ -432,23 +433,47 @@ struct AcLane {
     uint32_t row;
     State state;
     bool ok;
+    // Reading the copy of the last bytes below, followed by zeros.
+    bool padded = false;
+    // The last (fewer than 8) bytes and room for kPadding zeros after them.
+    static constexpr int kPadding = 16;
+    alignas(8) uint8_t pad[8 + kPadding];
 
-    AcLane(SliceBits b, int16_t* a, const uint16_t* p, int log2_blocks)
+    AcLane(SliceBits b, const uint8_t* data, int16_t* a, const uint16_t* p, int log2_blocks)
         : bits(b),
+          start(data),
           area(a),
           places(p),
           limit(64u << log2_blocks),
           pos((1u << log2_blocks) - 1),
           row(state_of(kRunStart, kLevelStart) << kPeekBits),
-          state(b.end() - b.window().p >= 8 ? table_loop : tail),
+          state(table_loop),
           ok(true) {}
     static AcLane finished(bool ok) {
-        AcLane l(SliceBits(nullptr, 0), nullptr, nullptr, 0);
+        AcLane l(SliceBits(nullptr, 0), nullptr, nullptr, nullptr, 0);
         l.state = done;
         l.ok = ok;
         return l;
     }
 };
+
+// Whether the table loop may finish a component from a zero-padded copy of
+// its last bytes: the reader there reads zeros past the end as the
+// code-by-code reading does, and ends where that one ends, unless a run of
+// 33 or more zero bits comes before a set bit (that reading then stops at
+// a cache of zeros, or fails where the padded one would read on). Three
+// zero bytes in a row are in any such run; from 9 bytes before `p` on,
+// they cover all that is still cached or unread.
+bool may_pad(const uint8_t* start, const uint8_t* p, const uint8_t* end) {
+    const uint8_t* from = p - start > 9 ? p - 9 : start;
+    while (end > from && end[-1] == 0) --end;
+    int zeros = 0;
+    for (const uint8_t* q = from; q < end; ++q) {
+        zeros = *q ? 0 : zeros + 1;
+        if (zeros == 3) return false;
+    }
+    return true;
+}
 
 // The table loop of one lane, with its reader's window, position and row
 // held by the caller (in registers). One pair per call; false once the
@@ -458,7 +483,7 @@ struct AcLane {
 // pair the table does not hold takes the same code-by-code steps.
 struct LaneRegisters {
     SliceBits::Window w;
-    const uint8_t* last;
+    const uint8_t* end;
     uint32_t pos;
     uint32_t row;
 };
@@ -466,16 +491,40 @@ __attribute__((always_inline)) inline LaneRegisters enter(AcLane& l) {
     SliceBits::Window w = l.bits.window();
     // refill_fast treats a negative count as none.
     if (w.avail < 0) w.avail = 0;
-    return {w, l.bits.end() - 8, l.pos, l.row};
+    return {w, l.bits.end(), l.pos, l.row};
 }
-__attribute__((always_inline)) inline bool table_step(AcLane& l, LaneRegisters& r, const uint32_t* table) {
-    if (r.w.p > r.last) {
+
+// At the last 8 bytes: goes on in the padded copy where that reads alike;
+// false when the lane leaves the table loop (done, or on to its tail).
+__attribute__((noinline)) bool leave_or_pad(AcLane& l, LaneRegisters& r) {
+    if (l.padded) {
+        // Everything cached or unread now lies in the zeros after the
+        // copy: no set bit is left.
+        l.state = AcLane::done;
+        l.ok = true;
+        return false;
+    }
+    const uint8_t* end = r.end;
+    if (!may_pad(l.start, r.w.p, end)) {
         l.bits.set_window(r.w);
         l.pos = r.pos;
         l.row = r.row;
         l.state = AcLane::tail;
         return false;
     }
+    const int n = static_cast<int>(end - r.w.p);
+    __builtin_memset(l.pad, 0, sizeof l.pad);
+    __builtin_memcpy(l.pad, r.w.p, static_cast<size_t>(n));
+    l.bits = SliceBits(l.pad, n + AcLane::kPadding);
+    l.padded = true;
+    r.w.p = l.pad;
+    l.bits.set_window(r.w);
+    r.end = l.pad + n + AcLane::kPadding;
+    return true;
+}
+
+__attribute__((always_inline)) inline bool table_step(AcLane& l, LaneRegisters& r, const uint32_t* table) {
+    if (__builtin_expect(r.end - r.w.p < 8, 0) && !leave_or_pad(l, r)) return false;
     // SliceBits::refill_fast on the registers (avail is never negative
     // here).
     uint64_t word;
@@ -601,7 +650,7 @@ AcLane start_lane(const uint8_t* data, int size, int16_t* area, int log2_blocks,
     SliceBits bits(data, size);
     // The DC of block b sits at scan position 0 of it: places[b].
     if (!decode_dc(bits, area, 1 << log2_blocks, places)) return AcLane::finished(false);
-    return AcLane(bits, area, places, log2_blocks);
+    return AcLane(bits, data, area, places, log2_blocks);
 }
 
 }  // namespace

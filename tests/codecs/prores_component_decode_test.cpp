@@ -247,6 +247,29 @@ TEST(ComponentDecoding, DamagedComponentsLeaveWhatTheReferenceLeaves) {
                             "size " + std::to_string(size) + " fill " + std::to_string(fill));
 }
 
+// Zeros near a component's end: the last bytes are read from a padded
+// copy only where that reads them as the code-by-code reading does, so
+// runs of zero bytes (one to five) laid over the last 24 bytes, before
+// set bits or at the very end, leave what the reference leaves.
+TEST(ComponentDecoding, ZeroRunsNearTheEndLeaveWhatTheReferenceLeaves) {
+    std::mt19937 rng(29);
+    const int rounds = std::getenv("COMPONENT_ZERO_ROUNDS") ? std::atoi(std::getenv("COMPONENT_ZERO_ROUNDS")) : 1500;
+    for (int round = 0; round < rounds; ++round) {
+        const int log2_blocks = int(rng() % 6), field = round % 2;
+        const int percent = int(rng() % 101), largest = rng() % 3 ? 40 : 32767;
+        Bytes bytes = write_component(random_blocks(rng, 1 << log2_blocks, percent, largest), field).bytes;
+        if (bytes.empty()) continue;
+        for (int runs = 1 + int(rng() % 2); runs > 0; --runs) {
+            const size_t length = 1 + rng() % 5;
+            const size_t from = bytes.size() > 24 ? bytes.size() - 24 : 0;
+            const size_t at = from + rng() % (bytes.size() - from);
+            for (size_t i = at; i < std::min(bytes.size(), at + length); ++i) bytes[i] = 0;
+        }
+        if (rng() % 2) bytes[bytes.size() - 1 - rng() % std::min<size_t>(bytes.size(), 4)] |= uint8_t(1u << (rng() % 8));
+        expect_same(bytes, log2_blocks, field, "round " + std::to_string(round));
+    }
+}
+
 // Components of a slice of unlike lengths and kinds (long, short, empty,
 // damaged, noise) read side by side, so each of them is the first, the
 // second or the last to leave the shared loop.
