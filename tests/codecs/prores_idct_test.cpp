@@ -115,14 +115,14 @@ TEST(ProresIdct, PutKernelsWriteThePlainSamplesAndLeaveTheBlocksZero) {
     // Kinds: any values, moderate, sparse, only the first row set (the
     // flat and horizontal blocks the vector kernels take a shorter way
     // through), and such blocks beside full ones; only the first 2 or 4
-    // rows set, in all columns or the first four only (the other short
-    // ways), a block of each beside one with more.
+    // rows set (the other short ways), a few columns of each or all, and
+    // such a block beside one with more rows.
     for (int round = 0; round < 2000; ++round) {
         const int count = 1 + round % 4, columns = 1 + (round / 4) % 2, kind = round % 7;
         // Rows and columns a block of kinds 5 and 6 may fill.
         const int filled_rows[2] = {2 + 2 * int(rng() % 2), 1 + int(rng() % 8)};
-        // Columns filled in each row of each block: often four, so a
-        // block may be narrow in some rows and wide in others.
+        // Columns filled in each row of each block: often four, the
+        // light profiles' usual shape.
         int filled_cols[4][8];
         for (auto& block : filled_cols)
             for (int& row : block) row = rng() % 3 ? 4 : 1 + int(rng() % 8);

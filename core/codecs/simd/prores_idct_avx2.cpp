@@ -30,22 +30,17 @@ RowTables build_row_tables() {
     return rt;
 }
 
-// One block row of both blocks through the row pass. With kNarrow the
-// row's columns 4..7 are known to be zero, so their products (zero) are
-// left out of the sums.
-template <bool kNarrow>
+// One block row of both blocks through the row pass.
 inline __m256i row_pass(__m256i x, const RowTables& rt, int r) {
     const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9,
                                            12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
     const __m256i y = _mm256_shuffle_epi8(x, order);
     const __m256i* w = reinterpret_cast<const __m256i*>(rt.pairs[r]);
-    __m256i even = _mm256_madd_epi16(_mm256_shuffle_epi32(y, 0x00), _mm256_load_si256(w + 0));
-    __m256i odd = _mm256_madd_epi16(_mm256_shuffle_epi32(y, 0xAA), _mm256_load_si256(w + 2));
-    if (!kNarrow) {
-        even = _mm256_add_epi32(even, _mm256_madd_epi16(_mm256_shuffle_epi32(y, 0x55), _mm256_load_si256(w + 1)));
-        odd = _mm256_add_epi32(odd, _mm256_madd_epi16(_mm256_shuffle_epi32(y, 0xFF), _mm256_load_si256(w + 3)));
-    }
+    __m256i even = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi32(y, 0x00), _mm256_load_si256(w + 0)),
+                                    _mm256_madd_epi16(_mm256_shuffle_epi32(y, 0x55), _mm256_load_si256(w + 1)));
     even = _mm256_add_epi32(even, _mm256_load_si256(reinterpret_cast<const __m256i*>(rt.rounder[r])));
+    const __m256i odd = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi32(y, 0xAA), _mm256_load_si256(w + 2)),
+                                         _mm256_madd_epi16(_mm256_shuffle_epi32(y, 0xFF), _mm256_load_si256(w + 3)));
     const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(even, odd), 14);
     const __m256i hi = _mm256_srai_epi32(_mm256_sub_epi32(even, odd), 14);
     return _mm256_shufflehi_epi16(_mm256_packs_epi32(lo, hi), 0x1B);
@@ -75,10 +70,9 @@ __attribute__((always_inline)) inline Maybe mulhi(Maybe a, int16_t c) {
 }
 
 // Blocks a and b (64 values each, adjacent) to samples, where only their
-// first kRows rows can hold non-zero values (and, with kNarrow, only their
-// first four columns): out[r] holds row r of a in its low half and of b in
-// its high half. The blocks are zeroed.
-template <int kRows, bool kNarrow>
+// first kRows rows can hold non-zero values: out[r] holds row r of a in its
+// low half and of b in its high half. The blocks are zeroed.
+template <int kRows>
 __attribute__((always_inline)) inline void idct_pair(int16_t* a, const uint16_t* qmat, const RowTables& rt,
                                                      __m256i out[8]) {
     const __m256i zero = _mm256_setzero_si256();
@@ -95,7 +89,7 @@ __attribute__((always_inline)) inline void idct_pair(int16_t* a, const uint16_t*
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * r))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 64 + 8 * r)), 1);
         const __m256i q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qmat + 8 * r)));
-        R[r] = {row_pass<kNarrow>(_mm256_srai_epi16(_mm256_mullo_epi16(c, q), 1), rt, r), false};
+        R[r] = {row_pass(_mm256_srai_epi16(_mm256_mullo_epi16(c, q), 1), rt, r), false};
     }
     // Rows past kRows are zero already.
     for (int k = 0; k < (kRows + 1) / 2; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a) + k, zero);
@@ -157,7 +151,7 @@ inline void idct_pair_first_row(int16_t* a, const uint16_t* qmat, const RowTable
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 64)), 1);
     const __m256i q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qmat)));
-    const __m256i first = row_pass<false>(_mm256_srai_epi16(_mm256_mullo_epi16(c, q), 1), rt, 0);
+    const __m256i first = row_pass(_mm256_srai_epi16(_mm256_mullo_epi16(c, q), 1), rt, 0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm_setzero_si128());
     _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 64), _mm_setzero_si128());
     __m256i vv = _mm256_srai_epi16(_mm256_adds_epi16(first, two), 2);
@@ -167,19 +161,19 @@ inline void idct_pair_first_row(int16_t* a, const uint16_t* qmat, const RowTable
 
 // One way through a pair of blocks, stored at once so the rows stay in
 // registers.
-template <int kRows, bool kNarrow>
+template <int kRows>
 __attribute__((noinline)) void put_pair(int16_t* a, const uint16_t* qmat, const RowTables& rt, uint8_t* dst,
                                         ptrdiff_t pitch, int columns) {
     __m256i out[8];
     if constexpr (kRows == 1)
         idct_pair_first_row(a, qmat, rt, out);
     else
-        idct_pair<kRows, kNarrow>(a, qmat, rt, out);
+        idct_pair<kRows>(a, qmat, rt, out);
     store_pair(out, dst, pitch, columns);
 }
 
 // Picks the shortest way through a pair of blocks: light profiles leave
-// most blocks with a few low rows and columns only.
+// most blocks with a few low rows only.
 inline void put_pair_any(int16_t* a, const uint16_t* qmat, const RowTables& rt, uint8_t* dst, ptrdiff_t pitch,
                          int columns) {
     const auto load = [&](int at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at)); };
@@ -187,17 +181,11 @@ inline void put_pair_any(int16_t* a, const uint16_t* qmat, const RowTables& rt, 
     const __m256i r01 = _mm256_or_si256(load(0), load(64));
     const __m256i r23 = _mm256_or_si256(load(16), load(80));
     const __m256i r47 = _mm256_or_si256(_mm256_or_si256(load(32), load(96)), _mm256_or_si256(load(48), load(112)));
-    if (!_mm256_testz_si256(r47, r47)) return put_pair<8, false>(a, qmat, rt, dst, pitch, columns);
-    const __m256i right = _mm256_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1);
-    const __m256i r03 = _mm256_or_si256(r01, r23);
-    const bool narrow = _mm256_testz_si256(r03, right);
-    if (!_mm256_testz_si256(r23, r23))
-        return narrow ? put_pair<4, true>(a, qmat, rt, dst, pitch, columns)
-                      : put_pair<4, false>(a, qmat, rt, dst, pitch, columns);
+    if (!_mm256_testz_si256(r47, r47)) return put_pair<8>(a, qmat, rt, dst, pitch, columns);
+    if (!_mm256_testz_si256(r23, r23)) return put_pair<4>(a, qmat, rt, dst, pitch, columns);
     const __m256i row1 = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1);
-    if (_mm256_testz_si256(r01, row1)) return put_pair<1, false>(a, qmat, rt, dst, pitch, columns);
-    return narrow ? put_pair<2, true>(a, qmat, rt, dst, pitch, columns)
-                  : put_pair<2, false>(a, qmat, rt, dst, pitch, columns);
+    if (_mm256_testz_si256(r01, row1)) return put_pair<1>(a, qmat, rt, dst, pitch, columns);
+    return put_pair<2>(a, qmat, rt, dst, pitch, columns);
 }
 
 }  // namespace
