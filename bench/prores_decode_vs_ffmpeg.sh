@@ -5,9 +5,15 @@
 # alternating pairs, and prints each pair's ratio (ffmpeg time / our time)
 # and their median. Clips: grainy testsrc2 made with prores_ks, 1080p HQ,
 # 2160p HQ, 1080p 4444, Proxy and LT, and 1080p HQ in slices of 1, 2, 4
-# and 8 macroblocks; one thread and all hardware threads.
+# and 8 macroblocks (HQ_1080 is the 8-macroblock case, prores_ks's
+# default); one thread and all the cores the script may run on, so
+#   taskset -c 4,5 bench/prores_decode_vs_ffmpeg.sh
+# compares both on those two cores. The load average is printed beside
+# each figure: the machine may be shared.
 #
 # usage: bench/prores_decode_vs_ffmpeg.sh [BUILD_DIR] [FRAMES] [PAIRS]
+# Environment: CASES, names of the clips to run (default all), e.g.
+# CASES="Proxy_1080 LT_1080".
 # BUILD_DIR defaults to ./build; it must hold bench/prores_decode_vs_libavcodec
 # (built when pkg-config finds libavcodec, Debian's libavcodec-dev).
 set -eu
@@ -29,6 +35,9 @@ for CASE in "HQ_1080 1920x1080 3 yuv422p10le 8" "HQ_2160 3840x2160 3 yuv422p10le
     # shellcheck disable=SC2086
     set -- $CASE
     NAME=$1 SIZE=$2 PROFILE=$3 PIX=$4 MBS=$5
+    if [ -n "${CASES:-}" ]; then
+        case " $CASES " in *" $NAME "*) ;; *) continue ;; esac
+    fi
     N=$FRAMES
     [ "$NAME" = HQ_2160 ] && N=$(( (FRAMES + 2) / 3 ))
     ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=$SIZE:rate=25 -vf "noise=alls=12:allf=t" \

@@ -175,9 +175,12 @@ bool PRSlice::entropy_decode(const void* data, int size, int16_t* area) {
     sizes_[2] = size - kHeaderBytes - luma - cb;
 
     const uint8_t* luma_data = p + header;
-    ProRes::decode_component(luma_data, luma, area, log2_luma_blocks_, luma_places_);
-    ProRes::decode_component(luma_data + luma, cb, area, log2_chroma_blocks_, chroma_places_);
-    ProRes::decode_component(luma_data + luma + cb, cr, area + kCrOffset, log2_chroma_blocks_, chroma_places_);
+    const ProRes::ComponentJob jobs[3] = {
+        {luma_data, luma, area, log2_luma_blocks_, luma_places_},
+        {luma_data + luma, cb, area, log2_chroma_blocks_, chroma_places_},
+        {luma_data + luma + cb, cr, area + kCrOffset, log2_chroma_blocks_, chroma_places_}};
+    bool ok[3];
+    ProRes::decode_components(jobs, ok);
     return true;
 }
 
@@ -185,11 +188,24 @@ bool PRSlice::decode_put(const void* data, int size, int16_t* scratch, uint8_t* 
                          int count) {
     final_ = false;
     kept_.clear();
+    const bool is444 = chroma_blocks_ == 4;
+    // The picture's lines are rarely in cache: asking for them now lets
+    // their loads overlap the entropy decoding instead of stalling the
+    // transform's stores.
+    if (count > 0 && planes[0]) {
+        for (int c = 0; c < 3 && c < count; ++c) {
+            if (!planes[c]) continue;
+            const int bytes = (c && !is444 ? 16 : 32) * macroblocks_;
+            const uint8_t* row =
+                planes[c] + static_cast<ptrdiff_t>(y0_) * pitches[c] + (c && !is444 ? x0_ : 2 * x0_);
+            for (int r = 0; r < 16; ++r, row += pitches[c])
+                for (int at = 0; at < bytes; at += 64) __builtin_prefetch(row + at, 1, 3);
+        }
+    }
     // A slice that cannot be decoded leaves the scratch zero, which
     // transforms to grey, as decode() leaves it.
     const bool ok = entropy_decode(data, size, scratch);
     const ProresIdctPutFn put = ProRes::transform_kernels().idct_put;
-    const bool is444 = chroma_blocks_ == 4;
     for (int m = 0; m < macroblocks_; ++m) {
         int16_t* mb = scratch + m * 768;
         const int px = x0_ + 16 * m;

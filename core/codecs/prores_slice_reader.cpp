@@ -418,56 +418,159 @@ __attribute__((noinline)) SlowResult slow_pair(SliceBits& bits, int16_t* area, c
     return {Step::next, pos, state_of(run, level) << kPeekBits};
 }
 
-template <int kLog2Blocks>
-bool decode_ac(SliceBits& bits, int16_t* area, const uint16_t* places) {
-    // The same decisions as decode_component_reference, pair by pair: the
-    // cache is topped up before each pair exactly as there, and a pair
-    // the table does not hold takes the same code-by-code steps.
-    constexpr uint32_t limit = 64u << kLog2Blocks;
-    const uint32_t* table = pair_table();
-    uint32_t pos = (1u << kLog2Blocks) - 1;
-    uint32_t row = state_of(kRunStart, kLevelStart) << kPeekBits;
-    if (bits.end() - bits.window().p >= 8) {
-        SliceBits::Window w = bits.window();
-        // refill_fast treats a negative count as none.
-        if (w.avail < 0) w.avail = 0;
-        const uint8_t* const last = bits.end() - 8;
-        do {
-            // SliceBits::refill_fast on the registers (avail is never
-            // negative here).
-            uint64_t word;
-            __builtin_memcpy(&word, w.p, 8);
-            word = __builtin_bswap64(word);
-            w.cache |= word >> w.avail;
-            w.p += (63 - w.avail) >> 3;
-            w.avail |= 56;
+// One component's AC decoding, resumable: the table loop far from the end
+// of the data, then the last bytes. Several components can share a loop
+// (their codes depend on nothing outside them), so the processor works on
+// one while it waits for another's table lookup.
+struct AcLane {
+    enum State { table_loop, tail, done };
+    SliceBits bits;
+    const uint8_t* start;
+    int16_t* area;
+    const uint16_t* places;
+    uint32_t limit;
+    uint32_t pos;
+    uint32_t row;
+    State state;
+    bool ok;
+    // Reading the copy of the last bytes below, followed by zeros.
+    bool padded = false;
+    // The last (fewer than 8) bytes and room for kPadding zeros after them.
+    static constexpr int kPadding = 16;
+    alignas(8) uint8_t pad[8 + kPadding];
 
-            const uint32_t e = table[row + static_cast<uint32_t>(w.cache >> (64 - kPeekBits))];
-            if (__builtin_expect(e != 0, 1)) {
-                pos += ((e >> 4) & kRunMask) + 1;
-                if (pos >= limit) return false;  // past the last coefficient
-                area[places[pos]] = static_cast<int16_t>(static_cast<int32_t>(e) >> kLevelShift);
-                w.cache <<= e & kLenMask;
-                w.avail -= static_cast<int>(e & kLenMask);
-                row = e & kRowMask;
-                continue;
-            }
-            bits.set_window(w);
-            const SlowResult r = slow_pair(bits, area, places, limit, pos, row);
-            if (r.step != Step::next) return r.step == Step::stop_end;
-            pos = r.pos;
-            row = r.row;
-            w = bits.window();
-            if (w.avail < 0) w.avail = 0;
-        } while (w.p <= last);
-        bits.set_window(w);
+    AcLane(SliceBits b, const uint8_t* data, int16_t* a, const uint16_t* p, int log2_blocks)
+        : bits(b),
+          start(data),
+          area(a),
+          places(p),
+          limit(64u << log2_blocks),
+          pos((1u << log2_blocks) - 1),
+          row(state_of(kRunStart, kLevelStart) << kPeekBits),
+          state(table_loop),
+          ok(true) {}
+    static AcLane finished(bool ok) {
+        AcLane l(SliceBits(nullptr, 0), nullptr, nullptr, nullptr, 0);
+        l.state = done;
+        l.ok = ok;
+        return l;
     }
-    // The last bytes (all of a short component, as in narrow slices). The
-    // cache holds at least 33 bits of the stream here, or all of it: the
-    // table reads the next pair from it as the codes below would, and the
-    // reader then takes the same steps as they do (the run code, a refill
-    // where they refill, the level code, the sign), so it ends up exactly
-    // where the code-by-code reading would.
+};
+
+// Whether the table loop may finish a component from a zero-padded copy of
+// its last bytes: the reader there reads zeros past the end as the
+// code-by-code reading does, and ends where that one ends, unless a run of
+// 33 or more zero bits comes before a set bit (that reading then stops at
+// a cache of zeros, or fails where the padded one would read on). Three
+// zero bytes in a row are in any such run; from 9 bytes before `p` on,
+// they cover all that is still cached or unread.
+bool may_pad(const uint8_t* start, const uint8_t* p, const uint8_t* end) {
+    const uint8_t* from = p - start > 9 ? p - 9 : start;
+    while (end > from && end[-1] == 0) --end;
+    int zeros = 0;
+    for (const uint8_t* q = from; q < end; ++q) {
+        zeros = *q ? 0 : zeros + 1;
+        if (zeros == 3) return false;
+    }
+    return true;
+}
+
+// The table loop of one lane, with its reader's window, position and row
+// held by the caller (in registers). One pair per call; false once the
+// lane leaves the loop (its state then says why, and the lane holds its
+// reader again). The same decisions as decode_component_reference, pair
+// by pair: the cache is topped up before each pair exactly as there, and a
+// pair the table does not hold takes the same code-by-code steps.
+struct LaneRegisters {
+    SliceBits::Window w;
+    const uint8_t* end;
+    uint32_t pos;
+    uint32_t row;
+};
+__attribute__((always_inline)) inline LaneRegisters enter(AcLane& l) {
+    SliceBits::Window w = l.bits.window();
+    // refill_fast treats a negative count as none.
+    if (w.avail < 0) w.avail = 0;
+    return {w, l.bits.end(), l.pos, l.row};
+}
+
+// At the last 8 bytes: goes on in the padded copy where that reads alike;
+// false when the lane leaves the table loop (done, or on to its tail).
+__attribute__((noinline)) bool leave_or_pad(AcLane& l, LaneRegisters& r) {
+    if (l.padded) {
+        // Everything cached or unread now lies in the zeros after the
+        // copy: no set bit is left.
+        l.state = AcLane::done;
+        l.ok = true;
+        return false;
+    }
+    const uint8_t* end = r.end;
+    if (!may_pad(l.start, r.w.p, end)) {
+        l.bits.set_window(r.w);
+        l.pos = r.pos;
+        l.row = r.row;
+        l.state = AcLane::tail;
+        return false;
+    }
+    const int n = static_cast<int>(end - r.w.p);
+    __builtin_memset(l.pad, 0, sizeof l.pad);
+    __builtin_memcpy(l.pad, r.w.p, static_cast<size_t>(n));
+    l.bits = SliceBits(l.pad, n + AcLane::kPadding);
+    l.padded = true;
+    r.w.p = l.pad;
+    l.bits.set_window(r.w);
+    r.end = l.pad + n + AcLane::kPadding;
+    return true;
+}
+
+__attribute__((always_inline)) inline bool table_step(AcLane& l, LaneRegisters& r, const uint32_t* table) {
+    if (__builtin_expect(r.end - r.w.p < 8, 0) && !leave_or_pad(l, r)) return false;
+    // SliceBits::refill_fast on the registers (avail is never negative
+    // here).
+    uint64_t word;
+    __builtin_memcpy(&word, r.w.p, 8);
+    word = __builtin_bswap64(word);
+    r.w.cache |= word >> r.w.avail;
+    r.w.p += (63 - r.w.avail) >> 3;
+    r.w.avail |= 56;
+
+    const uint32_t e = table[r.row + static_cast<uint32_t>(r.w.cache >> (64 - kPeekBits))];
+    if (__builtin_expect(e != 0, 1)) {
+        r.pos += ((e >> 4) & kRunMask) + 1;
+        if (r.pos >= l.limit) {  // past the last coefficient
+            l.state = AcLane::done;
+            l.ok = false;
+            return false;
+        }
+        l.area[l.places[r.pos]] = static_cast<int16_t>(static_cast<int32_t>(e) >> kLevelShift);
+        r.w.cache <<= e & kLenMask;
+        r.w.avail -= static_cast<int>(e & kLenMask);
+        r.row = e & kRowMask;
+        return true;
+    }
+    l.bits.set_window(r.w);
+    const SlowResult s = slow_pair(l.bits, l.area, l.places, l.limit, r.pos, r.row);
+    if (s.step != Step::next) {
+        l.state = AcLane::done;
+        l.ok = s.step == Step::stop_end;
+        return false;
+    }
+    r.pos = s.pos;
+    r.row = s.row;
+    r.w = l.bits.window();
+    if (r.w.avail < 0) r.w.avail = 0;
+    return true;
+}
+
+// The last bytes (all of a short component, as in narrow slices). The
+// cache holds at least 33 bits of the stream here, or all of it: the table
+// reads the next pair from it as the codes below would, and the reader
+// then takes the same steps as they do (the run code, a refill where they
+// refill, the level code, the sign), so it ends up exactly where the
+// code-by-code reading would.
+bool decode_tail(SliceBits& bits, int16_t* area, const uint16_t* places, uint32_t limit, uint32_t pos,
+                 uint32_t row) {
+    const uint32_t* table = pair_table();
     const uint8_t* const run_lengths = pair_run_lengths();
     while (bits.more()) {
         const uint32_t e = table[row + bits.peek(kPeekBits)];
@@ -501,6 +604,55 @@ bool decode_ac(SliceBits& bits, int16_t* area, const uint16_t* places) {
     return true;
 }
 
+// Runs one lane to its end.
+bool finish(AcLane& l) {
+    if (l.state == AcLane::table_loop) {
+        const uint32_t* table = pair_table();
+        LaneRegisters r = enter(l);
+        while (table_step(l, r, table)) {
+        }
+    }
+    if (l.state == AcLane::tail) {
+        l.ok = decode_tail(l.bits, l.area, l.places, l.limit, l.pos, l.row);
+        l.state = AcLane::done;
+    }
+    return l.ok;
+}
+
+// Two lanes' table loops side by side until one of them leaves its loop.
+void side_by_side(AcLane& a, AcLane& b) {
+    if (a.state != AcLane::table_loop || b.state != AcLane::table_loop) return;
+    const uint32_t* table = pair_table();
+    LaneRegisters ra = enter(a), rb = enter(b);
+    for (;;) {
+        const bool more_a = table_step(a, ra, table);
+        const bool more_b = table_step(b, rb, table);
+        if (!more_a || !more_b) {
+            // Hand the other lane its registers back.
+            if (more_a) {
+                a.bits.set_window(ra.w);
+                a.pos = ra.pos;
+                a.row = ra.row;
+            }
+            if (more_b) {
+                b.bits.set_window(rb.w);
+                b.pos = rb.pos;
+                b.row = rb.row;
+            }
+            return;
+        }
+    }
+}
+
+AcLane start_lane(const uint8_t* data, int size, int16_t* area, int log2_blocks, const uint16_t* places) {
+    if (!data || size <= 0) return AcLane::finished(size == 0);
+    if (log2_blocks < 0 || log2_blocks > 5) return AcLane::finished(false);
+    SliceBits bits(data, size);
+    // The DC of block b sits at scan position 0 of it: places[b].
+    if (!decode_dc(bits, area, 1 << log2_blocks, places)) return AcLane::finished(false);
+    return AcLane(bits, data, area, places, log2_blocks);
+}
+
 }  // namespace
 
 void coefficient_places(const uint16_t* offsets, const uint8_t* scan, int log2_blocks, uint16_t* places) {
@@ -510,20 +662,19 @@ void coefficient_places(const uint16_t* offsets, const uint8_t* scan, int log2_b
 }
 
 bool decode_component(const uint8_t* data, int size, int16_t* area, int log2_blocks, const uint16_t* places) {
-    if (!data || size <= 0) return size == 0;
-    if (log2_blocks < 0 || log2_blocks > 5) return false;
-    SliceBits bits(data, size);
-    const int blocks = 1 << log2_blocks;
-    // The DC of block b sits at scan position 0 of it: places[b].
-    if (!decode_dc(bits, area, blocks, places)) return false;
-    switch (log2_blocks) {
-        case 0: return decode_ac<0>(bits, area, places);
-        case 1: return decode_ac<1>(bits, area, places);
-        case 2: return decode_ac<2>(bits, area, places);
-        case 3: return decode_ac<3>(bits, area, places);
-        case 4: return decode_ac<4>(bits, area, places);
-        default: return decode_ac<5>(bits, area, places);
-    }
+    AcLane lane = start_lane(data, size, area, log2_blocks, places);
+    return finish(lane);
+}
+
+void decode_components(const ComponentJob* jobs, bool* ok) {
+    AcLane lanes[3] = {start_lane(jobs[0].data, jobs[0].size, jobs[0].area, jobs[0].log2_blocks, jobs[0].places),
+                       start_lane(jobs[1].data, jobs[1].size, jobs[1].area, jobs[1].log2_blocks, jobs[1].places),
+                       start_lane(jobs[2].data, jobs[2].size, jobs[2].area, jobs[2].log2_blocks, jobs[2].places)};
+    // The first two together; the one still in its loop then goes on
+    // beside the third.
+    side_by_side(lanes[0], lanes[1]);
+    side_by_side(lanes[0].state == AcLane::table_loop ? lanes[0] : lanes[1], lanes[2]);
+    for (int c = 0; c < 3; ++c) ok[c] = finish(lanes[c]);
 }
 
 }  // namespace ProRes

@@ -28,4 +28,16 @@ void coefficient_places(const uint16_t* offsets, const uint8_t* scan, int log2_b
 // leaves exactly what the reference leaves, for any input.
 bool decode_component(const uint8_t* data, int size, int16_t* area, int log2_blocks, const uint16_t* places);
 
+// Three components (a slice's luma, Cb and Cr) at once, leaving exactly
+// what three decode_component calls leave; ok[c] is component c's result.
+// Their areas must not overlap.
+struct ComponentJob {
+    const uint8_t* data;
+    int size;
+    int16_t* area;
+    int log2_blocks;
+    const uint16_t* places;
+};
+void decode_components(const ComponentJob* jobs, bool* ok);
+
 }  // namespace ProRes

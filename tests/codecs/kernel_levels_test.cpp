@@ -12,6 +12,7 @@
 #include "codecs/prores_decoder.h"
 #include "codecs/prores_encoder.h"
 #include "codecs/prores_kernels.h"
+#include "prores_test_util.h"
 #include "runtime/instruction_set.h"
 #include "support/test_support.h"
 
@@ -290,4 +291,96 @@ TEST(KernelLevels, ForcedLevelsNeverExceedTheProcessor) {
     }
     InstructionSet::force_level(KernelLevel::avx2);
     EXPECT_EQ(InstructionSet::get().level(), machine);
+}
+
+namespace {
+
+// ffmpeg's frames of the light profiles and of narrow slices, where the
+// vector transform takes its short ways through sparse blocks and the
+// entropy decoder reads the components of short slices side by side.
+struct FfmpegLevelCase {
+    const char* name;
+    const char* options;
+    bool is444;
+};
+
+// One frame decoded straight into planes (decode_read) and through the
+// decoder's own areas (decode, then read), one after the other.
+std::vector<uint16_t> decode_both_ways(ORVEXPRDecoder& d, const Bytes& frame, int pw, int ph, int pcw) {
+    std::vector<uint16_t> out;
+    for (int way = 0; way < 2; ++way) {
+        std::vector<uint16_t> planes[3] = {std::vector<uint16_t>(size_t(pw) * ph, 0xBEEF),
+                                           std::vector<uint16_t>(size_t(pcw) * ph, 0xBEEF),
+                                           std::vector<uint16_t>(size_t(pcw) * ph, 0xBEEF)};
+        void* ptrs[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+        const int pitches[3] = {2 * pw, 2 * pcw, 2 * pcw};
+        if (way == 0) {
+            if (d.decode_read(frame.data(), int(frame.size()), ptrs, pitches, 3) != 1) return {};
+        } else {
+            if (d.decode(frame.data(), int(frame.size())) != 1) return {};
+            d.read(ptrs, pitches, 3, 0);
+        }
+        for (const auto& p : planes) out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(KernelLevels, FfmpegLightProfilesAndNarrowSlicesDecodeAlikeAtEveryLevelAndLikeFfmpeg) {
+    REQUIRE_TOOL("ffmpeg");
+    REQUIRE_TOOL("ffprobe");
+    const FfmpegLevelCase cases[] = {
+        {"proxy_8", "-c:v prores_ks -profile:v 0", false},
+        {"lt_8", "-c:v prores_ks -profile:v 1", false},
+        {"hq_1", "-c:v prores_ks -profile:v 3 -mbs_per_slice 1", false},
+        {"hq_2", "-c:v prores_ks -profile:v 3 -mbs_per_slice 2", false},
+        {"hq_4", "-c:v prores_ks -profile:v 3 -mbs_per_slice 4", false},
+        {"proxy_1", "-c:v prores_ks -profile:v 0 -mbs_per_slice 1", false},
+        {"4444_1", "-c:v prores_ks -profile:v 4 -mbs_per_slice 1 -pix_fmt yuv444p10le", true},
+    };
+    const std::string dir = testsupport::scratch_dir("kernel_levels_ffmpeg");
+    for (const FfmpegLevelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Grain gives every block detail in a few rows and columns, more
+        // in some; the light profiles quantise most of it away.
+        prores_test::Reference ref;
+        std::string error;
+        ASSERT_TRUE(prores_test::make_reference(dir, c.name, "testsrc2=s=336x180:r=25,noise=alls=20:allf=t", c.options,
+                                                2, c.is444 ? "yuv444p12le" : "yuv422p10le", ref, error))
+            << error;
+        const int w = ref.width, h = ref.height;
+        const int pw = (w + 15) & ~15, ph = (h + 31) & ~31, pcw = c.is444 ? pw : pw / 2;
+        const int cw = c.is444 ? w : (w + 1) / 2;
+        const size_t ref_frame_words = size_t(w) * h + 2 * size_t(cw) * h;
+        ASSERT_EQ(ref.decoded.size(), ref_frame_words * 2 * ref.frames.size());
+        for (size_t f = 0; f < ref.frames.size(); ++f) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            InstructionSet::force_level(KernelLevel::plain);
+            ORVEXPRDecoder plain_decoder;
+            const std::vector<uint16_t> plain = decode_both_ways(plain_decoder, ref.frames[f], pw, ph, pcw);
+            ASSERT_FALSE(plain.empty());
+            for (KernelLevel level : levels_here()) {
+                SCOPED_TRACE(int(level));
+                InstructionSet::force_level(level);
+                ORVEXPRDecoder d;
+                EXPECT_TRUE(decode_both_ways(d, ref.frames[f], pw, ph, pcw) == plain);
+            }
+            InstructionSet::force_level(KernelLevel::avx2);
+            // And close to ffmpeg's decode: the transforms differ in
+            // their last bit only.
+            const uint16_t* r = reinterpret_cast<const uint16_t*>(ref.decoded.data()) + ref_frame_words * f;
+            const uint16_t* ours = plain.data();
+            const int widths[3] = {w, cw, cw}, pitch_words[3] = {pw, pcw, pcw};
+            for (int p = 0; p < 3; ++p) {
+                SCOPED_TRACE("plane " + std::to_string(p));
+                const auto s = prores_test::compare_plane(ours, pitch_words[p], r, widths[p], h, !c.is444);
+                ours += size_t(pitch_words[p]) * ph;
+                r += size_t(widths[p]) * h;
+                EXPECT_GE(s.psnr, c.is444 ? 70.0 : 64.0);
+                EXPECT_LE(s.max_diff, c.is444 ? 2 : 1);
+                EXPECT_GE(s.within_one, 0.99);
+            }
+        }
+    }
 }

@@ -59,6 +59,36 @@ void expect_same(const Bytes& component, int log2_blocks, int field, const std::
     }
 }
 
+// A slice's three components read side by side (decode_components)
+// against one after the other (decode_component): the same areas and
+// results, whichever component ends or fails first.
+void expect_side_by_side_alike(const Bytes* const components[3], const int log2_blocks[3], int field,
+                               const std::string& what) {
+    std::vector<uint16_t> places[3];
+    std::vector<uint8_t> data[3];
+    std::vector<int16_t> alone[3], together[3];
+    ComponentJob jobs[3];
+    bool ok_alone[3], ok_together[3];
+    for (int c = 0; c < 3; ++c) {
+        const int blocks = 1 << log2_blocks[c];
+        std::vector<uint16_t> offsets(static_cast<size_t>(blocks));
+        for (int b = 0; b < blocks; ++b) offsets[size_t(b)] = uint16_t(64 * b);
+        places[c].resize(size_t(64) << log2_blocks[c]);
+        coefficient_places(offsets.data(), scan_for(field), log2_blocks[c], places[c].data());
+        data[c].assign(components[c]->begin(), components[c]->end());
+        alone[c].assign(size_t(64) * blocks, 0);
+        together[c].assign(size_t(64) * blocks, 0);
+        const uint8_t* p = data[c].empty() ? nullptr : data[c].data();
+        ok_alone[c] = decode_component(p, int(data[c].size()), alone[c].data(), log2_blocks[c], places[c].data());
+        jobs[c] = {p, int(data[c].size()), together[c].data(), log2_blocks[c], places[c].data()};
+    }
+    decode_components(jobs, ok_together);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(ok_together[c], ok_alone[c]) << what << " component " << c;
+        EXPECT_TRUE(together[c] == alone[c]) << what << " component " << c;
+    }
+}
+
 // A component written by the coding rules from known coefficients, and
 // the area a decoder must leave for it.
 struct Written {
@@ -217,6 +247,58 @@ TEST(ComponentDecoding, DamagedComponentsLeaveWhatTheReferenceLeaves) {
                             "size " + std::to_string(size) + " fill " + std::to_string(fill));
 }
 
+// Zeros near a component's end: the last bytes are read from a padded
+// copy only where that reads them as the code-by-code reading does, so
+// runs of zero bytes (one to five) laid over the last 24 bytes, before
+// set bits or at the very end, leave what the reference leaves.
+TEST(ComponentDecoding, ZeroRunsNearTheEndLeaveWhatTheReferenceLeaves) {
+    std::mt19937 rng(29);
+    const int rounds = std::getenv("COMPONENT_ZERO_ROUNDS") ? std::atoi(std::getenv("COMPONENT_ZERO_ROUNDS")) : 1500;
+    for (int round = 0; round < rounds; ++round) {
+        const int log2_blocks = int(rng() % 6), field = round % 2;
+        const int percent = int(rng() % 101), largest = rng() % 3 ? 40 : 32767;
+        Bytes bytes = write_component(random_blocks(rng, 1 << log2_blocks, percent, largest), field).bytes;
+        if (bytes.empty()) continue;
+        for (int runs = 1 + int(rng() % 2); runs > 0; --runs) {
+            const size_t length = 1 + rng() % 5;
+            const size_t from = bytes.size() > 24 ? bytes.size() - 24 : 0;
+            const size_t at = from + rng() % (bytes.size() - from);
+            for (size_t i = at; i < std::min(bytes.size(), at + length); ++i) bytes[i] = 0;
+        }
+        if (rng() % 2) bytes[bytes.size() - 1 - rng() % std::min<size_t>(bytes.size(), 4)] |= uint8_t(1u << (rng() % 8));
+        expect_same(bytes, log2_blocks, field, "round " + std::to_string(round));
+    }
+}
+
+// Components of a slice of unlike lengths and kinds (long, short, empty,
+// damaged, noise) read side by side, so each of them is the first, the
+// second or the last to leave the shared loop.
+TEST(ComponentDecoding, SideBySideComponentsLeaveWhatOneAtATimeLeaves) {
+    std::mt19937 rng(19);
+    for (int round = 0; round < 300; ++round) {
+        const int field = round % 2;
+        int log2s[3];
+        Bytes parts[3];
+        for (int c = 0; c < 3; ++c) {
+            log2s[c] = int(rng() % 6);
+            const int percent = int(rng() % 101), largest = rng() % 3 ? 40 : 32767;
+            parts[c] = write_component(random_blocks(rng, 1 << log2s[c], percent, largest), field).bytes;
+            switch (rng() % 6) {
+                case 0: parts[c].clear(); break;
+                case 1: {
+                    const std::vector<Bytes> bad = damaged_copies(parts[c], rng);
+                    parts[c] = bad[rng() % bad.size()];
+                    break;
+                }
+                case 2: parts[c].resize(std::min(parts[c].size(), size_t(rng() % 12))); break;
+                default: break;
+            }
+        }
+        const Bytes* three[3] = {&parts[0], &parts[1], &parts[2]};
+        expect_side_by_side_alike(three, log2s, field, "round " + std::to_string(round));
+    }
+}
+
 // ffmpeg's frames: every component of every slice, as stored and damaged.
 struct FfmpegCase {
     const char* name;
@@ -272,6 +354,21 @@ TEST(ComponentDecoding, FfmpegFramesOfEveryProfileAndSliceWidth) {
                     const int chroma_log2 = luma_log2 - (is444 ? 0 : 1);
                     const uint8_t* parts[3] = {s + sh, s + sh + luma, s + sh + luma + cb};
                     const int sizes[3] = {luma, cb, cr};
+                    const int log2s[3] = {luma_log2, chroma_log2, chroma_log2};
+                    Bytes whole[3];
+                    for (int p = 0; p < 3; ++p) whole[p].assign(parts[p], parts[p] + sizes[p]);
+                    const Bytes* three[3] = {&whole[0], &whole[1], &whole[2]};
+                    expect_side_by_side_alike(three, log2s, interlace ? 1 : 0, "slice " + std::to_string(k));
+                    if (rng() % 8 == 0) {
+                        // One component damaged, the others whole.
+                        const int p = int(rng() % 3);
+                        for (const Bytes& bad : damaged_copies(whole[p], rng)) {
+                            const Bytes* mixed[3] = {&whole[0], &whole[1], &whole[2]};
+                            mixed[p] = &bad;
+                            expect_side_by_side_alike(mixed, log2s, interlace ? 1 : 0,
+                                                      "damaged slice " + std::to_string(k));
+                        }
+                    }
                     for (int p = 0; p < 3; ++p) {
                         const Bytes component(parts[p], parts[p] + sizes[p]);
                         const int l = p ? chroma_log2 : luma_log2;

@@ -114,14 +114,28 @@ TEST(ProresIdct, PutKernelsWriteThePlainSamplesAndLeaveTheBlocksZero) {
     alignas(32) uint16_t q[64];
     // Kinds: any values, moderate, sparse, only the first row set (the
     // flat and horizontal blocks the vector kernels take a shorter way
-    // through), and such blocks beside full ones.
-    for (int round = 0; round < 1000; ++round) {
-        const int count = 1 + round % 4, columns = 1 + (round / 4) % 2, kind = round % 5;
+    // through), and such blocks beside full ones; only the first 2 or 4
+    // rows set (the other short ways), a few columns of each or all, and
+    // such a block beside one with more rows.
+    for (int round = 0; round < 2000; ++round) {
+        const int count = 1 + round % 4, columns = 1 + (round / 4) % 2, kind = round % 7;
+        // Rows and columns a block of kinds 5 and 6 may fill.
+        const int filled_rows[2] = {2 + 2 * int(rng() % 2), 1 + int(rng() % 8)};
+        // Columns filled in each row of each block: often four, the
+        // light profiles' usual shape.
+        int filled_cols[4][8];
+        for (auto& block : filled_cols)
+            for (int& row : block) row = rng() % 3 ? 4 : 1 + int(rng() % 8);
+        const bool wide_values = rng() % 2;
         alignas(32) int16_t in[64 * 4];
         for (int i = 0; i < 64 * count; ++i) {
             int v;
             const bool first_row = i % 64 < 8, row_only = kind == 3 || (kind == 4 && (i / 64) % 2 == 0);
-            if (row_only) v = first_row ? int(rng() % 65536) - 32768 : 0;
+            const int shape = kind == 6 ? (i / 64) % 2 : 0;
+            if (kind >= 5) {
+                const bool inside = (i % 64) / 8 < filled_rows[shape] && i % 8 < filled_cols[i / 64][(i % 64) / 8];
+                v = !inside ? 0 : wide_values ? int(rng() % 65536) - 32768 : int(rng() % 801) - 400;
+            } else if (row_only) v = first_row ? int(rng() % 65536) - 32768 : 0;
             else if (kind == 0 || kind == 4) v = int(rng() % 65536) - 32768;
             else if (kind == 1) v = int(rng() % 801) - 400;
             else v = (rng() % 8 == 0) ? int(rng() % 201) - 100 : 0;

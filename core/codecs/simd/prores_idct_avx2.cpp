@@ -30,6 +30,7 @@ RowTables build_row_tables() {
     return rt;
 }
 
+// One block row of both blocks through the row pass.
 inline __m256i row_pass(__m256i x, const RowTables& rt, int r) {
     const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9,
                                            12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
@@ -45,73 +46,146 @@ inline __m256i row_pass(__m256i x, const RowTables& rt, int r) {
     return _mm256_shufflehi_epi16(_mm256_packs_epi32(lo, hi), 0x1B);
 }
 
-inline __m256i mulhi(__m256i a, int16_t c) { return _mm256_mulhrs_epi16(a, _mm256_set1_epi16(c)); }
+// A register that may be known to hold zeros. The row pass turns an
+// all-zero row into zeros (its rounding term shifts out), and a saturating
+// add or subtract of zero, or a rounding multiply of zero, changes nothing:
+// so the column pass can leave out every step on a known zero and still
+// give the same samples. The flags are constants once inlined.
+struct Maybe {
+    __m256i v;
+    bool zero;
+};
+__attribute__((always_inline)) inline Maybe add(Maybe a, Maybe b) {
+    if (b.zero) return a;
+    if (a.zero) return b;
+    return {_mm256_adds_epi16(a.v, b.v), false};
+}
+__attribute__((always_inline)) inline Maybe sub(Maybe a, Maybe b) {
+    if (b.zero) return a;
+    return {_mm256_subs_epi16(a.v, b.v), false};
+}
+__attribute__((always_inline)) inline Maybe mulhi(Maybe a, int16_t c) {
+    if (a.zero) return a;
+    return {_mm256_mulhrs_epi16(a.v, _mm256_set1_epi16(c)), false};
+}
 
-// Blocks a and b (64 values each, adjacent) to samples: out[r] holds row r
-// of a in its low half and of b in its high half. The blocks are zeroed.
-inline void idct_pair(int16_t* a, const uint16_t* qmat, const RowTables& rt, __m256i out[8]) {
-    __m256i R[8];
+// Blocks a and b (64 values each, adjacent) to samples, where only their
+// first kRows rows can hold non-zero values: out[r] holds row r of a in its
+// low half and of b in its high half. The blocks are zeroed.
+template <int kRows>
+__attribute__((always_inline)) inline void idct_pair(int16_t* a, const uint16_t* qmat, const RowTables& rt,
+                                                     __m256i out[8]) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i two = _mm256_set1_epi16(2);
     const __m256i lo = _mm256_set1_epi16(-2048), hi = _mm256_set1_epi16(2047), mid = _mm256_set1_epi16(2048);
-    // Blocks whose coefficients all sit in the first row (flat and
-    // horizontal detail only, most of the light profiles' blocks): the
-    // other rows pass as zeros, so every column stage below leaves the first
-    // row's values unchanged and each output row equals it.
-    const auto load = [&](int at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at)); };
-    const __m256i rest = _mm256_or_si256(
-        _mm256_or_si256(_mm256_or_si256(load(8), load(24)), _mm256_or_si256(load(40), load(48))),
-        _mm256_or_si256(_mm256_or_si256(load(72), load(88)), _mm256_or_si256(load(104), load(112))));
-    if (_mm256_testz_si256(rest, rest)) {
-        const __m256i c = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 64)), 1);
-        const __m256i q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qmat)));
-        const __m256i first = row_pass(_mm256_srai_epi16(_mm256_mullo_epi16(c, q), 1), rt, 0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 64), _mm_setzero_si128());
-        __m256i vv = _mm256_srai_epi16(_mm256_adds_epi16(first, two), 2);
-        vv = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(vv, lo), hi), mid);
-        for (int r = 0; r < 8; ++r) out[r] = vv;
-        return;
-    }
+    Maybe R[8];
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
+        if (r >= kRows) {
+            R[r] = {zero, true};
+            continue;
+        }
         const __m256i c = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * r))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 64 + 8 * r)), 1);
         const __m256i q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qmat + 8 * r)));
-        R[r] = row_pass(_mm256_srai_epi16(_mm256_mullo_epi16(c, q), 1), rt, r);
+        R[r] = {row_pass(_mm256_srai_epi16(_mm256_mullo_epi16(c, q), 1), rt, r), false};
     }
-    for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a) + k, zero);
-    for (int k = 4; k < 8; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a) + k, zero);
+    // Rows past kRows are zero already.
+    for (int k = 0; k < (kRows + 1) / 2; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a) + k, zero);
+    for (int k = 4; k < 4 + (kRows + 1) / 2; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a) + k, zero);
 
-    const __m256i p = _mm256_adds_epi16(R[2], mulhi(R[6], prores_idct_tan2));
-    const __m256i qq = _mm256_subs_epi16(mulhi(R[2], prores_idct_tan2), R[6]);
-    const __m256i e0 = _mm256_adds_epi16(R[0], R[4]);
-    const __m256i e1 = _mm256_subs_epi16(R[0], R[4]);
-    const __m256i E0 = _mm256_adds_epi16(e0, p), E3 = _mm256_subs_epi16(e0, p);
-    const __m256i E1 = _mm256_adds_epi16(e1, qq), E2 = _mm256_subs_epi16(e1, qq);
+    const Maybe p = add(R[2], mulhi(R[6], prores_idct_tan2));
+    const Maybe qq = sub(mulhi(R[2], prores_idct_tan2), R[6]);
+    const Maybe e0 = add(R[0], R[4]);
+    const Maybe e1 = sub(R[0], R[4]);
+    const Maybe E0 = add(e0, p), E3 = sub(e0, p);
+    const Maybe E1 = add(e1, qq), E2 = sub(e1, qq);
 
-    const __m256i aa = _mm256_adds_epi16(R[1], mulhi(R[7], prores_idct_tan1));
-    const __m256i bb = _mm256_subs_epi16(mulhi(R[1], prores_idct_tan1), R[7]);
-    const __m256i c = _mm256_adds_epi16(R[3], _mm256_adds_epi16(R[5], mulhi(R[5], prores_idct_tan3m1)));
-    const __m256i d = _mm256_subs_epi16(_mm256_adds_epi16(R[3], mulhi(R[3], prores_idct_tan3m1)), R[5]);
-    const __m256i O0 = _mm256_adds_epi16(aa, c), O3 = _mm256_subs_epi16(bb, d);
-    const __m256i u = _mm256_subs_epi16(aa, c), v = _mm256_adds_epi16(bb, d);
-    const __m256i s1 = _mm256_adds_epi16(u, v), s2 = _mm256_subs_epi16(u, v);
-    const __m256i O1 = _mm256_adds_epi16(s1, mulhi(s1, prores_idct_c4m1));
-    const __m256i O2 = _mm256_adds_epi16(s2, mulhi(s2, prores_idct_c4m1));
+    const Maybe aa = add(R[1], mulhi(R[7], prores_idct_tan1));
+    const Maybe bb = sub(mulhi(R[1], prores_idct_tan1), R[7]);
+    const Maybe c = add(R[3], add(R[5], mulhi(R[5], prores_idct_tan3m1)));
+    const Maybe d = sub(add(R[3], mulhi(R[3], prores_idct_tan3m1)), R[5]);
+    const Maybe O0 = add(aa, c), O3 = sub(bb, d);
+    const Maybe u = sub(aa, c), v = add(bb, d);
+    const Maybe s1 = add(u, v), s2 = sub(u, v);
+    const Maybe O1 = add(s1, mulhi(s1, prores_idct_c4m1));
+    const Maybe O2 = add(s2, mulhi(s2, prores_idct_c4m1));
 
-    const __m256i y[8] = {_mm256_adds_epi16(E0, O0), _mm256_adds_epi16(E1, O1), _mm256_adds_epi16(E2, O2),
-                          _mm256_adds_epi16(E3, O3), _mm256_subs_epi16(E3, O3), _mm256_subs_epi16(E2, O2),
-                          _mm256_subs_epi16(E1, O1), _mm256_subs_epi16(E0, O0)};
+    const Maybe y[8] = {add(E0, O0), add(E1, O1), add(E2, O2), add(E3, O3),
+                        sub(E3, O3), sub(E2, O2), sub(E1, O1), sub(E0, O0)};
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         // As in the SSE4.1 kernel: the saturating add only differs where
         // both clamp to 2047.
-        __m256i vv = _mm256_srai_epi16(_mm256_adds_epi16(y[r], two), 2);
+        __m256i vv = _mm256_srai_epi16(_mm256_adds_epi16(y[r].v, two), 2);
         vv = _mm256_min_epi16(_mm256_max_epi16(vv, lo), hi);
         out[r] = _mm256_add_epi16(vv, mid);
     }
+}
+
+// The two blocks' rows into the picture: side by side (one store a row
+// covers both) or one above the other.
+__attribute__((always_inline)) inline void store_pair(const __m256i out[8], uint8_t* dst, ptrdiff_t pitch,
+                                                      int columns) {
+    if (columns == 2) {
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + r * pitch), out[r]);
+    } else {
+        uint8_t* bottom = dst + 8 * pitch;
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + r * pitch), _mm256_castsi256_si128(out[r]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + r * pitch), _mm256_extracti128_si256(out[r], 1));
+        }
+    }
+}
+
+// Blocks whose coefficients all sit in the first row (flat and horizontal
+// detail only, most of the light profiles' blocks): every output row equals
+// the first row's pass.
+inline void idct_pair_first_row(int16_t* a, const uint16_t* qmat, const RowTables& rt, __m256i out[8]) {
+    const __m256i two = _mm256_set1_epi16(2);
+    const __m256i lo = _mm256_set1_epi16(-2048), hi = _mm256_set1_epi16(2047), mid = _mm256_set1_epi16(2048);
+    const __m256i c = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 64)), 1);
+    const __m256i q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qmat)));
+    const __m256i first = row_pass(_mm256_srai_epi16(_mm256_mullo_epi16(c, q), 1), rt, 0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 64), _mm_setzero_si128());
+    __m256i vv = _mm256_srai_epi16(_mm256_adds_epi16(first, two), 2);
+    vv = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(vv, lo), hi), mid);
+    for (int r = 0; r < 8; ++r) out[r] = vv;
+}
+
+// One way through a pair of blocks, stored at once so the rows stay in
+// registers.
+template <int kRows>
+__attribute__((noinline)) void put_pair(int16_t* a, const uint16_t* qmat, const RowTables& rt, uint8_t* dst,
+                                        ptrdiff_t pitch, int columns) {
+    __m256i out[8];
+    if constexpr (kRows == 1)
+        idct_pair_first_row(a, qmat, rt, out);
+    else
+        idct_pair<kRows>(a, qmat, rt, out);
+    store_pair(out, dst, pitch, columns);
+}
+
+// Picks the shortest way through a pair of blocks: light profiles leave
+// most blocks with a few low rows only.
+inline void put_pair_any(int16_t* a, const uint16_t* qmat, const RowTables& rt, uint8_t* dst, ptrdiff_t pitch,
+                         int columns) {
+    const auto load = [&](int at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at)); };
+    // Rows 0-1, 2-3 and 4-7 of both blocks.
+    const __m256i r01 = _mm256_or_si256(load(0), load(64));
+    const __m256i r23 = _mm256_or_si256(load(16), load(80));
+    const __m256i r47 = _mm256_or_si256(_mm256_or_si256(load(32), load(96)), _mm256_or_si256(load(48), load(112)));
+    if (!_mm256_testz_si256(r47, r47)) return put_pair<8>(a, qmat, rt, dst, pitch, columns);
+    if (!_mm256_testz_si256(r23, r23)) return put_pair<4>(a, qmat, rt, dst, pitch, columns);
+    const __m256i row1 = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+    if (_mm256_testz_si256(r01, row1)) return put_pair<1>(a, qmat, rt, dst, pitch, columns);
+    return put_pair<2>(a, qmat, rt, dst, pitch, columns);
 }
 
 }  // namespace
@@ -120,22 +194,9 @@ void prores_idct_put_avx2(int16_t* blocks, const uint16_t* qmat, int count, int 
                           ptrdiff_t pitch) {
     static const RowTables rt = build_row_tables();
     int i = 0;
-    for (; i + 1 < count; i += 2) {
-        __m256i out[8];
-        idct_pair(blocks + 64 * i, qmat, rt, out);
-        if (columns == 2) {
-            // Side by side: one store per row covers both.
-            uint8_t* d = dst + (i / 2) * 8 * pitch;
-            for (int r = 0; r < 8; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + r * pitch), out[r]);
-        } else {
-            uint8_t* top = dst + i * 8 * pitch;
-            uint8_t* bottom = top + 8 * pitch;
-            for (int r = 0; r < 8; ++r) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(top + r * pitch), _mm256_castsi256_si128(out[r]));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + r * pitch), _mm256_extracti128_si256(out[r], 1));
-            }
-        }
-    }
+    for (; i + 1 < count; i += 2)
+        put_pair_any(blocks + 64 * i, qmat, rt, dst + (columns == 2 ? (i / 2) * 8 * pitch : i * 8 * pitch), pitch,
+                     columns);
     if (i < count)
         prores_idct_put_sse41(blocks + 64 * i, qmat, 1, 1, dst + (i % columns) * 16 + (i / columns) * 8 * pitch,
                               pitch);
