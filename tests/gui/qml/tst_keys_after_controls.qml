@@ -13,6 +13,8 @@ TestCase {
     property var window: null
     property var page: null
 
+    SignalSpy { id: shown; signalName: "received" }
+
     function find(item, name) {
         if (!item)
             return null
@@ -70,8 +72,12 @@ TestCase {
     function open_frame_editor() {
         page = stack().currentItem
         compare(page.objectName, "frame_editor_page")
+        shown.target = ui.media_info.controller
+        shown.clear()
         verify(page.open_file(long_clip), ui.media_info.error)
         tryCompare(ui.media_info.controller, "player_duration", 250, 10000)
+        // A seek typed before the opening picture arrives was overtaken by it.
+        tryVerify(function() { return shown.count > 0 }, 10000)
         return {controller: ui.media_info.controller, in_point: ui.media_info.in_point,
                 out_point: ui.media_info.out_point, reset_points: function() { ui.media_info.reset_in_out() }}
     }
