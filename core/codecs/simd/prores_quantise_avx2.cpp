@@ -146,15 +146,16 @@ uint32_t ac_bits(const int16_t* coefficients, const uint16_t* recip_scan, int bl
             }
         }
     } else {
-        alignas(16) uint16_t recips[8];
-        for (; j + 8 <= count; j += 8) {
-            for (int k = 0; k < 8; ++k) recips[k] = recip_scan[1 + (j + k) / blocks];
+        // Narrow components: each value's reciprocal laid out beside it.
+        alignas(16) uint16_t recips[63 * 32];
+        for (int pos = 1, k = 0; pos < 64; ++pos)
+            for (int b = 0; b < blocks; ++b) recips[k++] = recip_scan[pos];
+        for (; j + 8 <= count; j += 8)
             pack(quantise8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ac + j)),
-                           _mm_load_si128(reinterpret_cast<const __m128i*>(recips))),
+                           _mm_load_si128(reinterpret_cast<const __m128i*>(recips + j))),
                  j);
-        }
         for (; j < count; ++j) {
-            const int16_t level = quantise_value(ac[j], recip_scan[1 + j / blocks]);
+            const int16_t level = quantise_value(ac[j], recips[j]);
             if (level) {
                 position_out[n] = j;
                 value_out[n] = static_cast<uint16_t>(level);
