@@ -158,16 +158,42 @@ struct LengthSink {
     }
 };
 
-// The same lengths computed from the codebook rule: the few DC codes of a
-// trial size would each touch a cold line of the large table.
-struct RuleLengthSink {
-    uint32_t bits = 0;
-    void code(uint32_t entry) {
-        bits += ProRes::rice_exp_code(entry % ProRes::kMaxCodeValue,
-                                      ProRes::codewords_rows[entry / ProRes::kMaxCodeValue])
-                    .length;
+// Length of value n's code by the codebook rule (prores_entropy.h).
+inline uint32_t rule_length(uint32_t n, uint8_t codebook) {
+    const uint32_t r = codebook >> 5, e = (codebook >> 2) & 7, s = codebook & 3;
+    const uint32_t limit = (s + 1) << r;
+    if (n < limit) return (n >> r) + 1 + r;
+    const uint32_t m = n - limit + (1u << e);
+    return 2 * (31 - uint32_t(__builtin_clz(m))) + s + 2 - e;
+}
+
+// Bits of a component's DC codes at reciprocal r, as walk_dc codes them,
+// from the unquantised DC values: lengths by the rule, since the few DC
+// codes of a trial size would each touch a cold line of the large table.
+uint32_t dc_bits(const int16_t* dc, uint32_t r, int blocks) {
+    auto level = [&](int b) {
+        const int c = dc[b];
+        const int magnitude = int(((4u * uint32_t(c < 0 ? -c : c) * r + 65535u) >> 16) >> 1);
+        return c < 0 ? -magnitude : magnitude;
+    };
+    int previous = level(0);
+    const uint32_t first = previous >= 0 ? 2u * uint32_t(previous) : 2u * uint32_t(-previous) - 1;
+    uint32_t bits = rule_length(bounded(first), ProRes::codebook_lut[ProRes::kFirstDcPosition]);
+    uint32_t position = 3;
+    bool previous_negative = false;
+    for (int b = 1; b < blocks; ++b) {
+        const int v = level(b);
+        const int diff = v - previous;
+        const int d = previous_negative ? -diff : diff;
+        const uint32_t code = d >= 0 ? 2u * uint32_t(d) : 2u * uint32_t(-d) - 1;
+        bits += rule_length(bounded(code), ProRes::codebook_lut[position]);
+        const int magnitude = diff < 0 ? -diff : diff;
+        position = magnitude < 3 ? uint32_t(magnitude) : 3u;
+        previous_negative = diff < 0;
+        previous = v;
     }
-};
+    return bits;
+}
 
 // Packs the codes; a code longer than the writer's 32-bit limit is all
 // leading zeros above its 16 value bits.
@@ -385,11 +411,8 @@ void PRSlice::estimate(int q) {
         for (int component = 0; component < 3; ++component) {
             const int blocks = macroblocks_ * (component ? chroma_blocks_ : 4);
             const uint16_t* r = recips[component ? 1 : 0];
-            int16_t dc[kMaxBlocks];
-            for (int b = 0; b < blocks; ++b) dc[b] = ProRes::quantise_value(coefficients_[offset + b], r[0]);
-            RuleLengthSink sink;
-            walk_dc(dc, blocks, sink);
-            const uint32_t bits = sink.bits + ac_bits(coefficients_ + offset, r, blocks);
+            const uint32_t bits =
+                dc_bits(coefficients_ + offset, r[0], blocks) + ac_bits(coefficients_ + offset, r, blocks);
             total += int((bits + 7) / 8);
             offset += 64 * blocks;
         }
