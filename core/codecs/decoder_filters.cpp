@@ -80,7 +80,8 @@ DecoderFilter<Decoder>::~DecoderFilter() {
 }
 
 template <typename Decoder>
-void DecoderFilter<Decoder>::set_frames_in_flight(unsigned int frames) {
+void DecoderFilter<Decoder>::set_frames_in_flight(unsigned int frames, int64_t above_pixels) {
+    flight_pixels_ = above_pixels;
     land_all(false);
     flights_.clear();
     next_flight_ = 0;
@@ -144,6 +145,7 @@ int DecoderFilter<Decoder>::start_flight(std::shared_ptr<orvex_sample> sample, i
     }
     const int width = f.decoder.width(), height = f.decoder.height();
     if (width < 1 || height < 1) return landed;
+    large_ = int64_t(width) * height > flight_pixels_;
     const unsigned int format = 6u - (f.decoder.is_444() ? 1u : 0u);
     f.picture = pictures_.take(static_cast<int>(format), round_up_32(width), round_up_32(height), sample->frame(),
                                sample->flags(), sample->duration());
@@ -169,7 +171,11 @@ int DecoderFilter<Decoder>::process(std::shared_ptr<orvex_sample> sample) {
         return flush_next(1);
     }
     const int size = sample->size(0) > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(sample->size(0));
-    if (!flights_.empty() && pool_) return start_flight(std::move(sample), size);
+    if (!flights_.empty() && pool_) {
+        if (large_) return start_flight(std::move(sample), size);
+        // Back to one at a time: what is in flight goes first.
+        land_all(true);
+    }
     const int header = decode_header(decoder_, *sample, size);
     if (header != 1) return report(header, sample->frame());
     const int width = decoder_.width(), height = decoder_.height();
@@ -188,6 +194,7 @@ int DecoderFilter<Decoder>::process(std::shared_ptr<orvex_sample> sample) {
     const int decoded = decode_into(decoder_, *sample, size, planes, pitches, static_cast<int>(count));
     if (decoded != 1) return report(decoded, sample->frame());
     format_ = format;
+    large_ = int64_t(width) * height > flight_pixels_;
     out->set_width(static_cast<unsigned int>(width));
     out->set_heigth(static_cast<unsigned int>(height));
     out->set_timecode(sample->timecode());

@@ -2,6 +2,7 @@
 // one planar picture sample out.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -35,12 +36,15 @@ public:
     int flush(int code) override;
 
     // Frames decoded at once (1: each frame is decoded and passed on
-    // before process returns). With more, process starts a frame's decode
+    // before process returns). With more, once a picture of more than
+    // `above_pixels` has been decoded, process starts each frame's decode
     // on the pool and returns; a frame is passed on, in order, when a later
     // one needs its place, at an empty sample, at a flush and at once for a
     // frame marked as the target of a show. Needs the thread pool; set
-    // before the first frame.
-    void set_frames_in_flight(unsigned int frames);
+    // before the first frame. The default: above 1080p, where a frame's
+    // slices take long enough that waiting for its slowest job costs more
+    // than the hand-over; smaller pictures decode faster one at a time.
+    void set_frames_in_flight(unsigned int frames, int64_t above_pixels = int64_t(2048) * 1152);
 
     Decoder& decoder() { return decoder_; }
     int output_format() const { return static_cast<int>(format_); }
@@ -69,6 +73,8 @@ private:
 
     std::vector<std::unique_ptr<Flight>> flights_;
     size_t next_flight_ = 0;
+    bool large_ = false;  // the last picture was large enough for flights
+    int64_t flight_pixels_ = 0;
     ORVEXThreadPool* pool_ = nullptr;
 
     const char* name_;

@@ -126,9 +126,10 @@ TEST(ProresDecoderFilter, ABadFrameIsDroppedAndTheNextOneDecodes) {
 }
 
 // Frames decoded several at once on the pool reach the next filter in
-// order with the pixels of one-at-a-time decoding; a bad frame is dropped
-// as before; a show's target frame is there when process returns; an empty
-// sample delivers the rest and a seek's flush drops them.
+// order with the pixels of one-at-a-time decoding, also where the picture
+// size switches between the two ways; a bad frame is dropped as before; a
+// show's target frame is there when process returns; an empty sample
+// delivers the rest and a seek's flush drops them.
 TEST(ProresDecoderFilter, FramesInFlightArriveInOrderWithTheSamePixels) {
     const Bytes hq = fixture_frame("decode_hq_96x64.prores");
     const Bytes full = fixture_frame("decode_4444_80x48.prores");
@@ -155,10 +156,17 @@ TEST(ProresDecoderFilter, FramesInFlightArriveInOrderWithTheSamePixels) {
     set_thread_pool(plain.get(), &pool);
     feed(*plain, expect, false);
     ASSERT_EQ(expect.samples.size(), stream.size() - 1);
-    for (unsigned frames : {2u, 3u}) {
-        SCOPED_TRACE(frames);
+    // From 5000 pixels: the 96x64 frames fly, the 80x48 ones go one at a
+    // time, so the stream switches between the two ways back and forth.
+    const struct {
+        unsigned frames;
+        int64_t above_pixels;
+    } ways[] = {{2, 0}, {3, 0}, {2, 5000}};
+    for (const auto& way : ways) {
+        const unsigned frames = way.frames;
+        SCOPED_TRACE(testing::Message() << frames << " from " << way.above_pixels);
         auto filter = std::make_shared<ProresDecoder>();
-        filter->set_frames_in_flight(frames);
+        filter->set_frames_in_flight(frames, way.above_pixels);
         Sink sink;
         filter->set_next_filter(&sink);
         set_thread_pool(filter.get(), &pool);
@@ -178,6 +186,7 @@ TEST(ProresDecoderFilter, FramesInFlightArriveInOrderWithTheSamePixels) {
             }
         }
         EXPECT_EQ(sink.flushes, std::vector<int>{1});
+        if (way.above_pixels) continue;
 
         // A seek: what is still decoding never arrives.
         sink.samples.clear();
