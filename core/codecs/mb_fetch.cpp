@@ -141,13 +141,17 @@ PRORES_FETCH_INSTANTIATE(7)
 
 namespace {
 
+// Level 0 plain, 1 SSE, 2 AVX2.
 template <int N>
-constexpr MBFetchOps make_ops(bool vector) {
+constexpr MBFetchOps make_ops(int level) {
+    const bool vector = level > 0;
     return MBFetchOps{N,
                       &unsafe_1_N<N>,
                       // The packed format has no fused kernel.
                       N == 7 ? (vector ? &whole_via_edge<7, true> : &ref::safe_1_16<7>)
-                             : (vector ? &sse::safe_1_16<(N == 7 ? 0 : N)> : &ref::safe_1_16<N>),
+                             : (level > 1 ? &avx2::safe_1_16<(N == 7 ? 0 : N)>
+                                : vector  ? &sse::safe_1_16<(N == 7 ? 0 : N)>
+                                          : &ref::safe_1_16<N>),
                       &cs_next_mb<N>,
                       {cs_mb_width<N>(0), N == 7 ? 0 : cs_mb_width<N>(1), N == 7 ? 0 : cs_mb_width<N>(2)},
                       is444<N>() ? 4 : 2,
@@ -155,17 +159,19 @@ constexpr MBFetchOps make_ops(bool vector) {
                       vector ? &fdct_sse : &fdct_ref};
 }
 
-const MBFetchOps kVectorOps[6] = {make_ops<0>(true), make_ops<2>(true), make_ops<3>(true),
-                                  make_ops<4>(true), make_ops<5>(true), make_ops<7>(true)};
-const MBFetchOps kPlainOps[6] = {make_ops<0>(false), make_ops<2>(false), make_ops<3>(false),
-                                 make_ops<4>(false), make_ops<5>(false), make_ops<7>(false)};
+const MBFetchOps kAvx2Ops[6] = {make_ops<0>(2), make_ops<2>(2), make_ops<3>(2),
+                                make_ops<4>(2), make_ops<5>(2), make_ops<7>(2)};
+const MBFetchOps kVectorOps[6] = {make_ops<0>(1), make_ops<2>(1), make_ops<3>(1),
+                                  make_ops<4>(1), make_ops<5>(1), make_ops<7>(1)};
+const MBFetchOps kPlainOps[6] = {make_ops<0>(0), make_ops<2>(0), make_ops<3>(0),
+                                 make_ops<4>(0), make_ops<5>(0), make_ops<7>(0)};
 
 struct FetchKernels {
     const MBFetchOps* ops;  // six formats
 };
 
 FetchKernels fill_fetch(KernelLevel level) {
-    return {level >= KernelLevel::sse41 ? kVectorOps : kPlainOps};
+    return {level >= KernelLevel::avx2 ? kAvx2Ops : level >= KernelLevel::sse41 ? kVectorOps : kPlainOps};
 }
 
 int format_slot(int format) {

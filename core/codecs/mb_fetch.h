@@ -36,6 +36,11 @@ namespace sse {
 template <int N> void safe_1_16(const uint8_t* const* planes, const int* pitches, int16_t* dst);
 }  // namespace sse
 
+namespace avx2 {
+// The same, two blocks at a time; the same coefficients.
+template <int N> void safe_1_16(const uint8_t* const* planes, const int* pitches, int16_t* dst);
+}  // namespace avx2
+
 namespace ref {
 // Plain twin of sse::safe_1_16 (general fetch then fdct_ref); also serves
 // the packed format, which has no vector kernel.

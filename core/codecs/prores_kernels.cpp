@@ -17,8 +17,9 @@ TransformKernels fill_transform(KernelLevel level) {
 }
 
 QuantiseKernels fill_quantise(KernelLevel level) {
-    QuantiseKernels t{quantise_component_ref};
+    QuantiseKernels t{quantise_component_ref, nullptr};
     if (level >= KernelLevel::sse41) t.component = ssse3::quantise_component;
+    if (level >= KernelLevel::avx2) t = {avx2::quantise_component, avx2::ac_bits};
     return t;
 }
 

@@ -24,9 +24,11 @@ struct TransformKernels {
 const TransformKernels& transform_kernels(KernelLevel level);
 const TransformKernels& transform_kernels();
 
-// The encoder's quantiser (prores_quantise.h).
+// The encoder's quantiser (prores_quantise.h); `ac_bits` (null below
+// AVX2) sizes a component's AC codes at a trial scale without the levels.
 struct QuantiseKernels {
     void (*component)(const int16_t* coefficients, const uint16_t* recip_scan, int blocks, int16_t* levels);
+    uint32_t (*ac_bits)(const int16_t* coefficients, const uint16_t* recip_scan, int blocks);
 };
 const QuantiseKernels& quantise_kernels(KernelLevel level);
 const QuantiseKernels& quantise_kernels();

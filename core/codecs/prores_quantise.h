@@ -12,11 +12,27 @@
 
 namespace ProRes {
 
+inline int16_t quantise_value(int c, uint32_t r) {
+    const uint32_t magnitude = static_cast<uint32_t>(c < 0 ? -c : c);
+    const uint32_t m = (4u * magnitude * r + 65535u) >> 16;
+    return m < 2 ? 0 : static_cast<int16_t>(((m >> 1) << 1) | (c < 0 ? 1u : 0u));
+}
+
 void quantise_component_ref(const int16_t* coefficients, const uint16_t* recip_scan, int blocks, int16_t* levels);
 
 namespace ssse3 {
 // Vector twin of quantise_component_ref; same results for every input.
 void quantise_component(const int16_t* coefficients, const uint16_t* recip_scan, int blocks, int16_t* levels);
 }  // namespace ssse3
+
+namespace avx2 {
+// The same, sixteen values at a time.
+void quantise_component(const int16_t* coefficients, const uint16_t* recip_scan, int blocks, int16_t* levels);
+// Bits of the run and level codes (sign bits included) of one component's
+// AC values quantised at recip_scan, without storing the levels: the rate
+// search's trial sizes. The coefficients start at the component's first
+// value (the DC values, which are not counted); blocks 1..32.
+uint32_t ac_bits(const int16_t* coefficients, const uint16_t* recip_scan, int blocks);
+}  // namespace avx2
 
 }  // namespace ProRes

@@ -42,7 +42,7 @@ public:
     // Resets the scales, final flag and size history, picks the scan by
     // `field`; with `transform` fetches + transforms the macroblocks from
     // the planes (rows `pitches` bytes apart, pointers at the picture's
-    // top-left sample); then quantises at the current scale.
+    // top-left sample). Levels are quantised when first needed.
     void init(void** planes, int* pitches, int count, int field, bool transform);
     // Quantises at q when it is not the current scale, appends the coded
     // data size at that scale to the history, clears the final flag.
@@ -56,6 +56,7 @@ public:
     void set_reciprocals(const uint16_t* luma, const uint16_t* chroma) {
         recip_luma_ = luma;
         recip_chroma_ = chroma;
+        levels_scale_ = 0;
     }
     // The last encode() ran out of output room: its data is cut short.
     bool overflowed() const { return overflow_; }
@@ -140,7 +141,8 @@ private:
     // ---- encoding state ----
     int format_ = 0;
     int matrix_index_ = 1;
-    int quant_ = 1;         // current scale: levels_ hold this quantisation
+    int quant_ = 1;         // current scale (the last estimated or coded)
+    int levels_scale_ = 0;  // scale levels_ hold, 0 when none
     int encode_quant_ = 1;  // scale the next encode() uses
     int start_quant_ = 1;   // construction scale
     int16_t* levels_ = nullptr;  // quantised values, scan order per block
@@ -157,6 +159,8 @@ private:
     ProRes::BitWriter writer_;
     // Re-quantises every block at quant_ (prores_slice_encode.cpp).
     void quantise();
+    // The reciprocals at scale q in scan order, luma and chroma.
+    void scan_reciprocals(int q, uint16_t (&out)[2][64]) const;
     void reorder_coefficients();
     void push_size(int size);
 

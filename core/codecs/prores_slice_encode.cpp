@@ -158,6 +158,43 @@ struct LengthSink {
     }
 };
 
+// Length of value n's code by the codebook rule (prores_entropy.h).
+inline uint32_t rule_length(uint32_t n, uint8_t codebook) {
+    const uint32_t r = codebook >> 5, e = (codebook >> 2) & 7, s = codebook & 3;
+    const uint32_t limit = (s + 1) << r;
+    if (n < limit) return (n >> r) + 1 + r;
+    const uint32_t m = n - limit + (1u << e);
+    return 2 * (31 - uint32_t(__builtin_clz(m))) + s + 2 - e;
+}
+
+// Bits of a component's DC codes at reciprocal r, as walk_dc codes them,
+// from the unquantised DC values: lengths by the rule, since the few DC
+// codes of a trial size would each touch a cold line of the large table.
+uint32_t dc_bits(const int16_t* dc, uint32_t r, int blocks) {
+    auto level = [&](int b) {
+        const int c = dc[b];
+        const int magnitude = int(((4u * uint32_t(c < 0 ? -c : c) * r + 65535u) >> 16) >> 1);
+        return c < 0 ? -magnitude : magnitude;
+    };
+    int previous = level(0);
+    const uint32_t first = previous >= 0 ? 2u * uint32_t(previous) : 2u * uint32_t(-previous) - 1;
+    uint32_t bits = rule_length(bounded(first), ProRes::codebook_lut[ProRes::kFirstDcPosition]);
+    uint32_t position = 3;
+    bool previous_negative = false;
+    for (int b = 1; b < blocks; ++b) {
+        const int v = level(b);
+        const int diff = v - previous;
+        const int d = previous_negative ? -diff : diff;
+        const uint32_t code = d >= 0 ? 2u * uint32_t(d) : 2u * uint32_t(-d) - 1;
+        bits += rule_length(bounded(code), ProRes::codebook_lut[position]);
+        const int magnitude = diff < 0 ? -diff : diff;
+        position = magnitude < 3 ? uint32_t(magnitude) : 3u;
+        previous_negative = diff < 0;
+        previous = v;
+    }
+    return bits;
+}
+
 // Packs the codes; a code longer than the writer's 32-bit limit is all
 // leading zeros above its 16 value bits.
 void put_code(ProRes::BitWriter& writer, uint32_t word) {
@@ -215,6 +252,29 @@ size_t write_codes(const ProRes::EntropyKernels& k, ComponentCodes& codes, ProRe
     return writer.finish();
 }
 
+// Values i..i+7 of eight blocks, transposed: out[8 j + k] = block[k][i + j].
+inline void transpose8(const int16_t* const* block, int i, int16_t* out) {
+    __m128i r[8];
+    for (int k = 0; k < 8; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block[k] + i));
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_store_si128(o + 0, _mm_unpacklo_epi64(b0, b4));
+    _mm_store_si128(o + 1, _mm_unpackhi_epi64(b0, b4));
+    _mm_store_si128(o + 2, _mm_unpacklo_epi64(b1, b5));
+    _mm_store_si128(o + 3, _mm_unpackhi_epi64(b1, b5));
+    _mm_store_si128(o + 4, _mm_unpacklo_epi64(b2, b6));
+    _mm_store_si128(o + 5, _mm_unpackhi_epi64(b2, b6));
+    _mm_store_si128(o + 6, _mm_unpacklo_epi64(b3, b7));
+    _mm_store_si128(o + 7, _mm_unpackhi_epi64(b3, b7));
+}
+
 bool aligned_planes(void** planes, const int* pitches, int count) {
     for (int i = 0; i < count; ++i)
         if ((reinterpret_cast<uintptr_t>(planes[i]) | static_cast<uintptr_t>(pitches[i])) & 15) return false;
@@ -262,21 +322,26 @@ void PRSlice::init(void** planes, int* pitches, int count, int field, bool trans
             std::memset(coefficients_, 0, size_t(macroblocks_) * ProRes::kMacroblockBytes);
         reorder_coefficients();
     }
-    quantise();
+    levels_scale_ = 0;
+}
+
+void PRSlice::scan_reciprocals(int q, uint16_t (&out)[2][64]) const {
+    const uint16_t* rows[2] = {ProRes::quant_recip_row(false, matrix_index_, q),
+                               ProRes::quant_recip_row(true, matrix_index_, q)};
+    if (recip_luma_ && recip_chroma_) {
+        rows[0] = recip_luma_ + (q - 1) * 64;
+        rows[1] = recip_chroma_ + (q - 1) * 64;
+    }
+    for (int pos = 0; pos < 64; ++pos) {
+        out[0][pos] = rows[0][scan_[pos]];
+        out[1][pos] = rows[1][scan_[pos]];
+    }
 }
 
 void PRSlice::quantise() {
-    const uint16_t* rows[2] = {ProRes::quant_recip_row(false, matrix_index_, quant_),
-                               ProRes::quant_recip_row(true, matrix_index_, quant_)};
-    if (recip_luma_ && recip_chroma_) {
-        rows[0] = recip_luma_ + (quant_ - 1) * 64;
-        rows[1] = recip_chroma_ + (quant_ - 1) * 64;
-    }
     uint16_t recip_scan[2][64];
-    for (int pos = 0; pos < 64; ++pos) {
-        recip_scan[0][pos] = rows[0][scan_[pos]];
-        recip_scan[1][pos] = rows[1][scan_[pos]];
-    }
+    scan_reciprocals(quant_, recip_scan);
+    levels_scale_ = quant_;
     const auto quantise_component = ProRes::quantise_kernels().component;
     int offset = 0;
     for (int component = 0; component < 3; ++component) {
@@ -297,6 +362,25 @@ void PRSlice::reorder_coefficients() {
         const int per_mb = component ? chroma_blocks_ : 4;
         const int first = component ? kFirstChroma[component - 1] : 0;
         const int blocks = macroblocks_ * per_mb;
+        if (blocks % 8 == 0) {
+            // Eight blocks at a time: transposed so that each raster
+            // position holds the eight blocks' values side by side, a scan
+            // position is then one 16-byte copy.
+            alignas(16) int16_t side_by_side[64 * 8];
+            for (int group = 0; group < blocks; group += 8) {
+                const int16_t* block[8];
+                for (int k = 0; k < 8; ++k) {
+                    const int b = group + k;
+                    block[k] = coefficients_ + (b / per_mb) * kMacroblockValues + (first + b % per_mb) * kBlockValues;
+                }
+                for (int i = 0; i < 64; i += 8) transpose8(block, i, side_by_side + i * 8);
+                for (int pos = 0; pos < kBlockValues; ++pos)
+                    _mm_store_si128(reinterpret_cast<__m128i*>(coded + offset + pos * blocks + group),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(side_by_side + scan_[pos] * 8)));
+            }
+            offset += 64 * blocks;
+            continue;
+        }
         for (int mb = 0; mb < macroblocks_; ++mb)
             for (int b = 0; b < per_mb; ++b) {
                 const int16_t* block = coefficients_ + mb * kMacroblockValues + (first + b) * kBlockValues;
@@ -316,10 +400,27 @@ void PRSlice::push_size(int size) {
 
 void PRSlice::estimate(int q) {
     q = legal_scale(q);
-    if (q != quant_) {
-        quant_ = q;
-        quantise();
+    quant_ = q;
+    if (const auto ac_bits = ProRes::quantise_kernels().ac_bits) {
+        // Sized straight from the coefficients: a trial scale's levels are
+        // never coded, so they are not stored.
+        uint16_t recips[2][64];
+        scan_reciprocals(q, recips);
+        int total = 0;
+        int offset = 0;
+        for (int component = 0; component < 3; ++component) {
+            const int blocks = macroblocks_ * (component ? chroma_blocks_ : 4);
+            const uint16_t* r = recips[component ? 1 : 0];
+            const uint32_t bits =
+                dc_bits(coefficients_ + offset, r[0], blocks) + ac_bits(coefficients_ + offset, r, blocks);
+            total += int((bits + 7) / 8);
+            offset += 64 * blocks;
+        }
+        push_size(total);
+        final_ = false;
+        return;
     }
+    if (levels_scale_ != q) quantise();
     // Code lists where the level has a pair collector, else one walk.
     const ProRes::EntropyKernels& k = ProRes::entropy_kernels();
     static thread_local ComponentCodes codes;
@@ -342,11 +443,8 @@ void PRSlice::estimate(int q) {
 }
 
 int PRSlice::encode() {
-    const int q = legal_scale(encode_quant_);
-    if (q != quant_) {
-        quant_ = q;
-        quantise();
-    }
+    quant_ = legal_scale(encode_quant_);
+    if (levels_scale_ != quant_) quantise();
     // Code lists where the level has a pair collector, else one walk.
     const ProRes::EntropyKernels& k = ProRes::entropy_kernels();
     static thread_local ComponentCodes codes;

@@ -397,12 +397,13 @@ void Player::play_step(bool video, unsigned int previous) {
     }
     if (!sample) {
         if (video) {
-            if (count == 0) {
+            // Pictures still decoding are passed on first.
+            if (head) head->process(nullptr);
+            if (queue_depth(video) == 0) {
                 video_done_ = true;
                 come_to_rest(loop, video);
                 return;
             }
-            if (head) head->process(nullptr);
             // Waiting for the output to drain.
             nap();
         } else {

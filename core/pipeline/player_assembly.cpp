@@ -3,6 +3,7 @@
 // conversion, cutter, the same output at the sound track's own rate, or
 // 48000 Hz without sound).
 #include "core_impl.h"
+#include "codecs/decoder_filters.h"
 
 #include "pipeline/audio_renderer.h"
 #include "pipeline/fab_filter.h"
@@ -117,6 +118,9 @@ std::shared_ptr<orvex_player> CoreImpl::create_player(const char* path, orvex_me
     set_info(decoder.get(), info, 0);
     set_filter(player.get(), decoder, orvex_role_video);
     set_thread_pool(decoder.get(), pool_.get());
+    // The next picture decodes while the last one's slices finish: the play
+    // thread never waits on a frame's slowest slice job.
+    if (auto* prores = dynamic_cast<ProresDecoder*>(decoder.get())) prores->set_frames_in_flight(2);
     decoder->set_next_filter(output.get());
 
     set_filter(player.get(), output, orvex_role_video);

@@ -125,6 +125,88 @@ TEST(ProresDecoderFilter, ABadFrameIsDroppedAndTheNextOneDecodes) {
     EXPECT_NE(log.lines[0].find("frame 4"), std::string::npos);
 }
 
+// Frames decoded several at once on the pool reach the next filter in
+// order with the pixels of one-at-a-time decoding, also where the picture
+// size switches between the two ways; a bad frame is dropped as before; a
+// show's target frame is there when process returns; an empty sample
+// delivers the rest and a seek's flush drops them.
+TEST(ProresDecoderFilter, FramesInFlightArriveInOrderWithTheSamePixels) {
+    const Bytes hq = fixture_frame("decode_hq_96x64.prores");
+    const Bytes full = fixture_frame("decode_4444_80x48.prores");
+    const Bytes fields = fixture_frame("decode_hq_tff_96x64.prores");
+    const Bytes truncated(hq.begin(), hq.end() - 10);
+    const std::vector<const Bytes*> stream = {&hq, &full, &truncated, &fields, &hq, &full, &hq, &fields, &full};
+    constexpr unsigned kTarget = 5;
+    auto feed = [&](orvex_filter& filter, Sink& sink, bool check_target) {
+        for (unsigned i = 0; i < stream.size(); ++i) {
+            auto s = coded(*stream[i], i);
+            s->set_flags(i == kTarget ? orvex_flag_target : 0);
+            filter.process(s);
+            if (check_target && i == kTarget) {
+                ASSERT_FALSE(sink.samples.empty());
+                EXPECT_EQ(sink.samples.back()->frame(), kTarget);
+            }
+        }
+        filter.process(nullptr);
+    };
+    ORVEXThreadPool pool(3);
+    auto plain = create_prores_decoder();
+    Sink expect;
+    plain->set_next_filter(&expect);
+    set_thread_pool(plain.get(), &pool);
+    feed(*plain, expect, false);
+    ASSERT_EQ(expect.samples.size(), stream.size() - 1);
+    // From 5000 pixels: the 96x64 frames fly, the 80x48 ones go one at a
+    // time, so the stream switches between the two ways back and forth.
+    const struct {
+        unsigned frames;
+        int64_t above_pixels;
+    } ways[] = {{2, 0}, {3, 0}, {2, 5000}};
+    for (const auto& way : ways) {
+        const unsigned frames = way.frames;
+        SCOPED_TRACE(testing::Message() << frames << " from " << way.above_pixels);
+        auto filter = std::make_shared<ProresDecoder>();
+        filter->set_frames_in_flight(frames, way.above_pixels);
+        Sink sink;
+        filter->set_next_filter(&sink);
+        set_thread_pool(filter.get(), &pool);
+        feed(*filter, sink, true);
+        ASSERT_EQ(sink.samples.size(), expect.samples.size());
+        for (size_t k = 0; k < sink.samples.size(); ++k) {
+            auto& a = *expect.samples[k];
+            auto& b = *sink.samples[k];
+            EXPECT_EQ(b.frame(), a.frame());
+            EXPECT_EQ(b.color_space(), a.color_space());
+            EXPECT_EQ(b.width(), a.width());
+            EXPECT_EQ(b.height(), a.height());
+            EXPECT_EQ(b.timecode(), a.timecode());
+            for (unsigned p = 0; p < 3; ++p) {
+                ASSERT_EQ(b.size(p), a.size(p));
+                EXPECT_EQ(0, std::memcmp(b.data(p), a.data(p), a.size(p))) << "frame " << a.frame() << " plane " << p;
+            }
+        }
+        EXPECT_EQ(sink.flushes, std::vector<int>{1});
+        if (way.above_pixels) continue;
+
+        // A seek: what is still decoding never arrives.
+        sink.samples.clear();
+        for (unsigned i = 0; i + 1 < frames; ++i) {
+            auto s = coded(hq, 100 + i);
+            s->set_flags(0);
+            filter->process(s);
+        }
+        filter->flush(0);
+        EXPECT_TRUE(sink.samples.empty());
+        auto last = coded(hq, 200);
+        last->set_flags(0);
+        filter->process(last);
+        EXPECT_TRUE(sink.samples.empty());
+        filter->process(nullptr);
+        ASSERT_EQ(sink.samples.size(), 1u);
+        EXPECT_EQ(sink.samples[0]->frame(), 200u);
+    }
+}
+
 TEST(DecoderFilters, ChainEndOfStreamFlushAndProperties) {
     for (auto make : {create_prores_decoder, create_vc3_decoder}) {
         auto filter = make();

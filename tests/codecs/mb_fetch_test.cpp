@@ -219,10 +219,13 @@ TEST(MacroblockFetch, FusedKernelEqualsGeneralFetchThenTransform) {
             });
             const uint8_t* p[3];
             src.at(0, 0, p);
-            Macroblock fused, plain, general;
+            Macroblock fused, plain, general, wide;
             std::memset(fused.v, 0x7B, sizeof fused.v);
             std::memset(plain.v, 0x7B, sizeof plain.v);
+            std::memset(wide.v, 0x7B, sizeof wide.v);
             ProRes::mb_fetch_ops(f, KernelLevel::sse41).whole(p, src.pitches(), fused.v);
+            // The current level: the two-block kernel where AVX2 is there.
+            ProRes::mb_fetch_ops(f, KernelLevel::avx2).whole(p, src.pitches(), wide.v);
             ProRes::mb_fetch_ops(f, KernelLevel::plain).whole(p, src.pitches(), plain.v);
             ProRes::mb_fetch_ops(f).edge(p, src.pitches(), general.v, 16, 16);
             for (int b = 0; b < 12; ++b) {
@@ -233,6 +236,7 @@ TEST(MacroblockFetch, FusedKernelEqualsGeneralFetchThenTransform) {
                     const int16_t expect = used ? general.v[i] : 0x7B7B;
                     ASSERT_EQ(fused.v[i], expect) << "format " << f << " block " << b;
                     ASSERT_EQ(plain.v[i], expect) << "format " << f << " block " << b;
+                    ASSERT_EQ(wide.v[i], expect) << "two blocks at once, format " << f << " block " << b;
                 }
             }
         }

@@ -2,6 +2,7 @@
 // slice layout, the rate loop's limits and determinism across threads and
 // instruction sets. Checks against ffmpeg are in prores_encode_ffmpeg_test.
 #include "codecs/prores_encoder.h"
+#include "codecs/prores_entropy.h"
 #include "codecs/prores_picture.h"
 #include "codecs/prores_quantise.h"
 #include "codecs/prores_slice.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -449,6 +451,10 @@ TEST(ProresQuantise, VectorKernelEqualsPlainTwin) {
             ProRes::quantise_component_ref(c.data(), r, blocks, a.data());
             ProRes::ssse3::quantise_component(c.data(), r, blocks, b.data());
             ASSERT_EQ(a, b) << "blocks " << blocks << " round " << round;
+            if (!__builtin_cpu_supports("avx2")) continue;
+            std::fill(b.begin(), b.end(), int16_t(0x5A5A));
+            ProRes::avx2::quantise_component(c.data(), r, blocks, b.data());
+            ASSERT_EQ(a, b) << "AVX2, blocks " << blocks << " round " << round;
         }
     }
     // A zero reciprocal (matrix value 63) always gives 0; one that halves
@@ -462,6 +468,49 @@ TEST(ProresQuantise, VectorKernelEqualsPlainTwin) {
     EXPECT_EQ(out[63], 0);
     EXPECT_EQ(out[64], 2 * 5000);      // m = ceil(4 * 5000 * 32767 / 65536) = 10000, level 5000
     EXPECT_EQ(out[65], 2 * 5000 + 1);  // negative: sign in bit 0
+}
+
+// The trial-size count against the codes of the plainly quantised levels,
+// lengths taken from the codebook rule: a run of zeros and a level per
+// non-zero AC value, codebooks picked by the previous run and magnitude,
+// one sign bit each. Sparse and dense components, huge values and every
+// component width.
+TEST(ProresQuantise, TrialSizeCountEqualsTheRuleOnQuantisedLevels) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(23);
+    struct Case {
+        int spread;  // largest |coefficient|
+        int percent_nonzero;
+    };
+    const Case cases[] = {{0, 0}, {40, 100}, {4000, 30}, {32767, 100}, {300, 5}, {2, 100}, {20000, 1}};
+    for (int blocks : {1, 2, 4, 8, 16, 24, 32}) {
+        for (const Case& c : cases) {
+            for (int round = 0; round < 6; ++round) {
+                std::vector<int16_t> coefficients(64 * size_t(blocks), 0), levels(coefficients.size());
+                for (auto& v : coefficients)
+                    if (c.spread && int(rng() % 100) < c.percent_nonzero)
+                        v = int16_t(int(rng() % uint32_t(2 * c.spread + 1)) - c.spread);
+                uint16_t r[64];
+                for (int pos = 0; pos < 64; ++pos) r[pos] = uint16_t(round == 0 ? 32767 : 1 + rng() % 32767);
+                ProRes::quantise_component_ref(coefficients.data(), r, blocks, levels.data());
+                uint32_t expect = 0, previous_run = ProRes::kRunStart, previous_magnitude = ProRes::kLevelStart;
+                int last = -1;
+                for (int i = 0; i < 63 * blocks; ++i) {
+                    const uint16_t stored = uint16_t(levels[size_t(blocks + i)]);
+                    if (!stored) continue;
+                    const uint32_t run = uint32_t(i - last - 1), magnitude = stored >> 1u;
+                    expect += ProRes::rice_exp_code(run, ProRes::codebook_for_run(previous_run)).length +
+                              ProRes::rice_exp_code(magnitude - 1, ProRes::codebook_for_level(previous_magnitude)).length +
+                              1;
+                    previous_run = run;
+                    previous_magnitude = magnitude;
+                    last = i;
+                }
+                ASSERT_EQ(ProRes::avx2::ac_bits(coefficients.data(), r, blocks), expect)
+                    << "blocks " << blocks << " spread " << c.spread << " round " << round;
+            }
+        }
+    }
 }
 
 }  // namespace
