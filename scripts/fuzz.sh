@@ -4,6 +4,7 @@
 #   scripts/fuzz.sh [SECONDS] [BUILD_DIR] [TARGET...]
 # A crash leaves its input as crash-* in BUILD_DIR/fuzz-runs/TARGET and
 # fails the script. The corpus grows in BUILD_DIR/corpus/TARGET between runs.
+# CLIPMEND_UNITY=ON compiles the sources in batches (a unity build), as CI does.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
@@ -15,7 +16,7 @@ targets=("$@")
 bash "$root/scripts/install_deps.sh" fuzz
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLIPMEND_FUZZ=ON \
-  -DCLIPMEND_TESTS=OFF -DCLIPMEND_BENCH=OFF >/dev/null
+  -DCLIPMEND_TESTS=OFF -DCLIPMEND_BENCH=OFF -DCMAKE_UNITY_BUILD="${CLIPMEND_UNITY:-OFF}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 media=$root/tests/fixtures/media
