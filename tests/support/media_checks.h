@@ -64,11 +64,12 @@ inline std::vector<uint64_t> changed_bytes(const std::string& a, const std::stri
     return offsets;
 }
 
-// True when every offset lies inside one of the packets' slots.
-inline bool inside(const std::vector<uint64_t>& offsets, const std::vector<Packet>& slots) {
+// True when every offset lies inside one of the packets' slots. (Not named
+// "slots": Qt defines that word away in the interface tests.)
+inline bool inside(const std::vector<uint64_t>& offsets, const std::vector<Packet>& packets) {
     for (uint64_t o : offsets) {
         bool found = false;
-        for (const Packet& p : slots) found = found || (o >= p.pos && o < p.pos + p.size);
+        for (const Packet& p : packets) found = found || (o >= p.pos && o < p.pos + p.size);
         if (!found) return false;
     }
     return true;
