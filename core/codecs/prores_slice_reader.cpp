@@ -79,7 +79,9 @@ public:
         const uint32_t exp_len = q + static_cast<uint32_t>(nbits);
         const uint32_t exp = static_cast<uint32_t>((top >> (64 - nbits)) - (uint64_t(1) << e) + (uint64_t(s + 1) << r));
         const bool is_rice = q <= s;
-        if (__builtin_expect(!is_rice && (q > 24 || static_cast<int>(exp_len) > avail_), 0))
+        // A code filling all 64 cached bits takes the careful path: the
+        // cache cannot be shifted by its own width.
+        if (__builtin_expect(!is_rice && (q > 24 || static_cast<int>(exp_len) > avail_ - (avail_ >> 6)), 0))
             return code_cached(cb, value);
         value = is_rice ? rice : exp;
         consume(is_rice ? rice_len : exp_len);
@@ -107,7 +109,7 @@ public:
         const uint32_t q = static_cast<uint32_t>(__builtin_clzll(cache_));
         if (q <= s) {
             value = (q << r) + static_cast<uint32_t>((cache_ << q) >> (63 - r)) - (1u << r);
-            consume(q + 1 + r);
+            consume_wide(q + 1 + r);
             return true;
         }
         // No value below 2^32 has a longer prefix.
@@ -118,10 +120,10 @@ public:
             consume(q);
             refill();
             m = cache_ >> (64 - nbits);
-            consume(nbits);
+            consume_wide(nbits);
         } else {
             m = (cache_ << q) >> (64 - nbits);
-            consume(q + nbits);
+            consume_wide(q + nbits);
         }
         const uint64_t v = m - (uint64_t(1) << e) + (uint64_t(s + 1) << r);
         if (v > 0xFFFFFFFFull) return false;
@@ -162,6 +164,11 @@ public:
 private:
     void consume(uint32_t n) {
         cache_ <<= n;
+        avail_ -= static_cast<int>(n);
+    }
+    // The same for n up to 64: a damaged code can use every cached bit.
+    void consume_wide(uint32_t n) {
+        cache_ = n >= 64 ? 0 : cache_ << n;
         avail_ -= static_cast<int>(n);
     }
 

@@ -258,6 +258,20 @@ TEST(ProresDecoderRejects, AlphaFrameStillReportsItsSize) {
     EXPECT_EQ(d.width(), 16);
 }
 
+// A damaged code whose prefix and value together fill the whole 64-bit
+// cache (found by fuzzing): shifting the cache by its full width is
+// undefined, and a sanitized build stops on it. Whatever the frame decodes
+// to, it must decode without that.
+TEST(ProresDecoderRejects, CodeAsWideAsTheCache) {
+    const Bytes f = fixture_frame("damaged_code_full_cache.prores");
+    ORVEXPRDecoder d;
+    const int n = static_cast<int>(f.size());
+    const int whole = d.decode(f.data(), n);
+    EXPECT_TRUE(whole == 0 || whole == 1) << whole;
+    const int rect = d.decode_rect(f.data(), n, 0, 0, 56, 16);
+    EXPECT_TRUE(rect == 0 || rect == 1) << rect;
+}
+
 // A failed frame must not leave the previous frame's pixels to be read as
 // its own.
 TEST(ProresDecoderRejects, FailedFrameReadsNothing) {
