@@ -4,6 +4,7 @@
 #include <array>
 
 #include "codecs/prores_entropy.h"
+#include "codecs/simd/pack_lanes.h"
 
 namespace ProRes {
 namespace avx {
@@ -52,21 +53,7 @@ inline __m256i lookup16(__m256i low, __m256i high, __m256i index) {
     return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7)));
 }
 
-// For each mask of eight lanes, the lanes whose bit is set, packed to the
-// front (one byte per lane). Built at compile time: a constructor run at
-// start-up from this file could use AVX2 on a processor without it.
-constexpr std::array<uint64_t, 256> pack_lanes() {
-    std::array<uint64_t, 256> table{};
-    for (int mask = 0; mask < 256; ++mask) {
-        uint64_t packed = 0;
-        int n = 0;
-        for (int lane = 0; lane < 8; ++lane)
-            if (mask & (1 << lane)) packed |= uint64_t(lane) << (8 * n++);
-        table[size_t(mask)] = packed;
-    }
-    return table;
-}
-constexpr std::array<uint64_t, 256> pack_table = pack_lanes();
+using prores_simd::pack_table;
 
 }  // namespace
 

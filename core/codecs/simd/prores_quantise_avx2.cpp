@@ -3,6 +3,7 @@
 // writing levels or code lists.
 #include "codecs/prores_entropy.h"
 #include "codecs/prores_quantise.h"
+#include "codecs/simd/pack_lanes.h"
 
 #include <immintrin.h>
 
@@ -31,20 +32,7 @@ inline __m128i quantise8(__m128i c, __m128i r) {
     return _mm256_castsi256_si128(quantise16(_mm256_castsi128_si256(c), _mm256_castsi128_si256(r)));
 }
 
-// For each mask of eight lanes, the lanes whose bit is set, packed to the
-// front (one byte per lane); compile-time, as in the pair collector.
-constexpr std::array<uint64_t, 256> pack_lanes() {
-    std::array<uint64_t, 256> table{};
-    for (int mask = 0; mask < 256; ++mask) {
-        uint64_t packed = 0;
-        int n = 0;
-        for (int lane = 0; lane < 8; ++lane)
-            if (mask & (1 << lane)) packed |= uint64_t(lane) << (8 * n++);
-        table[size_t(mask)] = packed;
-    }
-    return table;
-}
-constexpr std::array<uint64_t, 256> pack_table = pack_lanes();
+using prores_simd::pack_table;
 
 // Codebook bytes by previous run (0..15) and previous magnitude (0..9).
 constexpr std::array<uint8_t, 16> run_books() {
