@@ -8,6 +8,7 @@
 
 #include "codecs/mb_fetch.h"
 #include "codecs/simd/fdct_sse_inl.h"
+#include "codecs/simd/mb_load_inl.h"
 
 namespace ProRes {
 
@@ -87,21 +88,7 @@ __attribute__((always_inline)) inline void fdct_registers(__m256i r[8]) {
     r[7] = row_pass(y7, 7);
 }
 
-// Eight samples from p, centred to signed 12-bit range (wrapping), as the
-// SSE kernel loads them.
-template <int N>
-__attribute__((always_inline)) inline __m128i load_centred(const uint8_t* p) {
-    const __m128i bias = _mm_set1_epi16(-2048);
-    if constexpr (N == 0) {
-        const __m128i w = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-        return _mm_add_epi16(_mm_slli_epi16(w, 4), bias);
-    } else if constexpr (N == 2 || N == 3) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        return _mm_add_epi16(_mm_slli_epi16(w, 2), bias);
-    } else {
-        return _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), bias);
-    }
-}
+using mb_load::load_centred;
 
 // Two 8x8 blocks of a plane, their top-left samples at (row_a, col_a) and
 // (row_b, col_b), transformed side by side into dst_a and dst_b.
