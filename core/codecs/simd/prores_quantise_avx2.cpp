@@ -32,7 +32,7 @@ inline __m128i quantise8(__m128i c, __m128i r) {
     return _mm256_castsi256_si128(quantise16(_mm256_castsi128_si256(c), _mm256_castsi128_si256(r)));
 }
 
-using prores_simd::pack_table;
+using prores_simd::NonZeroLevels;
 
 // Codebook bytes by previous run (0..15) and previous magnitude (0..9).
 constexpr std::array<uint8_t, 16> run_books() {
@@ -91,32 +91,14 @@ void quantise_component(const int16_t* coefficients, const uint16_t* recip_scan,
 }
 
 uint32_t ac_bits(const int16_t* coefficients, const uint16_t* recip_scan, int blocks) {
-    constexpr int kMaxPairs = 32 * 63;
-    // Positions and values of the non-zero levels, packed as the pair
-    // collector does, with the same two leading slots that make the first
-    // pair's previous run kRunStart and previous magnitude kLevelStart.
-    alignas(32) int32_t positions[kMaxPairs + 16];
-    alignas(32) uint32_t values[kMaxPairs + 16];
-    positions[0] = -2 - int32_t(kRunStart);
-    positions[1] = -1;
-    values[1] = kLevelStart << 1;
-    int32_t* position_out = positions + 2;
-    uint32_t* value_out = values + 2;
+    // The non-zero levels packed as the pair collector packs them, with
+    // the first pair's previous run kRunStart and previous magnitude
+    // kLevelStart.
+    NonZeroLevels z(kRunStart, kLevelStart);
     int n = 0;
     const int16_t* ac = coefficients + blocks;
     const int count = 63 * blocks;
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    auto pack = [&](__m128i levels8, int j) {
-        const __m256i v = _mm256_cvtepu16_epi32(levels8);
-        const uint32_t mask =
-            ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero)))) & 0xFFu;
-        const __m256i pick = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(pack_table[mask])));
-        const __m256i index = _mm256_add_epi32(lane, _mm256_set1_epi32(j));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(position_out + n), _mm256_permutevar8x32_epi32(index, pick));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(value_out + n), _mm256_permutevar8x32_epi32(v, pick));
-        n += __builtin_popcount(mask);
-    };
     int j = 0;
     if (blocks % 8 == 0) {
         // Eight values share a scan position and so a reciprocal.
@@ -125,11 +107,13 @@ uint32_t ac_bits(const int16_t* coefficients, const uint16_t* recip_scan, int bl
             const int end = j + blocks;
             for (; j + 16 <= end; j += 16) {
                 const __m256i q = quantise16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ac + j)), r);
-                pack(_mm256_castsi256_si128(q), j);
-                pack(_mm256_extracti128_si256(q, 1), j + 8);
+                n = z.pack(n, _mm256_castsi256_si128(q), j);
+                n = z.pack(n, _mm256_extracti128_si256(q, 1), j + 8);
             }
             if (j < end) {
-                pack(quantise8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ac + j)), _mm256_castsi256_si128(r)), j);
+                const __m128i q = quantise8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ac + j)),
+                                            _mm256_castsi256_si128(r));
+                n = z.pack(n, q, j);
                 j += 8;
             }
         }
@@ -139,22 +123,13 @@ uint32_t ac_bits(const int16_t* coefficients, const uint16_t* recip_scan, int bl
         for (int pos = 1, k = 0; pos < 64; ++pos)
             for (int b = 0; b < blocks; ++b) recips[k++] = recip_scan[pos];
         for (; j + 8 <= count; j += 8)
-            pack(quantise8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ac + j)),
-                           _mm_load_si128(reinterpret_cast<const __m128i*>(recips + j))),
-                 j);
-        for (; j < count; ++j) {
-            const int16_t level = quantise_value(ac[j], recips[j]);
-            if (level) {
-                position_out[n] = j;
-                value_out[n] = static_cast<uint16_t>(level);
-                ++n;
-            }
-        }
+            n = z.pack(n,
+                       quantise8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ac + j)),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(recips + j))),
+                       j);
+        for (; j < count; ++j) n = z.add(n, j, quantise_value(ac[j], recips[j]));
     }
-    for (int k = 0; k < 8; ++k) {
-        position_out[n + k] = 0;
-        value_out[n + k] = 0;
-    }
+    z.close(n);
 
     const __m256i run_table =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run_book_table.data())));
@@ -168,19 +143,12 @@ uint32_t ac_bits(const int16_t* coefficients, const uint16_t* recip_scan, int bl
     const __m256i pairs = _mm256_set1_epi32(n);
     __m256i sum = _mm256_setzero_si256();
     for (int p = 0; p < n; p += 8) {
-        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position_out + p));
-        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position_out + p - 1));
-        const __m256i before2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position_out + p - 2));
-        const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(value_out + p));
-        const __m256i previous_value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(value_out + p - 1));
-        const __m256i run = _mm256_sub_epi32(_mm256_sub_epi32(here, before), one);
-        const __m256i previous_run = _mm256_sub_epi32(_mm256_sub_epi32(before, before2), one);
-        const __m256i run_book = books(run_table, _mm256_min_epu32(previous_run, fifteen));
-        const __m256i level_book =
-            books(level_table, _mm256_min_epu32(_mm256_srli_epi32(previous_value, 1), nine));
-        const __m256i level = _mm256_sub_epi32(_mm256_srli_epi32(value, 1), one);
+        const NonZeroLevels::Group g = z.group(p);
+        const __m256i run_book = books(run_table, _mm256_min_epu32(g.previous_run, fifteen));
+        const __m256i level_book = books(level_table, _mm256_min_epu32(_mm256_srli_epi32(g.previous_value, 1), nine));
+        const __m256i level = _mm256_sub_epi32(_mm256_srli_epi32(g.value, 1), one);
         const __m256i length = _mm256_add_epi32(
-            _mm256_add_epi32(code_lengths(run, run_book), code_lengths(level, level_book)), one);
+            _mm256_add_epi32(code_lengths(g.run, run_book), code_lengths(level, level_book)), one);
         const __m256i valid = _mm256_cmpgt_epi32(pairs, _mm256_add_epi32(lane, _mm256_set1_epi32(p)));
         sum = _mm256_add_epi32(sum, _mm256_and_si256(length, valid));
     }
