@@ -3,6 +3,7 @@
 #include "codecs/prores_entropy.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace ProRes {
@@ -182,9 +183,11 @@ private:
 // fit in the next kPeekBits bits are read with a single table lookup. The
 // table has one row per pair of codebooks in use (the previous run picks
 // one, the previous level the other); a row is indexed by the next
-// kPeekBits bits. An entry holds the pair's bit count (0: the pair does
-// not fit, read it code by code), the run, the signed level, and the row
-// of the pair that follows.
+// kPeekBits bits. An entry holds the pair's bit count, the run, the
+// signed level, and the row of the pair that follows. A pair whose run
+// code fits but not the rest has a bit count of 0, its run, the run
+// code's length in place of the level, and the class of the next run
+// code in place of the row; a pair whose run code does not fit has 0.
 constexpr int kPeekBits = 10;
 constexpr uint32_t kLenMask = 15;
 constexpr uint32_t kRunMask = (1u << (kPeekBits - 4)) - 1;
@@ -273,8 +276,15 @@ std::vector<uint32_t> make_pair_table() {
             const uint64_t bits = uint64_t(i) << (64 - kPeekBits);
             uint32_t used = 0, run, level;
             if (!table_code(bits, used, run_codebook(state), run) || run > kRunMask) continue;
-            if (!table_code(bits, used, level_codebook(state), level)) continue;
-            if (used + 1 > uint32_t(kPeekBits)) continue;
+            const uint32_t run_length = used;
+            if (!table_code(bits, used, level_codebook(state), level) || used + 1 > uint32_t(kPeekBits)) {
+                // The run alone: its length where the level goes, and the
+                // class its run picks for the next run code.
+                t[(size_t(state) << kPeekBits) + i] =
+                    (run << 4) | (uint32_t(kClasses.run_class[run < 15 ? run : 15]) << kPeekBits) |
+                    (run_length << kLevelShift);
+                continue;
+            }
             const bool negative = (bits << used) >> 63;
             ++used;
             ++level;
@@ -288,6 +298,36 @@ std::vector<uint32_t> make_pair_table() {
 
 const uint32_t* pair_table() {
     static const std::vector<uint32_t> table = make_pair_table();
+    return table.data();
+}
+
+// Level and sign in one step, after a run read from the pair table: per
+// level codebook class, the next kPeekBits bits give the bit count (0: it
+// does not fit), the class of the next level code and the signed level.
+constexpr uint32_t kLevelLenMask = 15;
+constexpr int kLevelClassShift = 4;
+constexpr int kSignedLevelShift = 7;
+
+const uint16_t* level_table() {
+    static const std::vector<uint16_t> table = [] {
+        std::vector<uint16_t> t(size_t(kClasses.levels) << kPeekBits, 0);
+        for (int c = 0; c < kClasses.levels; ++c) {
+            const Codebook cb = split(kClasses.level_codebook[c]);
+            for (uint32_t i = 0; i < (1u << kPeekBits); ++i) {
+                const uint64_t bits = uint64_t(i) << (64 - kPeekBits);
+                uint32_t used = 0, level;
+                if (!table_code(bits, used, cb, level) || used + 1 > uint32_t(kPeekBits)) continue;
+                ++level;
+                if (level > 255) continue;
+                const bool negative = (bits << used) >> 63;
+                const int32_t value = negative ? -int32_t(level) : int32_t(level);
+                t[(size_t(c) << kPeekBits) + i] = static_cast<uint16_t>(
+                    (used + 1) | (uint32_t(kClasses.level_class[level < 9 ? level : 9]) << kLevelClassShift) |
+                    (static_cast<uint32_t>(value) << kSignedLevelShift));
+            }
+        }
+        return t;
+    }();
     return table.data();
 }
 
@@ -397,6 +437,62 @@ bool decode_component_reference(const uint8_t* data, int size, int16_t* area, in
 
 namespace {
 
+// DC differences in one step: a code of the codebook the previous
+// difference picks, when it ends within the next kDcPeekBits bits, is
+// read with one lookup. Entry: the code's length (0: it does not fit),
+// the codebook of the next difference, and the code.
+constexpr int kDcPeekBits = 10;
+constexpr uint32_t kDcLenMask = 15;
+constexpr int kDcCodeShift = 6;
+
+std::array<uint16_t, (4u << kDcPeekBits)> make_dc_table() {
+    std::array<uint16_t, (4u << kDcPeekBits)> t{};
+    for (uint32_t index = 0; index < 4; ++index)
+        for (uint32_t i = 0; i < (1u << kDcPeekBits); ++i) {
+            uint32_t used = 0, code;
+            const uint64_t bits = uint64_t(i) << (64 - kDcPeekBits);
+            // table_code reads within kPeekBits; kDcPeekBits is no wider.
+            if (!table_code(bits, used, kCodebooks.dc[index], code) || used > uint32_t(kDcPeekBits)) continue;
+            if (code >= (1u << (16 - kDcCodeShift))) continue;
+            const uint32_t delta = (code >> 1) + (code & 1);
+            const uint32_t next = code == 0 ? 0 : (delta < 3 ? delta : 3);
+            t[(index << kDcPeekBits) + i] = static_cast<uint16_t>(used | (next << 4) | (code << kDcCodeShift));
+        }
+    return t;
+}
+const std::array<uint16_t, (4u << kDcPeekBits)> kDcTable = make_dc_table();
+
+// decode_dc with the table: the reader is topped up before each code as
+// there, and a code the table does not hold is read as there.
+__attribute__((always_inline)) inline bool decode_dc_table(SliceBits& bits, int16_t* area, int blocks,
+                                                           const uint16_t* places) {
+    uint32_t code;
+    if (!bits.code(kCodebooks.first_dc, code)) return false;
+    uint32_t dc = (code >> 1) ^ (0u - (code & 1));
+    area[places[0]] = static_cast<int16_t>(static_cast<uint16_t>(dc));
+    uint32_t index = 3;
+    uint32_t negative = 0;
+    for (int b = 1; b < blocks; ++b) {
+        bits.refill();
+        const uint32_t e = kDcTable[(index << kDcPeekBits) + bits.peek(kDcPeekBits)];
+        if (__builtin_expect(e != 0, 1)) {
+            bits.skip(e & kDcLenMask);
+            code = e >> kDcCodeShift;
+            index = (e >> 4) & 3;
+        } else {
+            if (!bits.code_cached(kCodebooks.dc[index], code)) return false;
+            const uint32_t delta = (code >> 1) + (code & 1);
+            index = code == 0 ? 0 : (delta < 3 ? delta : 3);
+        }
+        // As decode_dc: a zero difference clears the sign.
+        negative = code == 0 ? 0 : negative ^ (code & 1);
+        const uint32_t delta = (code >> 1) + (code & 1);
+        dc += negative ? 0u - delta : delta;
+        area[places[b]] = static_cast<int16_t>(static_cast<uint16_t>(dc));
+    }
+    return true;
+}
+
 enum class Step { stop_bad, stop_end, next };
 
 // One pair code by code, as the reference's loop far from the end does it
@@ -435,6 +531,7 @@ struct AcLane {
     const uint8_t* start;
     int16_t* area;
     const uint16_t* places;
+    uintptr_t places_end;  // the address of places + limit
     uint32_t limit;
     uint32_t pos;
     uint32_t row;
@@ -451,6 +548,7 @@ struct AcLane {
           start(data),
           area(a),
           places(p),
+          places_end(reinterpret_cast<uintptr_t>(p) + (64u << log2_blocks) * sizeof(uint16_t)),
           limit(64u << log2_blocks),
           pos((1u << log2_blocks) - 1),
           row(state_of(kRunStart, kLevelStart) << kPeekBits),
@@ -482,28 +580,43 @@ bool may_pad(const uint8_t* start, const uint8_t* p, const uint8_t* end) {
     return true;
 }
 
-// The table loop of one lane, with its reader's window, position and row
-// held by the caller (in registers). One pair per call; false once the
-// lane leaves the loop (its state then says why, and the lane holds its
-// reader again). The same decisions as decode_component_reference, pair
-// by pair: the cache is topped up before each pair exactly as there, and a
-// pair the table does not hold takes the same code-by-code steps.
-struct LaneRegisters {
-    SliceBits::Window w;
-    const uint8_t* end;
-    uint32_t pos;
-    uint32_t row;
+// The table loop of one lane keeps its reader, its place and the next
+// table index in Regs, which is never address-taken so that it can live
+// in registers; the rare paths save it into the lane, work on the lane
+// and load it back. The same decisions as decode_component_reference,
+// pair by pair: the cache is topped up before each pair exactly as there,
+// and a pair the table does not hold takes the same code-by-code steps.
+struct Regs {
+    uint64_t cache;
+    int avail;
+    const uint8_t* p;
+    // The address of places[pos], as a number: a damaged run may take it
+    // past the end of places, where a pointer may not go.
+    uintptr_t at;
+    uint32_t index;      // row + the next kPeekBits bits
 };
-__attribute__((always_inline)) inline LaneRegisters enter(AcLane& l) {
-    SliceBits::Window w = l.bits.window();
-    // refill_fast treats a negative count as none.
-    if (w.avail < 0) w.avail = 0;
-    return {w, l.bits.end(), l.pos, l.row};
+
+inline uint16_t place(const Regs& r) { return *reinterpret_cast<const uint16_t*>(r.at); }
+
+__attribute__((always_inline)) inline void save(AcLane& l, const Regs& r) {
+    l.bits.set_window({r.p, r.cache, r.avail});
+    l.pos = static_cast<uint32_t>((r.at - reinterpret_cast<uintptr_t>(l.places)) / sizeof(uint16_t));
+    l.row = r.index & kRowMask;
+}
+// The lane's reader was topped up.
+__attribute__((always_inline)) inline void load(const AcLane& l, Regs& r) {
+    const SliceBits::Window w = l.bits.window();
+    r.cache = w.cache;
+    r.avail = w.avail;
+    r.p = w.p;
+    r.at = reinterpret_cast<uintptr_t>(l.places + l.pos);
+    r.index = l.row | static_cast<uint32_t>(w.cache >> (64 - kPeekBits));
 }
 
-// At the last 8 bytes: goes on in the padded copy where that reads alike;
-// false when the lane leaves the table loop (done, or on to its tail).
-__attribute__((noinline)) bool leave_or_pad(AcLane& l, LaneRegisters& r) {
+// At the last 8 bytes (the lane's reader saved in it): goes on in the
+// padded copy where that reads alike; false when the lane leaves the
+// table loop (done, or on to its tail).
+__attribute__((noinline)) bool leave_or_pad(AcLane& l) {
     if (l.padded) {
         // Everything cached or unread now lies in the zeros after the
         // copy: no set bit is left.
@@ -511,61 +624,138 @@ __attribute__((noinline)) bool leave_or_pad(AcLane& l, LaneRegisters& r) {
         l.ok = true;
         return false;
     }
-    const uint8_t* end = r.end;
-    if (!may_pad(l.start, r.w.p, end)) {
-        l.bits.set_window(r.w);
-        l.pos = r.pos;
-        l.row = r.row;
+    SliceBits::Window w = l.bits.window();
+    const uint8_t* end = l.bits.end();
+    if (!may_pad(l.start, w.p, end)) {
         l.state = AcLane::tail;
         return false;
     }
-    const int n = static_cast<int>(end - r.w.p);
+    const int n = static_cast<int>(end - w.p);
     __builtin_memset(l.pad, 0, sizeof l.pad);
-    __builtin_memcpy(l.pad, r.w.p, static_cast<size_t>(n));
+    __builtin_memcpy(l.pad, w.p, static_cast<size_t>(n));
     l.bits = SliceBits(l.pad, n + AcLane::kPadding);
     l.padded = true;
-    r.w.p = l.pad;
-    l.bits.set_window(r.w);
-    r.end = l.pad + n + AcLane::kPadding;
+    w.p = l.pad;
+    l.bits.set_window(w);
     return true;
 }
 
-__attribute__((always_inline)) inline bool table_step(AcLane& l, LaneRegisters& r, const uint32_t* table) {
-    if (__builtin_expect(r.end - r.w.p < 8, 0) && !leave_or_pad(l, r)) return false;
-    // SliceBits::refill_fast on the registers (avail is never negative
-    // here).
-    uint64_t word;
-    __builtin_memcpy(&word, r.w.p, 8);
-    word = __builtin_bswap64(word);
-    r.w.cache |= word >> r.w.avail;
-    r.w.p += (63 - r.w.avail) >> 3;
-    r.w.avail |= 56;
+// The top of each pair of the reference's loop, on the lane: leaves (or
+// goes on in the padded copy) at the last 8 bytes, else tops the cache
+// up. False when the lane leaves the loop.
+bool top_up(AcLane& l) {
+    SliceBits::Window w = l.bits.window();
+    // refill_fast treats a negative count as none.
+    if (w.avail < 0) w.avail = 0;
+    l.bits.set_window(w);
+    if (l.bits.end() - w.p < 8 && !leave_or_pad(l)) return false;
+    l.bits.refill_fast();
+    return true;
+}
 
-    const uint32_t e = table[r.row + static_cast<uint32_t>(r.w.cache >> (64 - kPeekBits))];
-    if (__builtin_expect(e != 0, 1)) {
-        r.pos += ((e >> 4) & kRunMask) + 1;
-        if (r.pos >= l.limit) {  // past the last coefficient
-            l.state = AcLane::done;
-            l.ok = false;
-            return false;
-        }
-        l.area[l.places[r.pos]] = static_cast<int16_t>(static_cast<int32_t>(e) >> kLevelShift);
-        r.w.cache <<= e & kLenMask;
-        r.w.avail -= static_cast<int>(e & kLenMask);
-        r.row = e & kRowMask;
-        return true;
-    }
-    l.bits.set_window(r.w);
-    const SlowResult s = slow_pair(l.bits, l.area, l.places, l.limit, r.pos, r.row);
+// A pair the table does not hold, the lane saved at its top; false when
+// the lane leaves the loop.
+__attribute__((noinline)) bool slow_step(AcLane& l) {
+    const SlowResult s = slow_pair(l.bits, l.area, l.places, l.limit, l.pos, l.row);
     if (s.step != Step::next) {
         l.state = AcLane::done;
         l.ok = s.step == Step::stop_end;
         return false;
     }
-    r.pos = s.pos;
-    r.row = s.row;
-    r.w = l.bits.window();
-    if (r.w.avail < 0) r.w.avail = 0;
+    l.pos = s.pos;
+    l.row = s.row;
+    return top_up(l);
+}
+
+// The level and sign of a pair whose run came from the pair table, code
+// by code as the reference reads them (the lane saved with the run read
+// and counted); then the top of the next pair. False when the lane leaves
+// the loop.
+__attribute__((noinline)) bool level_step(AcLane& l, uint32_t run, uint32_t state) {
+    SliceBits& bits = l.bits;
+    uint32_t level;
+    if (bits.empty() || !bits.code_select(level_codebook(state), level)) {
+        if (!bits.code(level_codebook(state), level)) {
+            l.state = AcLane::done;
+            l.ok = false;
+            return false;
+        }
+    }
+    ++level;
+    if (bits.avail() < 1) bits.refill();
+    const uint32_t value = bits.sign() ? 0u - level : level;
+    l.area[l.places[l.pos]] = static_cast<int16_t>(static_cast<uint16_t>(value));
+    l.row = state_of(run, level) << kPeekBits;
+    return top_up(l);
+}
+
+// Takes a lane into registers, topped up for its first pair; false when it
+// leaves the loop right away.
+__attribute__((always_inline)) inline bool enter(AcLane& l, Regs& r) {
+    if (!top_up(l)) return false;
+    load(l, r);
+    return true;
+}
+
+// One pair; the reader was topped up for it. False when the lane leaves
+// the loop (its state then says why, and the lane holds its reader).
+__attribute__((always_inline)) inline bool table_step(AcLane& l, Regs& r, const uint32_t* table,
+                                                      const uint16_t* level_table) {
+    const uint32_t e = table[r.index];
+    const uint32_t step = ((e >> 4) & kRunMask) + 1;
+    if (__builtin_expect(e == 0, 0)) {
+        // Not even the run: code by code.
+        save(l, r);
+        if (!slow_step(l)) return false;
+        load(l, r);
+        return true;
+    }
+    r.at += step * sizeof(uint16_t);
+    if (__builtin_expect(r.at >= l.places_end, 0)) {  // past the last coefficient
+        l.state = AcLane::done;
+        l.ok = false;
+        return false;
+    }
+    if (__builtin_expect((e & kLenMask) == 0, 0)) {
+        // The run from the table, the level from the level table.
+        const uint32_t run_length = e >> kLevelShift;
+        const uint32_t state = r.index >> kPeekBits;
+        r.cache <<= run_length;
+        r.avail -= static_cast<int>(run_length);
+        const uint32_t v = level_table[(state % uint32_t(kClasses.levels)) << kPeekBits |
+                                       static_cast<uint32_t>(r.cache >> (64 - kPeekBits))];
+        if (__builtin_expect(v == 0, 0)) {
+            save(l, r);
+            if (!level_step(l, (e >> 4) & kRunMask, state)) return false;
+            load(l, r);
+            return true;
+        }
+        l.area[place(r)] = static_cast<int16_t>(static_cast<int16_t>(v) >> kSignedLevelShift);
+        r.cache <<= v & kLevelLenMask;
+        r.avail -= static_cast<int>(v & kLevelLenMask);
+        r.index = ((e & kRowMask) >> kPeekBits) * uint32_t(kClasses.levels) + ((v >> kLevelClassShift) & 7);
+        r.index = r.index << kPeekBits | static_cast<uint32_t>(r.cache >> (64 - kPeekBits));
+    } else {
+        l.area[place(r)] = static_cast<int16_t>(static_cast<int32_t>(e) >> kLevelShift);
+        const uint32_t length = e & kLenMask;
+        r.cache <<= length;
+        r.avail -= static_cast<int>(length);
+        // At least 46 bits are left: the next index needs no refill, so its
+        // lookup does not wait for the refill's load.
+        r.index = (e & kRowMask) | static_cast<uint32_t>(r.cache >> (64 - kPeekBits));
+    }
+    if (__builtin_expect(l.bits.end() - r.p < 8, 0)) {
+        save(l, r);
+        if (!leave_or_pad(l)) return false;
+        r.p = l.bits.window().p;
+    }
+    // SliceBits::refill_fast on the registers.
+    uint64_t word;
+    __builtin_memcpy(&word, r.p, 8);
+    word = __builtin_bswap64(word);
+    r.cache |= word >> r.avail;
+    r.p += (63 - r.avail) >> 3;
+    r.avail |= 56;
     return true;
 }
 
@@ -581,7 +771,7 @@ bool decode_tail(SliceBits& bits, int16_t* area, const uint16_t* places, uint32_
     const uint8_t* const run_lengths = pair_run_lengths();
     while (bits.more()) {
         const uint32_t e = table[row + bits.peek(kPeekBits)];
-        if (__builtin_expect(e != 0, 1)) {
+        if (__builtin_expect((e & kLenMask) != 0, 1)) {
             const uint32_t run = (e >> 4) & kRunMask;
             pos += run + 1;
             if (pos >= limit) return false;  // past the last coefficient
@@ -615,9 +805,11 @@ bool decode_tail(SliceBits& bits, int16_t* area, const uint16_t* places, uint32_
 bool finish(AcLane& l) {
     if (l.state == AcLane::table_loop) {
         const uint32_t* table = pair_table();
-        LaneRegisters r = enter(l);
-        while (table_step(l, r, table)) {
-        }
+        const uint16_t* levels = level_table();
+        Regs r;
+        if (enter(l, r))
+            while (table_step(l, r, table, levels)) {
+            }
     }
     if (l.state == AcLane::tail) {
         l.ok = decode_tail(l.bits, l.area, l.places, l.limit, l.pos, l.row);
@@ -630,22 +822,17 @@ bool finish(AcLane& l) {
 void side_by_side(AcLane& a, AcLane& b) {
     if (a.state != AcLane::table_loop || b.state != AcLane::table_loop) return;
     const uint32_t* table = pair_table();
-    LaneRegisters ra = enter(a), rb = enter(b);
+    const uint16_t* levels = level_table();
+    Regs ra, rb;
+    if (!enter(a, ra)) return;
+    if (!enter(b, rb)) return;  // a holds its reader, topped up
     for (;;) {
-        const bool more_a = table_step(a, ra, table);
-        const bool more_b = table_step(b, rb, table);
+        const bool more_a = table_step(a, ra, table, levels);
+        const bool more_b = table_step(b, rb, table, levels);
         if (!more_a || !more_b) {
             // Hand the other lane its registers back.
-            if (more_a) {
-                a.bits.set_window(ra.w);
-                a.pos = ra.pos;
-                a.row = ra.row;
-            }
-            if (more_b) {
-                b.bits.set_window(rb.w);
-                b.pos = rb.pos;
-                b.row = rb.row;
-            }
+            if (more_a) save(a, ra);
+            if (more_b) save(b, rb);
             return;
         }
     }
@@ -656,7 +843,7 @@ AcLane start_lane(const uint8_t* data, int size, int16_t* area, int log2_blocks,
     if (log2_blocks < 0 || log2_blocks > 5) return AcLane::finished(false);
     SliceBits bits(data, size);
     // The DC of block b sits at scan position 0 of it: places[b].
-    if (!decode_dc(bits, area, 1 << log2_blocks, places)) return AcLane::finished(false);
+    if (!decode_dc_table(bits, area, 1 << log2_blocks, places)) return AcLane::finished(false);
     return AcLane(bits, data, area, places, log2_blocks);
 }
 
