@@ -484,10 +484,11 @@ __attribute__((always_inline)) inline bool decode_dc_table(SliceBits& bits, int1
             const uint32_t delta = (code >> 1) + (code & 1);
             index = code == 0 ? 0 : (delta < 3 ? delta : 3);
         }
-        // As decode_dc: a zero difference clears the sign.
-        negative = code == 0 ? 0 : negative ^ (code & 1);
+        // As decode_dc, without branches (the signs follow the picture):
+        // a zero difference clears the sign, an odd one flips it.
+        negative = (negative ^ (code & 1)) & (0u - static_cast<uint32_t>(code != 0));
         const uint32_t delta = (code >> 1) + (code & 1);
-        dc += negative ? 0u - delta : delta;
+        dc += (delta ^ (0u - negative)) + negative;
         area[places[b]] = static_cast<int16_t>(static_cast<uint16_t>(dc));
     }
     return true;
