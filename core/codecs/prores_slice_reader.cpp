@@ -188,11 +188,23 @@ private:
 // code fits but not the rest has a bit count of 0, its run, the run
 // code's length in place of the level, and the class of the next run
 // code in place of the row; a pair whose run code does not fit has 0.
+// The table is built for two widths: kPeekBits, and kWidePeekBits for
+// sparse components (the light profiles), whose long runs make more pairs
+// too long for kPeekBits; dense ones read faster from the smaller table.
+// A lane's row is kept for kPeekBits whichever table it reads.
+template <int P>
+struct Layout {
+    static constexpr uint32_t len_mask = 15;
+    static constexpr uint32_t run_mask = (1u << (P - 4)) - 1;
+    static constexpr int level_shift = P + 6;
+    static constexpr uint32_t row_mask = 63u << P;
+};
 constexpr int kPeekBits = 10;
-constexpr uint32_t kLenMask = 15;
-constexpr uint32_t kRunMask = (1u << (kPeekBits - 4)) - 1;
-constexpr int kLevelShift = kPeekBits + 6;
-constexpr uint32_t kRowMask = 63u << kPeekBits;
+constexpr int kWidePeekBits = 11;
+constexpr uint32_t kLenMask = Layout<kPeekBits>::len_mask;
+constexpr uint32_t kRunMask = Layout<kPeekBits>::run_mask;
+constexpr int kLevelShift = Layout<kPeekBits>::level_shift;
+constexpr uint32_t kRowMask = Layout<kPeekBits>::row_mask;
 
 // Codebook classes: each distinct codebook the previous run (or level)
 // can select is one class.
@@ -248,8 +260,8 @@ inline const Codebook& level_codebook(uint32_t state) {
 }
 
 // One codeword of `bits` (left-aligned) from bit `used` on, by the same
-// rule as SliceBits; false when it does not end within kPeekBits.
-bool table_code(uint64_t bits, uint32_t& used, const Codebook& cb, uint32_t& value) {
+// rule as SliceBits; false when it does not end within `width` bits.
+bool table_code(uint64_t bits, uint32_t& used, const Codebook& cb, uint32_t& value, uint32_t width) {
     const uint64_t c = bits << used;
     if (!c) return false;
     const uint32_t q = static_cast<uint32_t>(__builtin_clzll(c));
@@ -260,44 +272,47 @@ bool table_code(uint64_t bits, uint32_t& used, const Codebook& cb, uint32_t& val
     } else {
         const uint32_t nbits = q + cb.e - cb.s;
         length = q + nbits;
-        if (length > uint32_t(kPeekBits)) return false;
+        if (length > width) return false;
         const uint64_t m = (c << q) >> (64 - nbits);
         value = static_cast<uint32_t>(m - (uint64_t(1) << cb.e) + (uint64_t(cb.s + 1) << cb.r));
     }
-    if (used + length > uint32_t(kPeekBits)) return false;
+    if (used + length > width) return false;
     used += length;
     return true;
 }
 
+template <int P>
 std::vector<uint32_t> make_pair_table() {
-    std::vector<uint32_t> t(size_t(kStates) << kPeekBits, 0);
+    using L = Layout<P>;
+    std::vector<uint32_t> t(size_t(kStates) << P, 0);
     for (uint32_t state = 0; state < uint32_t(kStates); ++state) {
-        for (uint32_t i = 0; i < (1u << kPeekBits); ++i) {
-            const uint64_t bits = uint64_t(i) << (64 - kPeekBits);
+        for (uint32_t i = 0; i < (1u << P); ++i) {
+            const uint64_t bits = uint64_t(i) << (64 - P);
             uint32_t used = 0, run, level;
-            if (!table_code(bits, used, run_codebook(state), run) || run > kRunMask) continue;
+            if (!table_code(bits, used, run_codebook(state), run, P) || run > L::run_mask) continue;
             const uint32_t run_length = used;
-            if (!table_code(bits, used, level_codebook(state), level) || used + 1 > uint32_t(kPeekBits)) {
+            if (!table_code(bits, used, level_codebook(state), level, P) || used + 1 > uint32_t(P)) {
                 // The run alone: its length where the level goes, and the
                 // class its run picks for the next run code.
-                t[(size_t(state) << kPeekBits) + i] =
-                    (run << 4) | (uint32_t(kClasses.run_class[run < 15 ? run : 15]) << kPeekBits) |
-                    (run_length << kLevelShift);
+                t[(size_t(state) << P) + i] = (run << 4) |
+                                              (uint32_t(kClasses.run_class[run < 15 ? run : 15]) << P) |
+                                              (run_length << L::level_shift);
                 continue;
             }
             const bool negative = (bits << used) >> 63;
             ++used;
             ++level;
             const int32_t value = negative ? -int32_t(level) : int32_t(level);
-            t[(size_t(state) << kPeekBits) + i] = used | (run << 4) | (state_of(run, level) << kPeekBits) |
-                                                   (static_cast<uint32_t>(value) << kLevelShift);
+            t[(size_t(state) << P) + i] = used | (run << 4) | (state_of(run, level) << P) |
+                                          (static_cast<uint32_t>(value) << L::level_shift);
         }
     }
     return t;
 }
 
+template <int P>
 const uint32_t* pair_table() {
-    static const std::vector<uint32_t> table = make_pair_table();
+    static const std::vector<uint32_t> table = make_pair_table<P>();
     return table.data();
 }
 
@@ -308,20 +323,21 @@ constexpr uint32_t kLevelLenMask = 15;
 constexpr int kLevelClassShift = 4;
 constexpr int kSignedLevelShift = 7;
 
+template <int P>
 const uint16_t* level_table() {
     static const std::vector<uint16_t> table = [] {
-        std::vector<uint16_t> t(size_t(kClasses.levels) << kPeekBits, 0);
+        std::vector<uint16_t> t(size_t(kClasses.levels) << P, 0);
         for (int c = 0; c < kClasses.levels; ++c) {
             const Codebook cb = split(kClasses.level_codebook[c]);
-            for (uint32_t i = 0; i < (1u << kPeekBits); ++i) {
-                const uint64_t bits = uint64_t(i) << (64 - kPeekBits);
+            for (uint32_t i = 0; i < (1u << P); ++i) {
+                const uint64_t bits = uint64_t(i) << (64 - P);
                 uint32_t used = 0, level;
-                if (!table_code(bits, used, cb, level) || used + 1 > uint32_t(kPeekBits)) continue;
+                if (!table_code(bits, used, cb, level, P) || used + 1 > uint32_t(P)) continue;
                 ++level;
                 if (level > 255) continue;
                 const bool negative = (bits << used) >> 63;
                 const int32_t value = negative ? -int32_t(level) : int32_t(level);
-                t[(size_t(c) << kPeekBits) + i] = static_cast<uint16_t>(
+                t[(size_t(c) << P) + i] = static_cast<uint16_t>(
                     (used + 1) | (uint32_t(kClasses.level_class[level < 9 ? level : 9]) << kLevelClassShift) |
                     (static_cast<uint32_t>(value) << kSignedLevelShift));
             }
@@ -451,8 +467,7 @@ std::array<uint16_t, (4u << kDcPeekBits)> make_dc_table() {
         for (uint32_t i = 0; i < (1u << kDcPeekBits); ++i) {
             uint32_t used = 0, code;
             const uint64_t bits = uint64_t(i) << (64 - kDcPeekBits);
-            // table_code reads within kPeekBits; kDcPeekBits is no wider.
-            if (!table_code(bits, used, kCodebooks.dc[index], code) || used > uint32_t(kDcPeekBits)) continue;
+            if (!table_code(bits, used, kCodebooks.dc[index], code, kDcPeekBits)) continue;
             if (code >= (1u << (16 - kDcCodeShift))) continue;
             const uint32_t delta = (code >> 1) + (code & 1);
             const uint32_t next = code == 0 ? 0 : (delta < 3 ? delta : 3);
@@ -461,38 +476,6 @@ std::array<uint16_t, (4u << kDcPeekBits)> make_dc_table() {
     return t;
 }
 const std::array<uint16_t, (4u << kDcPeekBits)> kDcTable = make_dc_table();
-
-// decode_dc with the table: the reader is topped up before each code as
-// there, and a code the table does not hold is read as there.
-__attribute__((always_inline)) inline bool decode_dc_table(SliceBits& bits, int16_t* area, int blocks,
-                                                           const uint16_t* places) {
-    uint32_t code;
-    if (!bits.code(kCodebooks.first_dc, code)) return false;
-    uint32_t dc = (code >> 1) ^ (0u - (code & 1));
-    area[places[0]] = static_cast<int16_t>(static_cast<uint16_t>(dc));
-    uint32_t index = 3;
-    uint32_t negative = 0;
-    for (int b = 1; b < blocks; ++b) {
-        bits.refill();
-        const uint32_t e = kDcTable[(index << kDcPeekBits) + bits.peek(kDcPeekBits)];
-        if (__builtin_expect(e != 0, 1)) {
-            bits.skip(e & kDcLenMask);
-            code = e >> kDcCodeShift;
-            index = (e >> 4) & 3;
-        } else {
-            if (!bits.code_cached(kCodebooks.dc[index], code)) return false;
-            const uint32_t delta = (code >> 1) + (code & 1);
-            index = code == 0 ? 0 : (delta < 3 ? delta : 3);
-        }
-        // As decode_dc, without branches (the signs follow the picture):
-        // a zero difference clears the sign, an odd one flips it.
-        negative = (negative ^ (code & 1)) & (0u - static_cast<uint32_t>(code != 0));
-        const uint32_t delta = (code >> 1) + (code & 1);
-        dc += (delta ^ (0u - negative)) + negative;
-        area[places[b]] = static_cast<int16_t>(static_cast<uint16_t>(dc));
-    }
-    return true;
-}
 
 enum class Step { stop_bad, stop_end, next };
 
@@ -527,7 +510,7 @@ __attribute__((noinline)) SlowResult slow_pair(SliceBits& bits, int16_t* area, c
 // (their codes depend on nothing outside them), so the processor works on
 // one while it waits for another's table lookup.
 struct AcLane {
-    enum State { table_loop, tail, done };
+    enum State { dc, table_loop, tail, done };
     SliceBits bits;
     const uint8_t* start;
     int16_t* area;
@@ -538,6 +521,13 @@ struct AcLane {
     uint32_t row;
     State state;
     bool ok;
+    // The DC differences still to read (state dc): the places of their
+    // blocks, and the running value, codebook and sign.
+    const uint16_t* dc_at = nullptr;
+    const uint16_t* dc_end = nullptr;
+    uint32_t dc_value = 0;
+    uint32_t dc_index = 3;
+    uint32_t dc_negative = 0;
     // Reading the copy of the last bytes below, followed by zeros.
     bool padded = false;
     // The last (fewer than 8) bytes and room for kPadding zeros after them.
@@ -599,19 +589,21 @@ struct Regs {
 
 inline uint16_t place(const Regs& r) { return *reinterpret_cast<const uint16_t*>(r.at); }
 
+template <int P>
 __attribute__((always_inline)) inline void save(AcLane& l, const Regs& r) {
     l.bits.set_window({r.p, r.cache, r.avail});
     l.pos = static_cast<uint32_t>((r.at - reinterpret_cast<uintptr_t>(l.places)) / sizeof(uint16_t));
-    l.row = r.index & kRowMask;
+    l.row = (r.index >> P) << kPeekBits;
 }
 // The lane's reader was topped up.
+template <int P>
 __attribute__((always_inline)) inline void load(const AcLane& l, Regs& r) {
     const SliceBits::Window w = l.bits.window();
     r.cache = w.cache;
     r.avail = w.avail;
     r.p = w.p;
     r.at = reinterpret_cast<uintptr_t>(l.places + l.pos);
-    r.index = l.row | static_cast<uint32_t>(w.cache >> (64 - kPeekBits));
+    r.index = (l.row >> kPeekBits) << P | static_cast<uint32_t>(w.cache >> (64 - P));
 }
 
 // At the last 8 bytes (the lane's reader saved in it): goes on in the
@@ -692,23 +684,26 @@ __attribute__((noinline)) bool level_step(AcLane& l, uint32_t run, uint32_t stat
 
 // Takes a lane into registers, topped up for its first pair; false when it
 // leaves the loop right away.
+template <int P>
 __attribute__((always_inline)) inline bool enter(AcLane& l, Regs& r) {
     if (!top_up(l)) return false;
-    load(l, r);
+    load<P>(l, r);
     return true;
 }
 
 // One pair; the reader was topped up for it. False when the lane leaves
 // the loop (its state then says why, and the lane holds its reader).
+template <int P>
 __attribute__((always_inline)) inline bool table_step(AcLane& l, Regs& r, const uint32_t* table,
                                                       const uint16_t* level_table) {
+    using L = Layout<P>;
     const uint32_t e = table[r.index];
-    const uint32_t step = ((e >> 4) & kRunMask) + 1;
+    const uint32_t step = ((e >> 4) & L::run_mask) + 1;
     if (__builtin_expect(e == 0, 0)) {
         // Not even the run: code by code.
-        save(l, r);
+        save<P>(l, r);
         if (!slow_step(l)) return false;
-        load(l, r);
+        load<P>(l, r);
         return true;
     }
     r.at += step * sizeof(uint16_t);
@@ -717,36 +712,36 @@ __attribute__((always_inline)) inline bool table_step(AcLane& l, Regs& r, const 
         l.ok = false;
         return false;
     }
-    if (__builtin_expect((e & kLenMask) == 0, 0)) {
+    if (__builtin_expect((e & L::len_mask) == 0, 0)) {
         // The run from the table, the level from the level table.
-        const uint32_t run_length = e >> kLevelShift;
-        const uint32_t state = r.index >> kPeekBits;
+        const uint32_t run_length = e >> L::level_shift;
+        const uint32_t state = r.index >> P;
         r.cache <<= run_length;
         r.avail -= static_cast<int>(run_length);
-        const uint32_t v = level_table[(state % uint32_t(kClasses.levels)) << kPeekBits |
-                                       static_cast<uint32_t>(r.cache >> (64 - kPeekBits))];
+        const uint32_t v = level_table[(state % uint32_t(kClasses.levels)) << P |
+                                       static_cast<uint32_t>(r.cache >> (64 - P))];
         if (__builtin_expect(v == 0, 0)) {
-            save(l, r);
-            if (!level_step(l, (e >> 4) & kRunMask, state)) return false;
-            load(l, r);
+            save<P>(l, r);
+            if (!level_step(l, (e >> 4) & L::run_mask, state)) return false;
+            load<P>(l, r);
             return true;
         }
         l.area[place(r)] = static_cast<int16_t>(static_cast<int16_t>(v) >> kSignedLevelShift);
         r.cache <<= v & kLevelLenMask;
         r.avail -= static_cast<int>(v & kLevelLenMask);
-        r.index = ((e & kRowMask) >> kPeekBits) * uint32_t(kClasses.levels) + ((v >> kLevelClassShift) & 7);
-        r.index = r.index << kPeekBits | static_cast<uint32_t>(r.cache >> (64 - kPeekBits));
+        r.index = ((e & L::row_mask) >> P) * uint32_t(kClasses.levels) + ((v >> kLevelClassShift) & 7);
+        r.index = r.index << P | static_cast<uint32_t>(r.cache >> (64 - P));
     } else {
-        l.area[place(r)] = static_cast<int16_t>(static_cast<int32_t>(e) >> kLevelShift);
-        const uint32_t length = e & kLenMask;
+        l.area[place(r)] = static_cast<int16_t>(static_cast<int32_t>(e) >> L::level_shift);
+        const uint32_t length = e & L::len_mask;
         r.cache <<= length;
         r.avail -= static_cast<int>(length);
         // At least 46 bits are left: the next index needs no refill, so its
         // lookup does not wait for the refill's load.
-        r.index = (e & kRowMask) | static_cast<uint32_t>(r.cache >> (64 - kPeekBits));
+        r.index = (e & L::row_mask) | static_cast<uint32_t>(r.cache >> (64 - P));
     }
     if (__builtin_expect(l.bits.end() - r.p < 8, 0)) {
-        save(l, r);
+        save<P>(l, r);
         if (!leave_or_pad(l)) return false;
         r.p = l.bits.window().p;
     }
@@ -768,7 +763,7 @@ __attribute__((always_inline)) inline bool table_step(AcLane& l, Regs& r, const 
 // code-by-code reading would.
 bool decode_tail(SliceBits& bits, int16_t* area, const uint16_t* places, uint32_t limit, uint32_t pos,
                  uint32_t row) {
-    const uint32_t* table = pair_table();
+    const uint32_t* table = pair_table<kPeekBits>();
     const uint8_t* const run_lengths = pair_run_lengths();
     while (bits.more()) {
         const uint32_t e = table[row + bits.peek(kPeekBits)];
@@ -803,13 +798,14 @@ bool decode_tail(SliceBits& bits, int16_t* area, const uint16_t* places, uint32_
 }
 
 // Runs one lane to its end.
+template <int P>
 bool finish(AcLane& l) {
     if (l.state == AcLane::table_loop) {
-        const uint32_t* table = pair_table();
-        const uint16_t* levels = level_table();
+        const uint32_t* table = pair_table<P>();
+        const uint16_t* levels = level_table<P>();
         Regs r;
-        if (enter(l, r))
-            while (table_step(l, r, table, levels)) {
+        if (enter<P>(l, r))
+            while (table_step<P>(l, r, table, levels)) {
             }
     }
     if (l.state == AcLane::tail) {
@@ -820,32 +816,151 @@ bool finish(AcLane& l) {
 }
 
 // Two lanes' table loops side by side until one of them leaves its loop.
+template <int P>
 void side_by_side(AcLane& a, AcLane& b) {
     if (a.state != AcLane::table_loop || b.state != AcLane::table_loop) return;
-    const uint32_t* table = pair_table();
-    const uint16_t* levels = level_table();
+    const uint32_t* table = pair_table<P>();
+    const uint16_t* levels = level_table<P>();
     Regs ra, rb;
-    if (!enter(a, ra)) return;
-    if (!enter(b, rb)) return;  // a holds its reader, topped up
+    if (!enter<P>(a, ra)) return;
+    if (!enter<P>(b, rb)) return;  // a holds its reader, topped up
     for (;;) {
-        const bool more_a = table_step(a, ra, table, levels);
-        const bool more_b = table_step(b, rb, table, levels);
+        const bool more_a = table_step<P>(a, ra, table, levels);
+        const bool more_b = table_step<P>(b, rb, table, levels);
         if (!more_a || !more_b) {
             // Hand the other lane its registers back.
-            if (more_a) save(a, ra);
-            if (more_b) save(b, rb);
+            if (more_a) save<P>(a, ra);
+            if (more_b) save<P>(b, rb);
             return;
         }
     }
 }
 
+// A lane with its first DC read (absolute); the differences follow.
 AcLane start_lane(const uint8_t* data, int size, int16_t* area, int log2_blocks, const uint16_t* places) {
     if (!data || size <= 0) return AcLane::finished(size == 0);
     if (log2_blocks < 0 || log2_blocks > 5) return AcLane::finished(false);
     SliceBits bits(data, size);
-    // The DC of block b sits at scan position 0 of it: places[b].
-    if (!decode_dc_table(bits, area, 1 << log2_blocks, places)) return AcLane::finished(false);
-    return AcLane(bits, data, area, places, log2_blocks);
+    uint32_t code;
+    if (!bits.code(kCodebooks.first_dc, code)) return AcLane::finished(false);
+    // Wrapping arithmetic: a damaged stream may run the DC anywhere. The
+    // DC of block b sits at scan position 0 of it: places[b].
+    const uint32_t dc = (code >> 1) ^ (0u - (code & 1));
+    area[places[0]] = static_cast<int16_t>(static_cast<uint16_t>(dc));
+    AcLane l(bits, data, area, places, log2_blocks);
+    if (log2_blocks > 0) {
+        l.state = AcLane::dc;
+        l.dc_at = places + 1;
+        l.dc_end = places + (1 << log2_blocks);
+        l.dc_value = dc;
+    }
+    return l;
+}
+
+// The DC differences of a lane, as decode_dc reads them (the reader topped
+// up before each code as there), with one lookup a code. The reader and
+// codebook stay in registers as in the table loop; the running values,
+// off the chain of lookups, stay in the lane.
+struct DcRegs {
+    uint64_t cache;
+    int avail;
+    const uint8_t* p;
+    uint32_t index;
+};
+__attribute__((always_inline)) inline void dc_save(AcLane& l, const DcRegs& r) {
+    l.bits.set_window({r.p, r.cache, r.avail});
+    l.dc_index = r.index;
+}
+__attribute__((always_inline)) inline void dc_load(const AcLane& l, DcRegs& r) {
+    const SliceBits::Window w = l.bits.window();
+    r.cache = w.cache;
+    r.avail = w.avail;
+    r.p = w.p;
+    r.index = l.dc_index;
+}
+
+// The code the table does not hold, or the refill near the end, on the
+// lane; false for a code that cannot occur.
+__attribute__((noinline)) void dc_refill(AcLane& l) { l.bits.refill(); }
+__attribute__((noinline)) bool dc_code(AcLane& l, uint32_t& code) {
+    return l.bits.code_cached(kCodebooks.dc[l.dc_index], code);
+}
+
+// One difference; false when the lane's DC is over (its state then says
+// whether it goes on to the AC codes, and the lane holds its reader).
+__attribute__((always_inline)) inline bool dc_step(AcLane& l, DcRegs& r) {
+    // SliceBits::refill.
+    if (r.avail <= 32) {
+        if (__builtin_expect(l.bits.end() - r.p >= 8, 1)) {
+            uint64_t word;
+            __builtin_memcpy(&word, r.p, 8);
+            word = __builtin_bswap64(word);
+            const int have = r.avail < 0 ? 0 : r.avail;
+            r.cache |= word >> have;
+            r.p += (63 - have) >> 3;
+            r.avail = have | 56;
+        } else {
+            dc_save(l, r);
+            dc_refill(l);
+            dc_load(l, r);
+        }
+    }
+    uint32_t code;
+    const uint32_t e = kDcTable[(r.index << kDcPeekBits) | static_cast<uint32_t>(r.cache >> (64 - kDcPeekBits))];
+    if (__builtin_expect(e != 0, 1)) {
+        r.cache <<= e & kDcLenMask;
+        r.avail -= static_cast<int>(e & kDcLenMask);
+        code = e >> kDcCodeShift;
+        r.index = (e >> 4) & 3;
+    } else {
+        dc_save(l, r);
+        if (!dc_code(l, code)) {
+            l.state = AcLane::done;
+            l.ok = false;
+            return false;
+        }
+        dc_load(l, r);
+        const uint32_t delta = (code >> 1) + (code & 1);
+        r.index = code == 0 ? 0 : (delta < 3 ? delta : 3);
+    }
+    // As decode_dc, without branches (the signs follow the picture): a
+    // zero difference clears the sign, an odd one flips it.
+    const uint32_t negative = (l.dc_negative ^ (code & 1)) & (0u - static_cast<uint32_t>(code != 0));
+    const uint32_t delta = (code >> 1) + (code & 1);
+    l.dc_negative = negative;
+    l.dc_value += (delta ^ (0u - negative)) + negative;
+    l.area[*l.dc_at] = static_cast<int16_t>(static_cast<uint16_t>(l.dc_value));
+    if (++l.dc_at == l.dc_end) {
+        dc_save(l, r);
+        l.state = AcLane::table_loop;
+        return false;
+    }
+    return true;
+}
+
+void dc_finish(AcLane& l) {
+    if (l.state != AcLane::dc) return;
+    DcRegs r;
+    dc_load(l, r);
+    while (dc_step(l, r)) {
+    }
+}
+
+// Two lanes' DC differences side by side until one of them is done.
+void dc_side_by_side(AcLane& a, AcLane& b) {
+    if (a.state != AcLane::dc || b.state != AcLane::dc) return;
+    DcRegs ra, rb;
+    dc_load(a, ra);
+    dc_load(b, rb);
+    for (;;) {
+        const bool more_a = dc_step(a, ra);
+        const bool more_b = dc_step(b, rb);
+        if (!more_a || !more_b) {
+            if (more_a) dc_save(a, ra);
+            if (more_b) dc_save(b, rb);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -856,20 +971,48 @@ void coefficient_places(const uint16_t* offsets, const uint8_t* scan, int log2_b
         places[pos] = static_cast<uint16_t>(offsets[pos & mask] + scan[pos >> log2_blocks]);
 }
 
+namespace {
+
+// Fewer bits a block than this make a component sparse (see Layout).
+constexpr int kSparseBitsPerBlock = 80;
+
+template <int P>
+void decode_ac(AcLane* lanes) {
+    // The first two together; the one still in its loop then goes on
+    // beside the third.
+    side_by_side<P>(lanes[0], lanes[1]);
+    side_by_side<P>(lanes[0].state == AcLane::table_loop ? lanes[0] : lanes[1], lanes[2]);
+    for (int c = 0; c < 3; ++c) finish<P>(lanes[c]);
+}
+
+}  // namespace
+
 bool decode_component(const uint8_t* data, int size, int16_t* area, int log2_blocks, const uint16_t* places) {
     AcLane lane = start_lane(data, size, area, log2_blocks, places);
-    return finish(lane);
+    dc_finish(lane);
+    if (int64_t(size) * 8 < int64_t(kSparseBitsPerBlock) << (log2_blocks & 31)) return finish<kWidePeekBits>(lane);
+    return finish<kPeekBits>(lane);
 }
 
 void decode_components(const ComponentJob* jobs, bool* ok) {
     AcLane lanes[3] = {start_lane(jobs[0].data, jobs[0].size, jobs[0].area, jobs[0].log2_blocks, jobs[0].places),
                        start_lane(jobs[1].data, jobs[1].size, jobs[1].area, jobs[1].log2_blocks, jobs[1].places),
                        start_lane(jobs[2].data, jobs[2].size, jobs[2].area, jobs[2].log2_blocks, jobs[2].places)};
-    // The first two together; the one still in its loop then goes on
-    // beside the third.
-    side_by_side(lanes[0], lanes[1]);
-    side_by_side(lanes[0].state == AcLane::table_loop ? lanes[0] : lanes[1], lanes[2]);
-    for (int c = 0; c < 3; ++c) ok[c] = finish(lanes[c]);
+    // The DC differences likewise: the first two together, then the one
+    // not yet done beside the third.
+    dc_side_by_side(lanes[0], lanes[1]);
+    dc_side_by_side(lanes[0].state == AcLane::dc ? lanes[0] : lanes[1], lanes[2]);
+    for (AcLane& l : lanes) dc_finish(l);
+    int64_t bits = 0, sparse_bits = 0;
+    for (int c = 0; c < 3; ++c) {
+        bits += int64_t(jobs[c].size > 0 ? jobs[c].size : 0) * 8;
+        sparse_bits += int64_t(kSparseBitsPerBlock) << (jobs[c].log2_blocks & 31);
+    }
+    if (bits < sparse_bits)
+        decode_ac<kWidePeekBits>(lanes);
+    else
+        decode_ac<kPeekBits>(lanes);
+    for (int c = 0; c < 3; ++c) ok[c] = lanes[c].ok;
 }
 
 }  // namespace ProRes
