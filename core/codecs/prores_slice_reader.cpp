@@ -281,70 +281,75 @@ bool table_code(uint64_t bits, uint32_t& used, const Codebook& cb, uint32_t& val
     return true;
 }
 
+// Level and sign in one step, after a run read from the pair table: per
+// level codebook class, the next P bits give the bit count (0: it does not
+// fit), the class of the next level code and the signed level.
+constexpr uint32_t kLevelLenMask = 15;
+constexpr int kLevelClassShift = 4;
+constexpr int kSignedLevelShift = 7;
+
+// The pair and level tables of width P. They are arrays at fixed
+// addresses, so the loops need no register to find them, and are filled
+// once, on first use (ready<P>()).
 template <int P>
-std::vector<uint32_t> make_pair_table() {
+struct Tables {
+    static uint32_t pairs[size_t(kStates) << P];
+    static uint16_t levels[size_t(kClasses.levels) << P];
+    static void fill();
+};
+template <int P>
+uint32_t Tables<P>::pairs[size_t(kStates) << P];
+template <int P>
+uint16_t Tables<P>::levels[size_t(kClasses.levels) << P];
+
+template <int P>
+void Tables<P>::fill() {
     using L = Layout<P>;
-    std::vector<uint32_t> t(size_t(kStates) << P, 0);
     for (uint32_t state = 0; state < uint32_t(kStates); ++state) {
         for (uint32_t i = 0; i < (1u << P); ++i) {
             const uint64_t bits = uint64_t(i) << (64 - P);
             uint32_t used = 0, run, level;
+            uint32_t& t = pairs[(size_t(state) << P) + i];
+            t = 0;
             if (!table_code(bits, used, run_codebook(state), run, P) || run > L::run_mask) continue;
             const uint32_t run_length = used;
             if (!table_code(bits, used, level_codebook(state), level, P) || used + 1 > uint32_t(P)) {
                 // The run alone: its length where the level goes, and the
                 // class its run picks for the next run code.
-                t[(size_t(state) << P) + i] = (run << 4) |
-                                              (uint32_t(kClasses.run_class[run < 15 ? run : 15]) << P) |
-                                              (run_length << L::level_shift);
+                t = (run << 4) | (uint32_t(kClasses.run_class[run < 15 ? run : 15]) << P) |
+                    (run_length << L::level_shift);
                 continue;
             }
             const bool negative = (bits << used) >> 63;
             ++used;
             ++level;
             const int32_t value = negative ? -int32_t(level) : int32_t(level);
-            t[(size_t(state) << P) + i] = used | (run << 4) | (state_of(run, level) << P) |
-                                          (static_cast<uint32_t>(value) << L::level_shift);
+            t = used | (run << 4) | (state_of(run, level) << P) | (static_cast<uint32_t>(value) << L::level_shift);
         }
     }
-    return t;
-}
-
-template <int P>
-const uint32_t* pair_table() {
-    static const std::vector<uint32_t> table = make_pair_table<P>();
-    return table.data();
-}
-
-// Level and sign in one step, after a run read from the pair table: per
-// level codebook class, the next kPeekBits bits give the bit count (0: it
-// does not fit), the class of the next level code and the signed level.
-constexpr uint32_t kLevelLenMask = 15;
-constexpr int kLevelClassShift = 4;
-constexpr int kSignedLevelShift = 7;
-
-template <int P>
-const uint16_t* level_table() {
-    static const std::vector<uint16_t> table = [] {
-        std::vector<uint16_t> t(size_t(kClasses.levels) << P, 0);
-        for (int c = 0; c < kClasses.levels; ++c) {
-            const Codebook cb = split(kClasses.level_codebook[c]);
-            for (uint32_t i = 0; i < (1u << P); ++i) {
-                const uint64_t bits = uint64_t(i) << (64 - P);
-                uint32_t used = 0, level;
-                if (!table_code(bits, used, cb, level, P) || used + 1 > uint32_t(P)) continue;
-                ++level;
-                if (level > 255) continue;
-                const bool negative = (bits << used) >> 63;
-                const int32_t value = negative ? -int32_t(level) : int32_t(level);
-                t[(size_t(c) << P) + i] = static_cast<uint16_t>(
-                    (used + 1) | (uint32_t(kClasses.level_class[level < 9 ? level : 9]) << kLevelClassShift) |
-                    (static_cast<uint32_t>(value) << kSignedLevelShift));
-            }
+    for (int c = 0; c < kClasses.levels; ++c) {
+        const Codebook cb = split(kClasses.level_codebook[c]);
+        for (uint32_t i = 0; i < (1u << P); ++i) {
+            const uint64_t bits = uint64_t(i) << (64 - P);
+            uint32_t used = 0, level;
+            uint16_t& t = levels[(size_t(c) << P) + i];
+            t = 0;
+            if (!table_code(bits, used, cb, level, P) || used + 1 > uint32_t(P)) continue;
+            ++level;
+            if (level > 255) continue;
+            const bool negative = (bits << used) >> 63;
+            const int32_t value = negative ? -int32_t(level) : int32_t(level);
+            t = static_cast<uint16_t>((used + 1) |
+                                      (uint32_t(kClasses.level_class[level < 9 ? level : 9]) << kLevelClassShift) |
+                                      (static_cast<uint32_t>(value) << kSignedLevelShift));
         }
-        return t;
-    }();
-    return table.data();
+    }
+}
+
+template <int P>
+inline void ready() {
+    static const bool filled = (Tables<P>::fill(), true);
+    (void)filled;
 }
 
 // The length of the run code of each run the pair table holds (below 64),
@@ -516,6 +521,7 @@ struct AcLane {
     int16_t* area;
     const uint16_t* places;
     uintptr_t places_end;  // the address of places + limit
+    uintptr_t last_word;   // the address of the last 8 bytes (reader's end - 8)
     uint32_t limit;
     uint32_t pos;
     uint32_t row;
@@ -540,6 +546,7 @@ struct AcLane {
           area(a),
           places(p),
           places_end(reinterpret_cast<uintptr_t>(p) + (64u << log2_blocks) * sizeof(uint16_t)),
+          last_word(reinterpret_cast<uintptr_t>(b.end()) - 8),
           limit(64u << log2_blocks),
           pos((1u << log2_blocks) - 1),
           row(state_of(kRunStart, kLevelStart) << kPeekBits),
@@ -579,7 +586,7 @@ bool may_pad(const uint8_t* start, const uint8_t* p, const uint8_t* end) {
 // and a pair the table does not hold takes the same code-by-code steps.
 struct Regs {
     uint64_t cache;
-    int avail;
+    uint64_t avail;  // 0..63
     const uint8_t* p;
     // The address of places[pos], as a number: a damaged run may take it
     // past the end of places, where a pointer may not go.
@@ -591,7 +598,7 @@ inline uint16_t place(const Regs& r) { return *reinterpret_cast<const uint16_t*>
 
 template <int P>
 __attribute__((always_inline)) inline void save(AcLane& l, const Regs& r) {
-    l.bits.set_window({r.p, r.cache, r.avail});
+    l.bits.set_window({r.p, r.cache, static_cast<int>(r.avail)});
     l.pos = static_cast<uint32_t>((r.at - reinterpret_cast<uintptr_t>(l.places)) / sizeof(uint16_t));
     l.row = (r.index >> P) << kPeekBits;
 }
@@ -600,7 +607,7 @@ template <int P>
 __attribute__((always_inline)) inline void load(const AcLane& l, Regs& r) {
     const SliceBits::Window w = l.bits.window();
     r.cache = w.cache;
-    r.avail = w.avail;
+    r.avail = static_cast<uint64_t>(w.avail);
     r.p = w.p;
     r.at = reinterpret_cast<uintptr_t>(l.places + l.pos);
     r.index = (l.row >> kPeekBits) << P | static_cast<uint32_t>(w.cache >> (64 - P));
@@ -627,6 +634,7 @@ __attribute__((noinline)) bool leave_or_pad(AcLane& l) {
     __builtin_memset(l.pad, 0, sizeof l.pad);
     __builtin_memcpy(l.pad, w.p, static_cast<size_t>(n));
     l.bits = SliceBits(l.pad, n + AcLane::kPadding);
+    l.last_word = reinterpret_cast<uintptr_t>(l.bits.end()) - 8;
     l.padded = true;
     w.p = l.pad;
     l.bits.set_window(w);
@@ -693,66 +701,86 @@ __attribute__((always_inline)) inline bool enter(AcLane& l, Regs& r) {
 
 // One pair; the reader was topped up for it. False when the lane leaves
 // the loop (its state then says why, and the lane holds its reader).
+// The end of a pair: the check for the last 8 bytes and the refill that
+// the reference makes at the top of the next one. False when the lane
+// leaves the loop.
 template <int P>
-__attribute__((always_inline)) inline bool table_step(AcLane& l, Regs& r, const uint32_t* table,
-                                                      const uint16_t* level_table) {
+__attribute__((always_inline)) inline bool next_pair(AcLane& l, Regs& r) {
+    if (__builtin_expect(reinterpret_cast<uintptr_t>(r.p) > l.last_word, 0)) {
+        save<P>(l, r);
+        if (!leave_or_pad(l)) return false;
+        r.p = l.bits.window().p;
+    }
+    // SliceBits::refill_fast on the registers ((63 - avail) >> 3 bytes
+    // taken in, avail being 0..63 here).
+    uint64_t word;
+    __builtin_memcpy(&word, r.p, 8);
+    word = __builtin_bswap64(word);
+    r.cache |= word >> r.avail;
+    r.p += 7 - (r.avail >> 3);
+    r.avail |= 56;
+    return true;
+}
+
+// A pair the table holds in part or not at all.
+template <int P>
+__attribute__((always_inline)) inline bool rare_step(AcLane& l, Regs& r, uint32_t e) {
     using L = Layout<P>;
-    const uint32_t e = table[r.index];
-    const uint32_t step = ((e >> 4) & L::run_mask) + 1;
-    if (__builtin_expect(e == 0, 0)) {
+    if (e == 0) {
         // Not even the run: code by code.
         save<P>(l, r);
         if (!slow_step(l)) return false;
         load<P>(l, r);
         return true;
     }
-    r.at += step * sizeof(uint16_t);
+    // The run from the table, the level from the level table.
+    r.at += (((e >> 4) & L::run_mask) + 1) * sizeof(uint16_t);
+    if (r.at >= l.places_end) {  // past the last coefficient
+        l.state = AcLane::done;
+        l.ok = false;
+        return false;
+    }
+    const uint32_t run_length = e >> L::level_shift;
+    const uint32_t state = r.index >> P;
+    r.cache <<= run_length;
+    r.avail -= run_length;
+    const uint32_t v = Tables<P>::levels[(state % uint32_t(kClasses.levels)) << P |
+                                   static_cast<uint32_t>(r.cache >> (64 - P))];
+    if (v == 0) {
+        save<P>(l, r);
+        if (!level_step(l, (e >> 4) & L::run_mask, state)) return false;
+        load<P>(l, r);
+        return true;
+    }
+    l.area[place(r)] = static_cast<int16_t>(static_cast<int16_t>(v) >> kSignedLevelShift);
+    r.cache <<= v & kLevelLenMask;
+    r.avail -= v & kLevelLenMask;
+    r.index = ((e & L::row_mask) >> P) * uint32_t(kClasses.levels) + ((v >> kLevelClassShift) & 7);
+    r.index = r.index << P | static_cast<uint32_t>(r.cache >> (64 - P));
+    return next_pair<P>(l, r);
+}
+
+// One pair; the reader was topped up for it. False when the lane leaves
+// the loop (its state then says why, and the lane holds its reader).
+template <int P>
+__attribute__((always_inline)) inline bool table_step(AcLane& l, Regs& r) {
+    using L = Layout<P>;
+    const uint32_t e = Tables<P>::pairs[r.index];
+    if (__builtin_expect((e & L::len_mask) == 0, 0)) return rare_step<P>(l, r, e);
+    r.at += (((e >> 4) & L::run_mask) + 1) * sizeof(uint16_t);
     if (__builtin_expect(r.at >= l.places_end, 0)) {  // past the last coefficient
         l.state = AcLane::done;
         l.ok = false;
         return false;
     }
-    if (__builtin_expect((e & L::len_mask) == 0, 0)) {
-        // The run from the table, the level from the level table.
-        const uint32_t run_length = e >> L::level_shift;
-        const uint32_t state = r.index >> P;
-        r.cache <<= run_length;
-        r.avail -= static_cast<int>(run_length);
-        const uint32_t v = level_table[(state % uint32_t(kClasses.levels)) << P |
-                                       static_cast<uint32_t>(r.cache >> (64 - P))];
-        if (__builtin_expect(v == 0, 0)) {
-            save<P>(l, r);
-            if (!level_step(l, (e >> 4) & L::run_mask, state)) return false;
-            load<P>(l, r);
-            return true;
-        }
-        l.area[place(r)] = static_cast<int16_t>(static_cast<int16_t>(v) >> kSignedLevelShift);
-        r.cache <<= v & kLevelLenMask;
-        r.avail -= static_cast<int>(v & kLevelLenMask);
-        r.index = ((e & L::row_mask) >> P) * uint32_t(kClasses.levels) + ((v >> kLevelClassShift) & 7);
-        r.index = r.index << P | static_cast<uint32_t>(r.cache >> (64 - P));
-    } else {
-        l.area[place(r)] = static_cast<int16_t>(static_cast<int32_t>(e) >> L::level_shift);
-        const uint32_t length = e & L::len_mask;
-        r.cache <<= length;
-        r.avail -= static_cast<int>(length);
-        // At least 46 bits are left: the next index needs no refill, so its
-        // lookup does not wait for the refill's load.
-        r.index = (e & L::row_mask) | static_cast<uint32_t>(r.cache >> (64 - P));
-    }
-    if (__builtin_expect(l.bits.end() - r.p < 8, 0)) {
-        save<P>(l, r);
-        if (!leave_or_pad(l)) return false;
-        r.p = l.bits.window().p;
-    }
-    // SliceBits::refill_fast on the registers.
-    uint64_t word;
-    __builtin_memcpy(&word, r.p, 8);
-    word = __builtin_bswap64(word);
-    r.cache |= word >> r.avail;
-    r.p += (63 - r.avail) >> 3;
-    r.avail |= 56;
-    return true;
+    l.area[place(r)] = static_cast<int16_t>(static_cast<int32_t>(e) >> L::level_shift);
+    const uint32_t length = e & L::len_mask;
+    r.cache <<= length;
+    r.avail -= length;
+    // At least 46 bits are left: the next index needs no refill, so its
+    // lookup does not wait for the refill's load.
+    r.index = (e & L::row_mask) | static_cast<uint32_t>(r.cache >> (64 - P));
+    return next_pair<P>(l, r);
 }
 
 // The last bytes (all of a short component, as in narrow slices). The
@@ -763,7 +791,8 @@ __attribute__((always_inline)) inline bool table_step(AcLane& l, Regs& r, const 
 // code-by-code reading would.
 bool decode_tail(SliceBits& bits, int16_t* area, const uint16_t* places, uint32_t limit, uint32_t pos,
                  uint32_t row) {
-    const uint32_t* table = pair_table<kPeekBits>();
+    ready<kPeekBits>();
+    const uint32_t* table = Tables<kPeekBits>::pairs;
     const uint8_t* const run_lengths = pair_run_lengths();
     while (bits.more()) {
         const uint32_t e = table[row + bits.peek(kPeekBits)];
@@ -801,11 +830,10 @@ bool decode_tail(SliceBits& bits, int16_t* area, const uint16_t* places, uint32_
 template <int P>
 bool finish(AcLane& l) {
     if (l.state == AcLane::table_loop) {
-        const uint32_t* table = pair_table<P>();
-        const uint16_t* levels = level_table<P>();
+        ready<P>();
         Regs r;
         if (enter<P>(l, r))
-            while (table_step<P>(l, r, table, levels)) {
+            while (table_step<P>(l, r)) {
             }
     }
     if (l.state == AcLane::tail) {
@@ -819,18 +847,18 @@ bool finish(AcLane& l) {
 template <int P>
 void side_by_side(AcLane& a, AcLane& b) {
     if (a.state != AcLane::table_loop || b.state != AcLane::table_loop) return;
-    const uint32_t* table = pair_table<P>();
-    const uint16_t* levels = level_table<P>();
+    ready<P>();
     Regs ra, rb;
     if (!enter<P>(a, ra)) return;
     if (!enter<P>(b, rb)) return;  // a holds its reader, topped up
+    // Until one leaves; the other then gets its registers back.
     for (;;) {
-        const bool more_a = table_step<P>(a, ra, table, levels);
-        const bool more_b = table_step<P>(b, rb, table, levels);
-        if (!more_a || !more_b) {
-            // Hand the other lane its registers back.
-            if (more_a) save<P>(a, ra);
-            if (more_b) save<P>(b, rb);
+        if (!table_step<P>(a, ra)) {
+            save<P>(b, rb);
+            return;
+        }
+        if (!table_step<P>(b, rb)) {
+            save<P>(a, ra);
             return;
         }
     }
@@ -953,11 +981,12 @@ void dc_side_by_side(AcLane& a, AcLane& b) {
     dc_load(a, ra);
     dc_load(b, rb);
     for (;;) {
-        const bool more_a = dc_step(a, ra);
-        const bool more_b = dc_step(b, rb);
-        if (!more_a || !more_b) {
-            if (more_a) dc_save(a, ra);
-            if (more_b) dc_save(b, rb);
+        if (!dc_step(a, ra)) {
+            dc_save(b, rb);
+            return;
+        }
+        if (!dc_step(b, rb)) {
+            dc_save(a, ra);
             return;
         }
     }
