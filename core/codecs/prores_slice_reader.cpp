@@ -352,6 +352,53 @@ inline void ready() {
     (void)filled;
 }
 
+// Two pairs in one step for dense components: per row and the next
+// kPeekBits bits, both the pair there and the one after it when both fit
+// (else the first alone, or 0 when the pair table does not hold it whole).
+// Entry: bits 0..5 the bit count, 10..15 the row of the pair that
+// follows, 16..23 and 24..31 the byte steps through places of the first
+// and second pair (0 for none), 32..47 and 48..63 their signed levels (a
+// lone pair's level twice, so that the second store repeats the first).
+struct TwoPairs {
+    static uint64_t pairs[size_t(kStates) << kPeekBits];
+    static void fill() {
+        for (uint32_t state = 0; state < uint32_t(kStates); ++state)
+            for (uint32_t i = 0; i < (1u << kPeekBits); ++i) {
+                const uint64_t bits = uint64_t(i) << (64 - kPeekBits);
+                uint64_t& t = pairs[(size_t(state) << kPeekBits) + i];
+                t = 0;
+                uint32_t used = 0, run, level;
+                uint32_t row = state;
+                uint64_t steps[2] = {0, 0};
+                int32_t values[2] = {0, 0};
+                int n = 0;
+                for (; n < 2; ++n) {
+                    uint32_t at = used;
+                    if (!table_code(bits, at, run_codebook(row), run, kPeekBits) || run > kRunMask) break;
+                    if (!table_code(bits, at, level_codebook(row), level, kPeekBits) || at + 1 > uint32_t(kPeekBits))
+                        break;
+                    const bool negative = (bits << at) >> 63;
+                    used = at + 1;
+                    ++level;
+                    steps[n] = 2 * (run + 1);
+                    values[n] = negative ? -int32_t(level) : int32_t(level);
+                    row = state_of(run, level);
+                }
+                if (n == 0) continue;
+                if (n == 1) values[1] = values[0];
+                t = used | (uint64_t(row) << kPeekBits) | (steps[0] << 16) | (steps[1] << 24) |
+                    (uint64_t(static_cast<uint16_t>(values[0])) << 32) |
+                    (uint64_t(static_cast<uint16_t>(values[1])) << 48);
+            }
+    }
+};
+uint64_t TwoPairs::pairs[size_t(kStates) << kPeekBits];
+
+inline void two_ready() {
+    static const bool filled = (TwoPairs::fill(), true);
+    (void)filled;
+}
+
 // The length of the run code of each run the pair table holds (below 64),
 // per run codebook class: 64 entries a class.
 const uint8_t* pair_run_lengths() {
@@ -783,6 +830,38 @@ __attribute__((always_inline)) inline bool table_step(AcLane& l, Regs& r) {
     return next_pair<P>(l, r);
 }
 
+// Up to two pairs in one step (dense components, kPeekBits). Far from
+// the end the reference tops the cache up before the second pair as
+// before the first: skipping that refill changes nothing read (the cache
+// holds at least 46 bits), and the check for the last 8 bytes it makes
+// there, and the one before the pair after, agree with each other while
+// the reader is two bytes further from them. Nearer, and for pairs the
+// table does not hold whole, one pair at a time.
+__attribute__((always_inline)) inline bool two_step(AcLane& l, Regs& r) {
+    if (__builtin_expect(reinterpret_cast<uintptr_t>(r.p) + 2 > l.last_word, 0)) return table_step<kPeekBits>(l, r);
+    const uint64_t e = TwoPairs::pairs[r.index];
+    if (__builtin_expect(e == 0, 0)) return table_step<kPeekBits>(l, r);
+    r.at += (e >> 16) & 0xFF;
+    if (__builtin_expect(r.at >= l.places_end, 0)) {  // past the last coefficient
+        l.state = AcLane::done;
+        l.ok = false;
+        return false;
+    }
+    l.area[place(r)] = static_cast<int16_t>(static_cast<uint16_t>(e >> 32));
+    r.at += (e >> 24) & 0xFF;
+    if (__builtin_expect(r.at >= l.places_end, 0)) {
+        l.state = AcLane::done;
+        l.ok = false;
+        return false;
+    }
+    l.area[place(r)] = static_cast<int16_t>(static_cast<uint16_t>(e >> 48));
+    const uint32_t length = static_cast<uint32_t>(e) & 63;
+    r.cache <<= length;
+    r.avail -= length;
+    r.index = (static_cast<uint32_t>(e) & kRowMask) | static_cast<uint32_t>(r.cache >> (64 - kPeekBits));
+    return next_pair<kPeekBits>(l, r);
+}
+
 // The last bytes (all of a short component, as in narrow slices). The
 // cache holds at least 33 bits of the stream here, or all of it: the table
 // reads the next pair from it as the codes below would, and the reader
@@ -827,13 +906,19 @@ bool decode_tail(SliceBits& bits, int16_t* area, const uint16_t* places, uint32_
 }
 
 // Runs one lane to its end.
-template <int P>
+template <int P, bool Two>
+__attribute__((always_inline)) inline bool step(AcLane& l, Regs& r) {
+    return Two ? two_step(l, r) : table_step<P>(l, r);
+}
+
+template <int P, bool Two>
 bool finish(AcLane& l) {
     if (l.state == AcLane::table_loop) {
         ready<P>();
+        if (Two) two_ready();
         Regs r;
         if (enter<P>(l, r))
-            while (table_step<P>(l, r)) {
+            while (step<P, Two>(l, r)) {
             }
     }
     if (l.state == AcLane::tail) {
@@ -844,20 +929,21 @@ bool finish(AcLane& l) {
 }
 
 // Two lanes' table loops side by side until one of them leaves its loop.
-template <int P>
+template <int P, bool Two>
 void side_by_side(AcLane& a, AcLane& b) {
     if (a.state != AcLane::table_loop || b.state != AcLane::table_loop) return;
     ready<P>();
+    if (Two) two_ready();
     Regs ra, rb;
     if (!enter<P>(a, ra)) return;
     if (!enter<P>(b, rb)) return;  // a holds its reader, topped up
     // Until one leaves; the other then gets its registers back.
     for (;;) {
-        if (!table_step<P>(a, ra)) {
+        if (!step<P, Two>(a, ra)) {
             save<P>(b, rb);
             return;
         }
-        if (!table_step<P>(b, rb)) {
+        if (!step<P, Two>(b, rb)) {
             save<P>(a, ra);
             return;
         }
@@ -1005,13 +1091,13 @@ namespace {
 // Fewer bits a block than this make a component sparse (see Layout).
 constexpr int kSparseBitsPerBlock = 80;
 
-template <int P>
+template <int P, bool Two>
 void decode_ac(AcLane* lanes) {
     // The first two together; the one still in its loop then goes on
     // beside the third.
-    side_by_side<P>(lanes[0], lanes[1]);
-    side_by_side<P>(lanes[0].state == AcLane::table_loop ? lanes[0] : lanes[1], lanes[2]);
-    for (int c = 0; c < 3; ++c) finish<P>(lanes[c]);
+    side_by_side<P, Two>(lanes[0], lanes[1]);
+    side_by_side<P, Two>(lanes[0].state == AcLane::table_loop ? lanes[0] : lanes[1], lanes[2]);
+    for (int c = 0; c < 3; ++c) finish<P, Two>(lanes[c]);
 }
 
 }  // namespace
@@ -1019,8 +1105,9 @@ void decode_ac(AcLane* lanes) {
 bool decode_component(const uint8_t* data, int size, int16_t* area, int log2_blocks, const uint16_t* places) {
     AcLane lane = start_lane(data, size, area, log2_blocks, places);
     dc_finish(lane);
-    if (int64_t(size) * 8 < int64_t(kSparseBitsPerBlock) << (log2_blocks & 31)) return finish<kWidePeekBits>(lane);
-    return finish<kPeekBits>(lane);
+    if (int64_t(size) * 8 < int64_t(kSparseBitsPerBlock) << (log2_blocks & 31))
+        return finish<kWidePeekBits, false>(lane);
+    return finish<kPeekBits, true>(lane);
 }
 
 void decode_components(const ComponentJob* jobs, bool* ok) {
@@ -1038,9 +1125,9 @@ void decode_components(const ComponentJob* jobs, bool* ok) {
         sparse_bits += int64_t(kSparseBitsPerBlock) << (jobs[c].log2_blocks & 31);
     }
     if (bits < sparse_bits)
-        decode_ac<kWidePeekBits>(lanes);
+        decode_ac<kWidePeekBits, false>(lanes);
     else
-        decode_ac<kPeekBits>(lanes);
+        decode_ac<kPeekBits, true>(lanes);
     for (int c = 0; c < 3; ++c) ok[c] = lanes[c].ok;
 }
 
