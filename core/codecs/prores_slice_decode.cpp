@@ -226,11 +226,20 @@ bool PRSlice::decode_put(const void* data, int size, int16_t* scratch, uint8_t* 
     // A slice that cannot be decoded leaves the scratch zero, which
     // transforms to grey, as decode() leaves it.
     const bool ok = entropy_decode(data, size, scratch);
-    const ProresIdctPutFn put = ProRes::transform_kernels().idct_put;
+    const ProRes::TransformKernels& kernels = ProRes::transform_kernels();
+    const bool whole = count >= 3 && planes[0] && planes[1] && planes[2];
+    const ptrdiff_t wide_pitches[3] = {whole ? pitches[0] : 0, whole ? pitches[1] : 0, whole ? pitches[2] : 0};
     for (int m = 0; m < macroblocks_; ++m) {
         if (next_x >= 0) prefetch_rows(next_x, next_y, next_mbs, 16 * m / macroblocks_, 16 * (m + 1) / macroblocks_);
         int16_t* mb = scratch + m * 768;
         const int px = x0_ + 16 * m;
+        if (whole) {
+            uint8_t* dst[3];
+            for (int c = 0; c < 3; ++c)
+                dst[c] = planes[c] + static_cast<ptrdiff_t>(y0_) * pitches[c] + (c && !is444 ? px : 2 * px);
+            kernels.idct_put_mb(mb, dequant_luma_, dequant_chroma_, chroma_blocks_, dst, wide_pitches);
+            continue;
+        }
         for (int c = 0; c < 3; ++c) {
             int16_t* blocks = mb + 4 * c * 64;
             const int n = c ? chroma_blocks_ : 4;
@@ -240,7 +249,7 @@ bool PRSlice::decode_put(const void* data, int size, int16_t* scratch, uint8_t* 
                 continue;
             }
             uint8_t* dst = planes[c] + static_cast<ptrdiff_t>(y0_) * pitches[c] + (c && !is444 ? px : 2 * px);
-            put(blocks, c ? dequant_chroma_ : dequant_luma_, n, c && !is444 ? 1 : 2, dst, pitches[c]);
+            kernels.idct_put(blocks, c ? dequant_chroma_ : dequant_luma_, n, c && !is444 ? 1 : 2, dst, pitches[c]);
         }
     }
     return ok;
