@@ -119,6 +119,22 @@ inline void put_16x16_odd(const int16_t* blocks, uint8_t* dst, int pitch) {
 
 enum class ChromaOut { native, as422, as444 };
 
+// Asks for rows first_row..end_row - 1 of the `mbs` macroblocks at (x, y)
+// in every plane. Always inlined: GCC takes a call whose body only
+// prefetches for one without effect and drops it.
+__attribute__((always_inline)) inline void prefetch_rows(uint8_t* const* planes, const int* pitches, int count,
+                                                         bool is444, int x, int y, int mbs, int first_row,
+                                                         int end_row) {
+    for (int c = 0; c < 3 && c < count; ++c) {
+        if (!planes[c]) continue;
+        const int bytes = (c && !is444 ? 16 : 32) * mbs;
+        const uint8_t* row =
+            planes[c] + static_cast<ptrdiff_t>(y + first_row) * pitches[c] + (c && !is444 ? x : 2 * x);
+        for (int r = first_row; r < end_row; ++r, row += pitches[c])
+            for (int at = 0; at < bytes; at += 64) __builtin_prefetch(row + at, 1, 3);
+    }
+}
+
 }  // namespace
 
 PRSlice::PRSlice(int macroblocks, int width, int height, int x, int y, int16_t* coefficients,
@@ -189,30 +205,20 @@ bool PRSlice::decode_put(const void* data, int size, int16_t* scratch, uint8_t* 
     final_ = false;
     kept_.clear();
     const bool is444 = chroma_blocks_ == 4;
-    // The picture's lines are rarely in cache, and a burst of prefetches
-    // for all of a slice's lines stalls on the misses it has just asked
-    // for. So each slice asks for the next one's lines (to the right, or
-    // the next row's first), a few rows with each of its macroblocks, and
-    // that slice finds them in cache. A one-macroblock slice shares its
-    // lines with its neighbours, which may be another thread's: writing
-    // them early would pull them away from that thread, so such a slice
-    // asks for its own lines only, before its entropy decoding.
-    const auto prefetch_rows = [&](int x, int y, int mbs, int first_row, int end_row) {
-        for (int c = 0; c < 3 && c < count; ++c) {
-            if (!planes[c]) continue;
-            const int bytes = (c && !is444 ? 16 : 32) * mbs;
-            const uint8_t* row =
-                planes[c] + static_cast<ptrdiff_t>(y + first_row) * pitches[c] + (c && !is444 ? x : 2 * x);
-            for (int r = first_row; r < end_row; ++r, row += pitches[c])
-                for (int at = 0; at < bytes; at += 64) __builtin_prefetch(row + at, 1, 3);
-        }
-    };
+    // The picture's lines are rarely in cache, and stores that miss fill
+    // the store buffer and stall the transform. So each slice asks for the
+    // next one's lines (to the right, or the next row's first), a few rows
+    // with each of its macroblocks, and that slice finds them in cache. A
+    // one-macroblock slice shares its lines with its neighbours, which may
+    // be another thread's: asking for them early would pull them away
+    // from that thread, so such a slice asks for its own lines, before its
+    // entropy decoding.
     int next_x = -1, next_y = 0, next_mbs = 0;
     if (count > 0 && planes[0]) {
         const int mb_width = (width_ + 15) >> 4, mb_height = (height_ + 15) >> 4;
         const int next_mb = (x0_ >> 4) + macroblocks_;
         if (macroblocks_ == 1) {
-            prefetch_rows(x0_, y0_, 1, 0, 16);
+            prefetch_rows(planes, pitches, count, is444, x0_, y0_, 1, 0, 16);
         } else if (next_mb < mb_width) {
             next_x = x0_ + 16 * macroblocks_;
             next_y = y0_;
@@ -230,7 +236,9 @@ bool PRSlice::decode_put(const void* data, int size, int16_t* scratch, uint8_t* 
     const bool whole = count >= 3 && planes[0] && planes[1] && planes[2];
     const ptrdiff_t wide_pitches[3] = {whole ? pitches[0] : 0, whole ? pitches[1] : 0, whole ? pitches[2] : 0};
     for (int m = 0; m < macroblocks_; ++m) {
-        if (next_x >= 0) prefetch_rows(next_x, next_y, next_mbs, 16 * m / macroblocks_, 16 * (m + 1) / macroblocks_);
+        if (next_x >= 0)
+            prefetch_rows(planes, pitches, count, is444, next_x, next_y, next_mbs, 16 * m / macroblocks_,
+                          16 * (m + 1) / macroblocks_);
         int16_t* mb = scratch + m * 768;
         const int px = x0_ + 16 * m;
         if (whole) {

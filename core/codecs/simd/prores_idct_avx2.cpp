@@ -211,7 +211,7 @@ inline void put_pair_any(int16_t* a, const uint16_t* qmat, const RowTables& rt, 
 namespace {
 
 // Built on the first call of a kernel, so only where AVX2 runs.
-const RowTables& row_tables() {
+__attribute__((always_inline)) inline const RowTables& row_tables() {
     static const RowTables rt = build_row_tables();
     return rt;
 }
