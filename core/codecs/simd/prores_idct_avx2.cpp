@@ -74,14 +74,13 @@ __attribute__((always_inline)) inline Maybe mulhi(Maybe a, int16_t c) {
     return {_mm256_mulhrs_epi16(a.v, _mm256_set1_epi16(c)), false};
 }
 
-// prores_sample_from_idct on 16 lanes: clamp((y + 2) >> 2, -2048, 2047) +
-// 2048 is min((y + 8194) >> 2, 4095) above zero, and y + 8194 is
-// (y + 32768) - 24574 taken unsigned, where a saturating subtract does the
-// lower clamp.
+// prores_sample_from_idct on 16 lanes in three steps: a rounding multiply
+// by 2^13 is (y + 2) >> 2, v; v + 30720 saturates at 32767 just where v
+// reaches 2047, and an unsigned saturating subtract of 28672 gives
+// v + 2048, or 0 where v is below -2048.
 __attribute__((always_inline)) inline __m256i to_samples(__m256i y) {
-    const __m256i biased = _mm256_xor_si256(y, _mm256_set1_epi16(-32768));
-    const __m256i v = _mm256_srli_epi16(_mm256_subs_epu16(biased, _mm256_set1_epi16(24574)), 2);
-    return _mm256_min_epu16(v, _mm256_set1_epi16(4095));
+    const __m256i v = _mm256_mulhrs_epi16(y, _mm256_set1_epi16(8192));
+    return _mm256_subs_epu16(_mm256_adds_epi16(v, _mm256_set1_epi16(30720)), _mm256_set1_epi16(28672));
 }
 
 // Blocks a and b (64 values each, adjacent) to samples, where only their
