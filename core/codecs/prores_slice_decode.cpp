@@ -120,8 +120,10 @@ inline void put_16x16_odd(const int16_t* blocks, uint8_t* dst, int pitch) {
 enum class ChromaOut { native, as422, as444 };
 
 // Asks for rows first_row..end_row - 1 of the `mbs` macroblocks at (x, y)
-// in every plane. Always inlined: GCC takes a call whose body only
-// prefetches for one without effect and drops it.
+// in every plane, into the second-level cache: asking for the first level
+// stalled on its few outstanding misses and measured slower. Always
+// inlined: GCC takes a call whose body only prefetches for one without
+// effect and drops it.
 __attribute__((always_inline)) inline void prefetch_rows(uint8_t* const* planes, const int* pitches, int count,
                                                          bool is444, int x, int y, int mbs, int first_row,
                                                          int end_row) {
@@ -131,7 +133,7 @@ __attribute__((always_inline)) inline void prefetch_rows(uint8_t* const* planes,
         const uint8_t* row =
             planes[c] + static_cast<ptrdiff_t>(y + first_row) * pitches[c] + (c && !is444 ? x : 2 * x);
         for (int r = first_row; r < end_row; ++r, row += pitches[c])
-            for (int at = 0; at < bytes; at += 64) __builtin_prefetch(row + at, 1, 3);
+            for (int at = 0; at < bytes; at += 64) __builtin_prefetch(row + at, 1, 2);
     }
 }
 
