@@ -103,3 +103,26 @@ void prores_idct_put_c(int16_t* blocks, const uint16_t* qmat, int count, int col
         std::memset(blk, 0, 128);
     }
 }
+
+namespace {
+
+template <ProresIdctPutFn put>
+void put_mb(int16_t* mb, const uint16_t* luma_q, const uint16_t* chroma_q, int chroma_blocks, uint8_t* const* dst,
+            const ptrdiff_t* pitches) {
+    put(mb, luma_q, 4, 2, dst[0], pitches[0]);
+    const int columns = chroma_blocks == 4 ? 2 : 1;
+    put(mb + 256, chroma_q, chroma_blocks, columns, dst[1], pitches[1]);
+    put(mb + 512, chroma_q, chroma_blocks, columns, dst[2], pitches[2]);
+}
+
+}  // namespace
+
+void prores_idct_put_mb_c(int16_t* mb, const uint16_t* luma_q, const uint16_t* chroma_q, int chroma_blocks,
+                          uint8_t* const* dst, const ptrdiff_t* pitches) {
+    put_mb<prores_idct_put_c>(mb, luma_q, chroma_q, chroma_blocks, dst, pitches);
+}
+
+void prores_idct_put_mb_sse41(int16_t* mb, const uint16_t* luma_q, const uint16_t* chroma_q, int chroma_blocks,
+                              uint8_t* const* dst, const ptrdiff_t* pitches) {
+    put_mb<prores_idct_put_sse41>(mb, luma_q, chroma_q, chroma_blocks, dst, pitches);
+}

@@ -38,6 +38,13 @@ enum : int16_t {
 using ProresIdctPutFn = void (*)(int16_t* blocks, const uint16_t* qmat, int count, int columns, uint8_t* dst,
                                  ptrdiff_t pitch);
 
+// A whole macroblock as a slice's area holds it: four luma blocks, then
+// Cb's blocks from value 256 and Cr's from 512, `chroma_blocks` each (2:
+// one above the other, 4: as luma). dst and pitches are per component, at
+// the macroblock's top-left sample.
+using ProresIdctPutMbFn = void (*)(int16_t* mb, const uint16_t* luma_q, const uint16_t* chroma_q, int chroma_blocks,
+                                   uint8_t* const* dst, const ptrdiff_t* pitches);
+
 // Plain references of the kernels below.
 void prores_idct_c(int16_t* blocks, const uint16_t* qmat, int count);
 void prores_idct_put_c(int16_t* blocks, const uint16_t* qmat, int count, int columns, uint8_t* dst,
@@ -49,6 +56,14 @@ void prores_idct_put_sse41(int16_t* blocks, const uint16_t* qmat, int count, int
                            ptrdiff_t pitch);
 void prores_idct_put_avx2(int16_t* blocks, const uint16_t* qmat, int count, int columns, uint8_t* dst,
                           ptrdiff_t pitch);
+// Macroblock forms: the plain and SSE4.1 ones call their put kernel per
+// component; the AVX2 one takes the whole macroblock in one call.
+void prores_idct_put_mb_c(int16_t* mb, const uint16_t* luma_q, const uint16_t* chroma_q, int chroma_blocks,
+                          uint8_t* const* dst, const ptrdiff_t* pitches);
+void prores_idct_put_mb_sse41(int16_t* mb, const uint16_t* luma_q, const uint16_t* chroma_q, int chroma_blocks,
+                              uint8_t* const* dst, const ptrdiff_t* pitches);
+void prores_idct_put_mb_avx2(int16_t* mb, const uint16_t* luma_q, const uint16_t* chroma_q, int chroma_blocks,
+                             uint8_t* const* dst, const ptrdiff_t* pitches);
 
 // The column pass leaves four times the orthonormal IDCT; one rounding to
 // the nearest sample (a truncation here would pull every sample down by a

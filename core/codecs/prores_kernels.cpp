@@ -10,9 +10,13 @@ namespace ProRes {
 namespace {
 
 TransformKernels fill_transform(KernelLevel level) {
-    TransformKernels t{prores_idct_c, fdct_ref, prores_idct_put_c};
-    if (level >= KernelLevel::sse41) t = {prores_idct_sse41, fdct_sse, prores_idct_put_sse41};
-    if (level >= KernelLevel::avx2) t.idct_put = prores_idct_put_avx2;
+    TransformKernels t{prores_idct_c, fdct_ref, prores_idct_put_c, prores_idct_put_mb_c};
+    if (level >= KernelLevel::sse41)
+        t = {prores_idct_sse41, fdct_sse, prores_idct_put_sse41, prores_idct_put_mb_sse41};
+    if (level >= KernelLevel::avx2) {
+        t.idct_put = prores_idct_put_avx2;
+        t.idct_put_mb = prores_idct_put_mb_avx2;
+    }
     return t;
 }
 

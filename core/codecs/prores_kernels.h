@@ -20,6 +20,7 @@ struct TransformKernels {
     ProresIdctFn idct;
     void (*fdct)(const int16_t* src, int16_t* dst);
     ProresIdctPutFn idct_put;
+    ProresIdctPutMbFn idct_put_mb;
 };
 const TransformKernels& transform_kernels(KernelLevel level);
 const TransformKernels& transform_kernels();

@@ -119,6 +119,24 @@ inline void put_16x16_odd(const int16_t* blocks, uint8_t* dst, int pitch) {
 
 enum class ChromaOut { native, as422, as444 };
 
+// Asks for rows first_row..end_row - 1 of the `mbs` macroblocks at (x, y)
+// in every plane, into the second-level cache: asking for the first level
+// stalled on its few outstanding misses and measured slower. Always
+// inlined: GCC takes a call whose body only prefetches for one without
+// effect and drops it.
+__attribute__((always_inline)) inline void prefetch_rows(uint8_t* const* planes, const int* pitches, int count,
+                                                         bool is444, int x, int y, int mbs, int first_row,
+                                                         int end_row) {
+    for (int c = 0; c < 3 && c < count; ++c) {
+        if (!planes[c]) continue;
+        const int bytes = (c && !is444 ? 16 : 32) * mbs;
+        const uint8_t* row =
+            planes[c] + static_cast<ptrdiff_t>(y + first_row) * pitches[c] + (c && !is444 ? x : 2 * x);
+        for (int r = first_row; r < end_row; ++r, row += pitches[c])
+            for (int at = 0; at < bytes; at += 64) __builtin_prefetch(row + at, 1, 2);
+    }
+}
+
 }  // namespace
 
 PRSlice::PRSlice(int macroblocks, int width, int height, int x, int y, int16_t* coefficients,
@@ -189,26 +207,49 @@ bool PRSlice::decode_put(const void* data, int size, int16_t* scratch, uint8_t* 
     final_ = false;
     kept_.clear();
     const bool is444 = chroma_blocks_ == 4;
-    // The picture's lines are rarely in cache: asking for them now lets
-    // their loads overlap the entropy decoding instead of stalling the
-    // transform's stores.
+    // The picture's lines are rarely in cache, and stores that miss fill
+    // the store buffer and stall the transform. So each slice asks for the
+    // next one's lines (to the right, or the next row's first), a few rows
+    // with each of its macroblocks, and that slice finds them in cache. A
+    // one-macroblock slice shares its lines with its neighbours, which may
+    // be another thread's: asking for them early would pull them away
+    // from that thread, so such a slice asks for its own lines, before its
+    // entropy decoding.
+    int next_x = -1, next_y = 0, next_mbs = 0;
     if (count > 0 && planes[0]) {
-        for (int c = 0; c < 3 && c < count; ++c) {
-            if (!planes[c]) continue;
-            const int bytes = (c && !is444 ? 16 : 32) * macroblocks_;
-            const uint8_t* row =
-                planes[c] + static_cast<ptrdiff_t>(y0_) * pitches[c] + (c && !is444 ? x0_ : 2 * x0_);
-            for (int r = 0; r < 16; ++r, row += pitches[c])
-                for (int at = 0; at < bytes; at += 64) __builtin_prefetch(row + at, 1, 3);
+        const int mb_width = (width_ + 15) >> 4, mb_height = (height_ + 15) >> 4;
+        const int next_mb = (x0_ >> 4) + macroblocks_;
+        if (macroblocks_ == 1) {
+            prefetch_rows(planes, pitches, count, is444, x0_, y0_, 1, 0, 16);
+        } else if (next_mb < mb_width) {
+            next_x = x0_ + 16 * macroblocks_;
+            next_y = y0_;
+            next_mbs = std::min(macroblocks_, mb_width - next_mb);
+        } else if ((y0_ >> 4) + 1 < mb_height) {
+            next_x = 0;
+            next_y = y0_ + 16;
+            next_mbs = std::min(macroblocks_, mb_width);
         }
     }
     // A slice that cannot be decoded leaves the scratch zero, which
     // transforms to grey, as decode() leaves it.
     const bool ok = entropy_decode(data, size, scratch);
-    const ProresIdctPutFn put = ProRes::transform_kernels().idct_put;
+    const ProRes::TransformKernels& kernels = ProRes::transform_kernels();
+    const bool whole = count >= 3 && planes[0] && planes[1] && planes[2];
+    const ptrdiff_t wide_pitches[3] = {whole ? pitches[0] : 0, whole ? pitches[1] : 0, whole ? pitches[2] : 0};
     for (int m = 0; m < macroblocks_; ++m) {
+        if (next_x >= 0)
+            prefetch_rows(planes, pitches, count, is444, next_x, next_y, next_mbs, 16 * m / macroblocks_,
+                          16 * (m + 1) / macroblocks_);
         int16_t* mb = scratch + m * 768;
         const int px = x0_ + 16 * m;
+        if (whole) {
+            uint8_t* dst[3];
+            for (int c = 0; c < 3; ++c)
+                dst[c] = planes[c] + static_cast<ptrdiff_t>(y0_) * pitches[c] + (c && !is444 ? px : 2 * px);
+            kernels.idct_put_mb(mb, dequant_luma_, dequant_chroma_, chroma_blocks_, dst, wide_pitches);
+            continue;
+        }
         for (int c = 0; c < 3; ++c) {
             int16_t* blocks = mb + 4 * c * 64;
             const int n = c ? chroma_blocks_ : 4;
@@ -218,7 +259,7 @@ bool PRSlice::decode_put(const void* data, int size, int16_t* scratch, uint8_t* 
                 continue;
             }
             uint8_t* dst = planes[c] + static_cast<ptrdiff_t>(y0_) * pitches[c] + (c && !is444 ? px : 2 * px);
-            put(blocks, c ? dequant_chroma_ : dequant_luma_, n, c && !is444 ? 1 : 2, dst, pitches[c]);
+            kernels.idct_put(blocks, c ? dequant_chroma_ : dequant_luma_, n, c && !is444 ? 1 : 2, dst, pitches[c]);
         }
     }
     return ok;

@@ -169,4 +169,72 @@ TEST(ProresIdct, PutKernelsWriteThePlainSamplesAndLeaveTheBlocksZero) {
     }
 }
 
+// The macroblock kernels: at every level, for 4:2:2 and 4:4:4, each
+// component's blocks land where the plain transform puts them, within the
+// planes' borders, and the macroblock is left zero. Blocks of every shape
+// the vector kernel picks a way for (rows 1, 2, 4 or 8, four or eight
+// columns) are mixed so that pairs differ.
+TEST(ProresIdct, MacroblockKernelsPlaceEveryComponent) {
+    const KernelLevel machine = InstructionSet::machine_level();
+    const ProresIdctPutMbFn kernels[3] = {prores_idct_put_mb_c, prores_idct_put_mb_sse41, prores_idct_put_mb_avx2};
+    std::mt19937 rng(41);
+    alignas(32) uint16_t luma_q[64], chroma_q[64];
+    for (int round = 0; round < 400; ++round) {
+        const int chroma_blocks = round % 2 ? 4 : 2;
+        for (int i = 0; i < 64; ++i) {
+            luma_q[i] = uint16_t(round % 5 == 0 ? rng() % 65536 : 1 + rng() % 200);
+            chroma_q[i] = uint16_t(round % 5 == 0 ? rng() % 65536 : 1 + rng() % 200);
+        }
+        alignas(32) int16_t in[768] = {};
+        const int used[3] = {4, chroma_blocks, chroma_blocks};
+        for (int c = 0; c < 3; ++c)
+            for (int b = 0; b < used[c]; ++b) {
+                static const int row_counts[4] = {1, 2, 4, 8};
+                const int rows = row_counts[rng() % 4], cols = rng() % 2 ? 4 : 8;
+                const bool wide = rng() % 4 == 0;
+                for (int r = 0; r < rows; ++r)
+                    for (int k = 0; k < cols; ++k)
+                        if (rng() % 3)
+                            in[256 * c + 64 * b + 8 * r + k] =
+                                int16_t(wide ? int(rng() % 65536) - 32768 : int(rng() % 801) - 400);
+            }
+        // The expected samples, per component in picture order.
+        alignas(32) int16_t expect[768];
+        std::memcpy(expect, in, sizeof expect);
+        prores_idct_c(expect, luma_q, 4);
+        prores_idct_c(expect + 256, chroma_q, chroma_blocks);
+        prores_idct_c(expect + 512, chroma_q, chroma_blocks);
+        const int widths[3] = {16, chroma_blocks == 4 ? 16 : 8, chroma_blocks == 4 ? 16 : 8};
+        for (int level = 0; level <= int(machine); ++level) {
+            SCOPED_TRACE("level " + std::to_string(level) + " chroma blocks " + std::to_string(chroma_blocks));
+            std::vector<uint16_t> planes[3];
+            uint8_t* dst[3];
+            ptrdiff_t pitches[3];
+            for (int c = 0; c < 3; ++c) {
+                const int pitch_words = widths[c] + 5 + c;
+                planes[c].assign(size_t(pitch_words) * 18, 0xBEEF);
+                dst[c] = reinterpret_cast<uint8_t*>(&planes[c][pitch_words + 2]);
+                pitches[c] = 2 * pitch_words;
+            }
+            alignas(32) int16_t mb[768];
+            std::memcpy(mb, in, sizeof mb);
+            kernels[level](mb, luma_q, chroma_q, chroma_blocks, dst, pitches);
+            for (int c = 0; c < 3; ++c) {
+                for (int i = 0; i < 64 * used[c]; ++i) ASSERT_EQ(mb[256 * c + i], 0) << "component " << c;
+                const int pitch_words = widths[c] + 5 + c, columns = widths[c] / 8;
+                for (int y = 0; y < 18; ++y)
+                    for (int x = 0; x < pitch_words; ++x) {
+                        const int bx = x - 2, by = y - 1;
+                        const bool inside = bx >= 0 && bx < widths[c] && by >= 0 && by < 16;
+                        const int block = inside ? (by / 8) * columns + bx / 8 : 0;
+                        const uint16_t want =
+                            inside ? uint16_t(expect[256 * c + 64 * block + 8 * (by % 8) + bx % 8]) : uint16_t(0xBEEF);
+                        ASSERT_EQ(planes[c][size_t(y) * pitch_words + x], want)
+                            << "component " << c << " at " << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
 }  // namespace
