@@ -10,6 +10,7 @@
 class PRPicture;
 class ORVEXThreadPool;
 struct ORVEXSemaphore;
+class WorkCrew;
 
 class ORVEXPRDecoder {
 public:
@@ -23,7 +24,11 @@ public:
     ORVEXPRDecoder& operator=(const ORVEXPRDecoder&) = delete;
 
     // Both are handed to the pictures before each decode; without them
-    // every slice decodes on the calling thread.
+    // every slice decodes on the calling thread. decode_read shares its
+    // slices out between the calling thread and a crew of pool jobs, at
+    // most the semaphore's total of threads in all and no more than this
+    // process may run on at once; the crew keeps to itself and leaves the
+    // semaphore's units alone.
     void set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore);
 
     // 1 when every picture decoded; 0 for a damaged or truncated frame;
@@ -114,6 +119,7 @@ private:
     bool ready_ = false;  // the last decode succeeded
     ORVEXThreadPool* pool_ = nullptr;
     ORVEXSemaphore* semaphore_ = nullptr;
+    std::unique_ptr<WorkCrew> crew_;
     alignas(64) uint8_t luma_matrix_[64] = {};
     alignas(64) uint8_t chroma_matrix_[64] = {};
     uint8_t* luma_ = luma_matrix_;
