@@ -43,13 +43,19 @@ int check_slices(const uint8_t* p, int log2, int expected) {
 ORVEXPRDecoder::ORVEXPRDecoder() = default;
 ORVEXPRDecoder::~ORVEXPRDecoder() = default;
 
-void ORVEXPRDecoder::set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore) {
-    if (pool == pool_ && semaphore == semaphore_) return;
+void ORVEXPRDecoder::set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore, bool alone) {
+    if (pool == pool_ && semaphore == semaphore_ && alone == alone_) return;
     crew_.reset();
     pool_ = pool;
     semaphore_ = semaphore;
-    const unsigned threads = semaphore ? std::min(semaphore->total, orvex_usable_threads()) : 0;
-    if (pool && threads > 1) crew_ = std::make_unique<WorkCrew>(pool, threads - 1);
+    alone_ = alone;
+    if (!pool || !semaphore) return;
+    if (alone) {
+        const unsigned threads = std::min(semaphore->total, orvex_usable_threads());
+        if (threads > 1) crew_ = std::make_unique<WorkCrew>(pool, threads - 1);
+    } else if (semaphore->total > 1) {
+        crew_ = std::make_unique<WorkCrew>(pool, semaphore->total - 1, 0, 0);
+    }
 }
 
 // Returns 1 when the frame start is usable, else 0 or not_supported.

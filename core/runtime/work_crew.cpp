@@ -27,16 +27,13 @@ inline void relax() {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the caller spins for the helpers' last runs before it sleeps:
-// longer than a run takes, shorter than a wake-up is worth.
-constexpr auto kCallerSpin = std::chrono::microseconds(300);
-
 }  // namespace
 
-WorkCrew::WorkCrew(ORVEXThreadPool* pool, unsigned helpers, unsigned linger_us)
+WorkCrew::WorkCrew(ORVEXThreadPool* pool, unsigned helpers, unsigned linger_us, unsigned spin_us)
     : pool_(pool),
       helpers_(pool ? std::min(helpers, 1024u) : 0),
       linger_us_(linger_us),
+      spin_us_(spin_us),
       parts_(4 * static_cast<int>(helpers_ + 1)) {}
 
 WorkCrew::~WorkCrew() {
@@ -140,7 +137,7 @@ void WorkCrew::run(int count, int min_run, const std::function<void(int first, i
     recruit(runs);
     work_runs();
     if (remaining_.load(std::memory_order_acquire) == 0) return;
-    const auto spin_end = Clock::now() + kCallerSpin;
+    const auto spin_end = Clock::now() + std::chrono::microseconds(spin_us_);
     while (Clock::now() < spin_end) {
         for (int k = 0; k < 64; ++k) {
             if (remaining_.load(std::memory_order_acquire) == 0) return;

@@ -16,8 +16,10 @@ public:
     // they wait `linger_us` for the next one before they give their worker
     // back: pictures decoded back to back then never wait for a sleeping
     // thread to be woken, which costs hundreds of microseconds on a busy
-    // or virtual machine.
-    WorkCrew(ORVEXThreadPool* pool, unsigned helpers, unsigned linger_us = 150);
+    // or virtual machine. The caller, out of items, spins up to `spin_us`
+    // for the helpers' last runs before it sleeps. Both waits spin: a crew
+    // that shares its cores with other work should wait neither.
+    WorkCrew(ORVEXThreadPool* pool, unsigned helpers, unsigned linger_us = 150, unsigned spin_us = 300);
     // Returns once every helper has left.
     ~WorkCrew();
     WorkCrew(const WorkCrew&) = delete;
@@ -44,6 +46,7 @@ private:
     ORVEXThreadPool* pool_;
     const unsigned helpers_;
     const unsigned linger_us_;
+    const unsigned spin_us_;
     const int parts_;  // a claim takes at most 1/parts_ of what is left
     // Generation (16 bits), next item (24), item count (24): one word, so
     // a claim from a finished batch cannot succeed in the next.
