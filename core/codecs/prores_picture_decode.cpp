@@ -105,8 +105,9 @@ int PRPicture::decode(const void* data, int limit) { return decode_read(data, li
 int PRPicture::decode_read(const void* data, int limit, uint8_t* const* planes, const int* pitches, int count) {
     const bool direct = count > 0 && planes && pitches;
     // Straight into the planes, each slice's own header is checked by the
-    // thread that decodes it (the planes may hold part of a damaged
-    // picture); kept samples change only when every slice fits.
+    // thread that decodes it, which spares the calling thread a pass over
+    // the whole picture (the planes may then hold part of a damaged one);
+    // kept samples change only when every slice fits.
     std::vector<SliceSpan>& spans = spans_;
     const int size = parse_picture(data, limit, slices_.size(), spans, !direct);
     if (!size) return 0;
@@ -124,10 +125,9 @@ int PRPicture::decode_read(const void* data, int limit, uint8_t* const* planes, 
             // frame that a later merge could write back.
             if (!direct)
                 ok &= s.decode_rect(spans[k].data, spans[k].size, s.x0(), s.y0(), 0, 0);
-            else if (slice_fits(spans[k]))
-                ok &= s.decode_put(spans[k].data, spans[k].size, scratch, planes, pitches, count);
             else
-                ok = false;
+                ok &= s.decode_put(spans[k].data, spans[k].size, scratch, planes, pitches, count) &&
+                      slice_fits(spans[k]);
         }
         if (!ok) failed.store(true, std::memory_order_relaxed);
     };
