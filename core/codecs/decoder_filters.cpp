@@ -26,8 +26,8 @@ int DecoderFilter<Decoder>::set_property(const orvex_property* property) {
     if (!property) return orvex_error_code::bad_argument;
     if (property->id == orvex_prop_thread_pool) {
         pool_ = static_cast<ORVEXThreadPool*>(property->value);
-        decoder_.set_thread_pool(pool_, &semaphore_);
-        for (auto& f : flights_) f->decoder.set_thread_pool(pool_, &f->slices);
+        decoder_.set_thread_pool(pool_, &semaphore_, false);
+        for (auto& f : flights_) f->decoder.set_thread_pool(pool_, &f->slices, false);
     } else if (property->id == orvex_prop_logger && property->value) {
         logger_ = *static_cast<orvex_logger* const*>(property->value);
     }
@@ -88,7 +88,7 @@ void DecoderFilter<Decoder>::set_frames_in_flight(unsigned int frames, int64_t a
     if (frames < 2) return;
     for (unsigned int i = 0; i < frames; ++i) {
         flights_.push_back(std::make_unique<Flight>(job_limit_));
-        flights_.back()->decoder.set_thread_pool(pool_, &flights_.back()->slices);
+        flights_.back()->decoder.set_thread_pool(pool_, &flights_.back()->slices, false);
     }
 }
 

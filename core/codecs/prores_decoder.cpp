@@ -1,9 +1,12 @@
 #include "codecs/prores_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/prores_picture.h"
 #include "runtime/orvex.h"
+#include "runtime/thread_pool.h"
+#include "runtime/work_crew.h"
 
 namespace {
 
@@ -40,9 +43,19 @@ int check_slices(const uint8_t* p, int log2, int expected) {
 ORVEXPRDecoder::ORVEXPRDecoder() = default;
 ORVEXPRDecoder::~ORVEXPRDecoder() = default;
 
-void ORVEXPRDecoder::set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore) {
+void ORVEXPRDecoder::set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore, bool alone) {
+    if (pool == pool_ && semaphore == semaphore_ && alone == alone_) return;
+    crew_.reset();
     pool_ = pool;
     semaphore_ = semaphore;
+    alone_ = alone;
+    if (!pool || !semaphore) return;
+    if (alone) {
+        const unsigned threads = std::min(semaphore->total, orvex_usable_threads());
+        if (threads > 1) crew_ = std::make_unique<WorkCrew>(pool, threads - 1);
+    } else if (semaphore->total > 1) {
+        crew_ = std::make_unique<WorkCrew>(pool, semaphore->total - 1, 0, 0);
+    }
 }
 
 // Returns 1 when the frame start is usable, else 0 or not_supported.
@@ -135,6 +148,7 @@ int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, in
     for (size_t i = 0; i < pictures_.size(); ++i) {
         PRPicture* picture = pictures_[i].get();
         picture->set_thread_pool(pool_, semaphore_);
+        picture->set_crew(crew_.get());
         const int left = static_cast<int>(limit - offset);
         if (left < 8) return 0;
         // Both fields of a frame share the first one's slice grid.

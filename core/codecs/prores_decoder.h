@@ -10,6 +10,7 @@
 class PRPicture;
 class ORVEXThreadPool;
 struct ORVEXSemaphore;
+class WorkCrew;
 
 class ORVEXPRDecoder {
 public:
@@ -23,8 +24,17 @@ public:
     ORVEXPRDecoder& operator=(const ORVEXPRDecoder&) = delete;
 
     // Both are handed to the pictures before each decode; without them
-    // every slice decodes on the calling thread.
-    void set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore);
+    // every slice decodes on the calling thread. decode_read shares its
+    // slices out between the calling thread and a crew of pool jobs (the
+    // crew keeps its own count and leaves the semaphore's units alone).
+    // `alone`: the decoder has the cores to itself, frames one after
+    // another; its crew is at most as many threads as the process may run
+    // on, and they wait a moment, spinning, for the next picture and the
+    // last slices, so that back-to-back pictures never wait for a thread
+    // to wake. Otherwise (other pictures or loops share the cores) the
+    // crew has up to the semaphore's total of threads and never spins,
+    // which would take the cores from the other work.
+    void set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore, bool alone = true);
 
     // 1 when every picture decoded; 0 for a damaged or truncated frame;
     // 14 (not supported) for a frame with alpha, a frame header whose size
@@ -114,6 +124,8 @@ private:
     bool ready_ = false;  // the last decode succeeded
     ORVEXThreadPool* pool_ = nullptr;
     ORVEXSemaphore* semaphore_ = nullptr;
+    std::unique_ptr<WorkCrew> crew_;
+    bool alone_ = true;
     alignas(64) uint8_t luma_matrix_[64] = {};
     alignas(64) uint8_t chroma_matrix_[64] = {};
     uint8_t* luma_ = luma_matrix_;

@@ -17,6 +17,7 @@
 
 class ORVEXThreadPool;
 struct ORVEXSemaphore;
+class WorkCrew;
 
 class PRPicture {
 public:
@@ -73,6 +74,11 @@ public:
     int64_t merged_size(const PRPicture& decoded) const;
 
     // ---- decoding form ----
+    // One slice's bytes in a coded picture.
+    struct SliceSpan {
+        const uint8_t* data;
+        int size;
+    };
     bool init(int width, int height, int is444, const uint8_t* luma_matrix, const uint8_t* chroma_matrix,
               int slice_log2 = 3);
     // Picture size, or 0 when the header's size exceeds `limit`; -1 when
@@ -105,6 +111,9 @@ public:
         pool_ = pool;
         semaphore_ = semaphore;
     }
+    // decode_read shares its slices out on the crew (null: the calling
+    // thread decodes them all).
+    void set_crew(WorkCrew* crew) { crew_ = crew; }
     const std::vector<std::shared_ptr<PRSlice>>& slices() const { return slices_; }
     int field() const { return field_; }
     // log2 of the widest slices, in macroblocks (0..3).
@@ -132,4 +141,7 @@ private:
     bool ensure_areas();
     ORVEXSemaphore* semaphore_ = nullptr;
     ORVEXThreadPool* pool_ = nullptr;
+    WorkCrew* crew_ = nullptr;
+    // Where each slice of the last decode_read lies in the coded picture.
+    std::vector<SliceSpan> spans_;
 };

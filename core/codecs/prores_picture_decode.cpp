@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <functional>
 
 #include "codecs/mb_fetch.h"
 #include "codecs/prores_memory.h"
 #include "codecs/prores_picture.h"
 #include "codecs/slice_pass.h"
-#include "runtime/thread_pool.h"
+#include "runtime/work_crew.h"
 
 namespace {
 
@@ -18,17 +17,25 @@ inline uint32_t be32(const uint8_t* p) {
 }
 inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
-constexpr int kSliceRun = 4;
+// Runs of slices at least this many macroblocks long: short enough that
+// the threads end a picture together, long enough that claiming them costs
+// nothing.
+constexpr int kRunMacroblocks = 16;
 
-struct SliceSpan {
-    const uint8_t* data;
-    int size;
-};
+using SliceSpan = PRPicture::SliceSpan;
+
+// Whether a slice's own header fits the bytes the size table gives it.
+bool slice_fits(const SliceSpan& span) {
+    const int header = span.data[0] >> 3;
+    return header >= PRSlice::kHeaderBytes && header + be16(span.data + 2) + be16(span.data + 4) <= span.size;
+}
 
 // Checks the picture header and slice table against the grid and the bytes
-// available; fills one span per slice. Returns the picture size, 0 when the
-// picture is damaged.
-int parse_picture(const void* data, int limit, size_t slice_count, std::vector<SliceSpan>& spans) {
+// available, and with `slice_headers` each slice's own header too; fills
+// one span per slice. Returns the picture size, 0 when the picture is
+// damaged.
+int parse_picture(const void* data, int limit, size_t slice_count, std::vector<SliceSpan>& spans,
+                  bool slice_headers) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     if (!p || limit < 8) return 0;
     const int header = p[0] >> 3;
@@ -43,31 +50,11 @@ int parse_picture(const void* data, int limit, size_t slice_count, std::vector<S
     for (uint32_t k = 0; k < count; ++k) {
         const int size = be16(p + header + 2 * k);
         if (size < PRSlice::kHeaderBytes || offset + size > picture_size) return 0;
-        const uint8_t* s = p + offset;
-        const int slice_header = s[0] >> 3;
-        if (slice_header < PRSlice::kHeaderBytes || slice_header + be16(s + 2) + be16(s + 4) > size) return 0;
-        spans[k] = {s, size};
+        spans[k] = {p + offset, size};
+        if (slice_headers && !slice_fits(spans[k])) return 0;
         offset += size;
     }
     return static_cast<int>(picture_size);
-}
-
-// Runs work() on `jobs` threads, the calling thread being one of them, and
-// returns when all are done. The caller working instead of waiting keeps
-// a frame from stalling on a pool thread that is slow to be scheduled.
-struct SharedJob {
-    const std::function<void()>* work;
-};
-void run_shared_job(void* argument) { (*static_cast<SharedJob*>(argument)->work)(); }
-
-void run_on_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore, int count, const std::function<void()>& work) {
-    int jobs = 1;
-    if (pool && semaphore) jobs = static_cast<int>(std::min<unsigned>(semaphore->total, static_cast<unsigned>(count)));
-    SharedJob job{&work};
-    for (int k = 1; k < jobs; ++k)
-        if (!pool->execute(run_shared_job, &job, semaphore)) break;
-    work();
-    if (jobs > 1) semaphore->join();
 }
 
 }  // namespace
@@ -116,45 +103,46 @@ void PRPicture::forget_scales() {
 int PRPicture::decode(const void* data, int limit) { return decode_read(data, limit, nullptr, nullptr, 0); }
 
 int PRPicture::decode_read(const void* data, int limit, uint8_t* const* planes, const int* pitches, int count) {
-    std::vector<SliceSpan> spans;
-    const int size = parse_picture(data, limit, slices_.size(), spans);
-    if (!size) return 0;
     const bool direct = count > 0 && planes && pitches;
+    // Straight into the planes, each slice's own header is checked by the
+    // thread that decodes it, which spares the calling thread a pass over
+    // the whole picture (the planes may then hold part of a damaged one);
+    // kept samples change only when every slice fits.
+    std::vector<SliceSpan>& spans = spans_;
+    const int size = parse_picture(data, limit, slices_.size(), spans, !direct);
+    if (!size) return 0;
     samples_kept_ = !direct;
     if (!direct && !ensure_areas()) return -1;
-    std::vector<char> results(spans.size(), 1);
-    // Jobs take small runs of slices from a shared cursor rather than a
-    // fixed share each, so a job on a busy core does not hold up the frame.
-    const int total = static_cast<int>(spans.size());
-    std::atomic<int> cursor{0};
-    run_on_pool(pool_, semaphore_, total, [&]() {
+    std::atomic<bool> failed{false};
+    auto work = [&](int first, int n) {
         // Samples go straight to the planes through a small area that
         // stays in cache and is left zero by each slice for the next.
-        alignas(64) int16_t scratch[8 * ProRes::kMacroblockValues];
-        if (direct) std::memset(scratch, 0, sizeof scratch);
-        for (;;) {
-            const int first = cursor.fetch_add(kSliceRun, std::memory_order_relaxed);
-            if (first >= total) return;
-            const int end = std::min(total, first + kSliceRun);
-            for (int k = first; k < end; ++k) {
-                PRSlice& s = *slices_[k];
-                // Every slice is decoded now, so none keeps bytes of an
-                // older frame that a later merge could write back.
-                if (direct)
-                    results[k] = s.decode_put(spans[k].data, spans[k].size, scratch, planes, pitches, count) ? 1 : 0;
-                else
-                    results[k] = s.decode_rect(spans[k].data, spans[k].size, s.x0(), s.y0(), 0, 0) ? 1 : 0;
-            }
+        alignas(64) static thread_local int16_t scratch[8 * ProRes::kMacroblockValues] = {};
+        bool ok = true;
+        for (int k = first; k < first + n; ++k) {
+            PRSlice& s = *slices_[k];
+            // Every slice is decoded now, so none keeps bytes of an older
+            // frame that a later merge could write back.
+            if (!direct)
+                ok &= s.decode_rect(spans[k].data, spans[k].size, s.x0(), s.y0(), 0, 0);
+            else
+                ok &= s.decode_put(spans[k].data, spans[k].size, scratch, planes, pitches, count) &&
+                      slice_fits(spans[k]);
         }
-    });
-    for (char r : results)
-        if (!r) return 0;
-    return size;
+        if (!ok) failed.store(true, std::memory_order_relaxed);
+    };
+    const int total = static_cast<int>(spans.size());
+    const int run = std::max(1, kRunMacroblocks >> slice_log2_);
+    if (crew_)
+        crew_->run(total, run, work);
+    else
+        work(0, total);
+    return failed.load(std::memory_order_relaxed) ? 0 : size;
 }
 
 int PRPicture::decode_rect(const void* data, int limit, int x, int y, int w, int h) {
     std::vector<SliceSpan> spans;
-    const int size = parse_picture(data, limit, slices_.size(), spans);
+    const int size = parse_picture(data, limit, slices_.size(), spans, true);
     if (!size) return 0;
     samples_kept_ = true;
     if (!ensure_areas()) return -1;

@@ -25,7 +25,8 @@ public:
     bool is_444() const { return false; }
     // Writes nothing.
     void read(void** planes, const int* pitches, int count, int format);
-    void set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore) {
+    // `alone` as the ProRes decoder takes it; nothing here runs on the pool.
+    void set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore, bool /*alone*/ = true) {
         pool_ = pool;
         semaphore_ = semaphore;
     }

@@ -1,5 +1,8 @@
 #include "thread_pool.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 
 void ORVEXSemaphore::take() {
@@ -24,6 +27,15 @@ void ORVEXSemaphore::join() {
 unsigned int orvex_hardware_threads() {
     unsigned int n = std::thread::hardware_concurrency();
     return n ? n : 1;
+}
+
+unsigned int orvex_usable_threads() {
+    const unsigned int all = orvex_hardware_threads();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return all;
+    const int n = CPU_COUNT(&set);
+    return n > 0 ? std::min(all, static_cast<unsigned int>(n)) : all;
 }
 
 ORVEXThread::ORVEXThread(ORVEXThreadPool* pool) : pool_(pool) { thread_ = std::thread(&ORVEXThread::loop, this); }

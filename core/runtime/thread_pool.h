@@ -28,6 +28,9 @@ struct ORVEXSemaphore {
 
 // The hardware thread count, never 0.
 unsigned int orvex_hardware_threads();
+// The threads this process may run on at once (its CPU affinity), never 0
+// and never above orvex_hardware_threads().
+unsigned int orvex_usable_threads();
 
 class ORVEXThreadPool;
 
