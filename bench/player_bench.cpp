@@ -1,8 +1,14 @@
 // Playback speed: pictures per second that the player releases from a
-// ProRes HQ file with PCM sound (1080p and 2160p at 60 fps, made by ffmpeg
-// on first use) when the clock sink runs far faster than real time, so the
-// reading, decoding and sound chain set the pace. Real-time 2160p60 needs
-// 60 pictures per second.
+// ten-second ProRes HQ file with PCM sound (1080p and 2160p at 60 fps, made
+// by ffmpeg on first use) when the clock sink runs far faster than real
+// time, so the reading, decoding and sound chain set the pace. Real-time
+// 2160p60 needs 60 pictures per second.
+//
+// Each iteration opens the clip, plays all 600 pictures and closes it, the
+// same run that bench/player_vs_ffmpeg.sh times ffmpeg decoding in one
+// process: opening, the pipeline's fill, the first picture's latency and the
+// teardown are paid once per 600 pictures on both sides, as a user playing
+// the clip meets them.
 //
 // Environment (optional): PLAYER_BENCH_DIR, where the clips are kept
 // (default /tmp/clipmend_player_bench).
@@ -21,17 +27,19 @@
 
 namespace {
 
-constexpr int kFrames = 60;
+constexpr int kSeconds = 10;
+constexpr int kFrames = 60 * kSeconds;
 
 std::string clip(int width, int height) {
     const char* env = std::getenv("PLAYER_BENCH_DIR");
     const std::string dir = env ? env : "/tmp/clipmend_player_bench";
-    const std::string path = dir + "/hq_" + std::to_string(width) + "x" + std::to_string(height) + ".mov";
+    const std::string path = dir + "/hq_" + std::to_string(width) + "x" + std::to_string(height) + "_" +
+                             std::to_string(kSeconds) + "s.mov";
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return path;
     const std::string cmd = "mkdir -p '" + dir + "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" +
                             std::to_string(width) + "x" + std::to_string(height) +
-                            ":r=60 -f lavfi -i sine=f=440:r=48000 -t 1 -c:v prores -profile:v 3 -ac 2 -c:a pcm_s16le -f mov '" +
+                            ":r=60 -f lavfi -i sine=f=440:r=48000 -t " + std::to_string(kSeconds) + " -c:v prores -profile:v 3 -ac 2 -c:a pcm_s16le -f mov '" +
                             path + ".part' && mv '" + path + ".part' '" + path + "'";
     return std::system(cmd.c_str()) == 0 ? path : std::string();
 }
@@ -61,30 +69,30 @@ void play_clip(benchmark::State& state, int width, int height) {
     choice.speed = 1000.0;
     aout::set_sink_choice(choice);
     auto core = create_core("/dev/null");
-    auto info = core->create_media_info(path.c_str());
     Counter counter;
-    auto player = core->create_player(path.c_str(), info.get(), &counter);
-    if (!player) {
-        state.SkipWithError("no player");
-        return;
-    }
     int total = 0;
     for (auto _ : state) {
-        player->seek(0);
         {
             std::lock_guard<std::mutex> lock(counter.mutex);
             counter.pictures = 0;
         }
-        player->play();
-        std::unique_lock<std::mutex> lock(counter.mutex);
-        if (!counter.cv.wait_for(lock, std::chrono::seconds(60), [&] { return counter.pictures >= kFrames; })) {
-            state.SkipWithError("playback stalled");
+        auto info = core->create_media_info(path.c_str());
+        auto player = core->create_player(path.c_str(), info.get(), &counter);
+        if (!player) {
+            state.SkipWithError("no player");
             break;
         }
-        total += counter.pictures;
+        player->play();
+        {
+            std::unique_lock<std::mutex> lock(counter.mutex);
+            if (!counter.cv.wait_for(lock, std::chrono::seconds(60), [&] { return counter.pictures >= kFrames; })) {
+                state.SkipWithError("playback stalled");
+                break;
+            }
+            total += counter.pictures;
+        }
+        player->pause();
     }
-    player->pause();
-    player.reset();
     aout::set_sink_choice(aout::SinkChoice());
     state.counters["pictures_per_second"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
 }

@@ -1,9 +1,11 @@
 #!/bin/sh
 # The player's picture rate against ffmpeg's decode-only rate on the same
-# ProRes HQ clips (1080p and 2160p at 60 fps, as bench/player_bench makes
-# them), both on the same CPUs, in alternating pairs: player_bench's
-# pictures_per_second against ffmpeg decoding the clip ten times over to
-# the null muxer (all its threads). Prints each pair and the medians.
+# ten-second ProRes HQ clips (1080p and 2160p at 60 fps, as
+# bench/player_bench makes them), both on the same CPUs, in alternating
+# pairs: player_bench's pictures_per_second (a seek to the start and all 600
+# pictures per iteration) against ffmpeg decoding the same 600 frames once
+# to the null muxer (all its threads, process start included). Prints each
+# pair and the medians.
 #
 # usage: bench/player_vs_ffmpeg.sh [BUILD_DIR] [PAIRS]
 # Environment: CPUS, the taskset list both run on (default 2-7).
@@ -26,12 +28,12 @@ ours() { # benchmark name
 }
 theirs() { # clip
     s=$(date +%s.%N)
-    taskset -c "$CPUS" ffmpeg -nostdin -v error -stream_loop 9 -i "$1" -an -f null -
+    taskset -c "$CPUS" ffmpeg -nostdin -v error -i "$1" -an -f null -
     e=$(date +%s.%N)
     echo "$s $e" | awk '{ printf "%.1f\n", 600 / ($2 - $1) }'
 }
 
-for CASE in "BM_Play1080pHQ hq_1920x1080.mov" "BM_Play2160pHQ hq_3840x2160.mov"; do
+for CASE in "BM_Play1080pHQ hq_1920x1080_10s.mov" "BM_Play2160pHQ hq_3840x2160_10s.mov"; do
     # shellcheck disable=SC2086
     set -- $CASE
     # player_bench makes the clip on first use.
