@@ -97,9 +97,54 @@ void play_clip(benchmark::State& state, int width, int height) {
     state.counters["pictures_per_second"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
 }
 
+// How long a seek and play take to the first picture shown: the wait a user
+// meets at each jump, which the rate above pays once per clip.
+void seek_clip(benchmark::State& state, int width, int height) {
+    const std::string path = clip(width, height);
+    if (path.empty()) {
+        state.SkipWithError("ffmpeg could not make the clip");
+        return;
+    }
+    aout::SinkChoice choice;
+    choice.kind = aout::SinkChoice::clock_sink;
+    choice.speed = 1000.0;
+    aout::set_sink_choice(choice);
+    auto core = create_core("/dev/null");
+    auto info = core->create_media_info(path.c_str());
+    Counter counter;
+    auto player = core->create_player(path.c_str(), info.get(), &counter);
+    if (!player) {
+        state.SkipWithError("no player");
+        return;
+    }
+    unsigned int frame = 0;
+    for (auto _ : state) {
+        player->seek(frame);
+        frame = (frame + 97) % kFrames;
+        {
+            std::lock_guard<std::mutex> lock(counter.mutex);
+            counter.pictures = 0;
+        }
+        player->play();
+        std::unique_lock<std::mutex> lock(counter.mutex);
+        if (!counter.cv.wait_for(lock, std::chrono::seconds(60), [&] { return counter.pictures >= 1; })) {
+            state.SkipWithError("playback stalled");
+            break;
+        }
+    }
+    player->pause();
+    player.reset();
+    aout::set_sink_choice(aout::SinkChoice());
+}
+
 void BM_Play1080pHQ(benchmark::State& state) { play_clip(state, 1920, 1080); }
 void BM_Play2160pHQ(benchmark::State& state) { play_clip(state, 3840, 2160); }
 
+void BM_Seek1080pHQ(benchmark::State& state) { seek_clip(state, 1920, 1080); }
+void BM_Seek2160pHQ(benchmark::State& state) { seek_clip(state, 3840, 2160); }
+
+BENCHMARK(BM_Seek1080pHQ)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Seek2160pHQ)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Play1080pHQ)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Play2160pHQ)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
