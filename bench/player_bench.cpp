@@ -56,6 +56,27 @@ struct Counter : EndFilter {
         return 0;
     }
     int flush(int) override { return 0; }
+    void reset() {
+        std::lock_guard<std::mutex> lock(mutex);
+        pictures = 0;
+    }
+    // The count once it reaches n; -1 when playback stalls for a minute.
+    int wait_for(int n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(60), [&] { return pictures >= n; }) ? pictures : -1;
+    }
+};
+
+// The clock sink far faster than real time while a benchmark runs, so the
+// reading, decoding and sound chain set the pace.
+struct FastClock {
+    FastClock() {
+        aout::SinkChoice choice;
+        choice.kind = aout::SinkChoice::clock_sink;
+        choice.speed = 1000.0;
+        aout::set_sink_choice(choice);
+    }
+    ~FastClock() { aout::set_sink_choice(aout::SinkChoice()); }
 };
 
 void play_clip(benchmark::State& state, int width, int height) {
@@ -64,18 +85,12 @@ void play_clip(benchmark::State& state, int width, int height) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
     }
-    aout::SinkChoice choice;
-    choice.kind = aout::SinkChoice::clock_sink;
-    choice.speed = 1000.0;
-    aout::set_sink_choice(choice);
+    FastClock fast;
     auto core = create_core("/dev/null");
     Counter counter;
     int total = 0;
     for (auto _ : state) {
-        {
-            std::lock_guard<std::mutex> lock(counter.mutex);
-            counter.pictures = 0;
-        }
+        counter.reset();
         auto info = core->create_media_info(path.c_str());
         auto player = core->create_player(path.c_str(), info.get(), &counter);
         if (!player) {
@@ -83,17 +98,14 @@ void play_clip(benchmark::State& state, int width, int height) {
             break;
         }
         player->play();
-        {
-            std::unique_lock<std::mutex> lock(counter.mutex);
-            if (!counter.cv.wait_for(lock, std::chrono::seconds(60), [&] { return counter.pictures >= kFrames; })) {
-                state.SkipWithError("playback stalled");
-                break;
-            }
-            total += counter.pictures;
+        const int shown = counter.wait_for(kFrames);
+        if (shown < 0) {
+            state.SkipWithError("playback stalled");
+            break;
         }
+        total += shown;
         player->pause();
     }
-    aout::set_sink_choice(aout::SinkChoice());
     state.counters["pictures_per_second"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
 }
 
@@ -105,10 +117,7 @@ void seek_clip(benchmark::State& state, int width, int height) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
     }
-    aout::SinkChoice choice;
-    choice.kind = aout::SinkChoice::clock_sink;
-    choice.speed = 1000.0;
-    aout::set_sink_choice(choice);
+    FastClock fast;
     auto core = create_core("/dev/null");
     auto info = core->create_media_info(path.c_str());
     Counter counter;
@@ -121,20 +130,14 @@ void seek_clip(benchmark::State& state, int width, int height) {
     for (auto _ : state) {
         player->seek(frame);
         frame = (frame + 97) % kFrames;
-        {
-            std::lock_guard<std::mutex> lock(counter.mutex);
-            counter.pictures = 0;
-        }
+        counter.reset();
         player->play();
-        std::unique_lock<std::mutex> lock(counter.mutex);
-        if (!counter.cv.wait_for(lock, std::chrono::seconds(60), [&] { return counter.pictures >= 1; })) {
+        if (counter.wait_for(1) < 0) {
             state.SkipWithError("playback stalled");
             break;
         }
     }
     player->pause();
-    player.reset();
-    aout::set_sink_choice(aout::SinkChoice());
 }
 
 void BM_Play1080pHQ(benchmark::State& state) { play_clip(state, 1920, 1080); }

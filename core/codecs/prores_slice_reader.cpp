@@ -281,6 +281,22 @@ bool table_code(uint64_t bits, uint32_t& used, const Codebook& cb, uint32_t& val
     return true;
 }
 
+// A run code, a level code and a sign from bit `used` on, under the
+// codebooks of `state`, within `width` bits and with the run at most
+// `run_mask`. Returns 0 when the run does not fit, 1 when only the run does
+// (`used` then ends it), 2 for the whole pair (`used` ends the sign).
+int table_pair(uint64_t bits, uint32_t& used, uint32_t state, uint32_t width, uint32_t run_mask, uint32_t& run,
+               uint32_t& level, int32_t& value) {
+    if (!table_code(bits, used, run_codebook(state), run, width) || run > run_mask) return 0;
+    uint32_t at = used;
+    if (!table_code(bits, at, level_codebook(state), level, width) || at + 1 > width) return 1;
+    const bool negative = (bits << at) >> 63;
+    used = at + 1;
+    ++level;
+    value = negative ? -int32_t(level) : int32_t(level);
+    return 2;
+}
+
 // Level and sign in one step, after a run read from the pair table: per
 // level codebook class, the next P bits give the bit count (0: it does not
 // fit), the class of the next level code and the signed level.
@@ -290,7 +306,7 @@ constexpr int kSignedLevelShift = 7;
 
 // The pair and level tables of width P. They are arrays at fixed
 // addresses, so the loops need no register to find them, and are filled
-// once, on first use (ready<P>()).
+// once, on first use (ready<Tables<P>>()).
 template <int P>
 struct Tables {
     static uint32_t pairs[size_t(kStates) << P];
@@ -309,21 +325,17 @@ void Tables<P>::fill() {
         for (uint32_t i = 0; i < (1u << P); ++i) {
             const uint64_t bits = uint64_t(i) << (64 - P);
             uint32_t used = 0, run, level;
+            int32_t value;
             uint32_t& t = pairs[(size_t(state) << P) + i];
             t = 0;
-            if (!table_code(bits, used, run_codebook(state), run, P) || run > L::run_mask) continue;
-            const uint32_t run_length = used;
-            if (!table_code(bits, used, level_codebook(state), level, P) || used + 1 > uint32_t(P)) {
+            const int got = table_pair(bits, used, state, P, L::run_mask, run, level, value);
+            if (got == 0) continue;
+            if (got == 1) {
                 // The run alone: its length where the level goes, and the
                 // class its run picks for the next run code.
-                t = (run << 4) | (uint32_t(kClasses.run_class[run < 15 ? run : 15]) << P) |
-                    (run_length << L::level_shift);
+                t = (run << 4) | (uint32_t(kClasses.run_class[run < 15 ? run : 15]) << P) | (used << L::level_shift);
                 continue;
             }
-            const bool negative = (bits << used) >> 63;
-            ++used;
-            ++level;
-            const int32_t value = negative ? -int32_t(level) : int32_t(level);
             t = used | (run << 4) | (state_of(run, level) << P) | (static_cast<uint32_t>(value) << L::level_shift);
         }
     }
@@ -346,9 +358,10 @@ void Tables<P>::fill() {
     }
 }
 
-template <int P>
+// Fills a table on first use, once, whichever thread comes first.
+template <class Table>
 inline void ready() {
-    static const bool filled = (Tables<P>::fill(), true);
+    static const bool filled = (Table::fill(), true);
     (void)filled;
 }
 
@@ -368,20 +381,17 @@ struct TwoPairs {
                 uint64_t& t = pairs[(size_t(state) << kPeekBits) + i];
                 t = 0;
                 uint32_t used = 0, run, level;
+                int32_t value;
                 uint32_t row = state;
                 uint64_t steps[2] = {0, 0};
                 int32_t values[2] = {0, 0};
                 int n = 0;
                 for (; n < 2; ++n) {
                     uint32_t at = used;
-                    if (!table_code(bits, at, run_codebook(row), run, kPeekBits) || run > kRunMask) break;
-                    if (!table_code(bits, at, level_codebook(row), level, kPeekBits) || at + 1 > uint32_t(kPeekBits))
-                        break;
-                    const bool negative = (bits << at) >> 63;
-                    used = at + 1;
-                    ++level;
+                    if (table_pair(bits, at, row, kPeekBits, kRunMask, run, level, value) < 2) break;
+                    used = at;
                     steps[n] = 2 * (run + 1);
-                    values[n] = negative ? -int32_t(level) : int32_t(level);
+                    values[n] = value;
                     row = state_of(run, level);
                 }
                 if (n == 0) continue;
@@ -393,11 +403,6 @@ struct TwoPairs {
     }
 };
 uint64_t TwoPairs::pairs[size_t(kStates) << kPeekBits];
-
-inline void two_ready() {
-    static const bool filled = (TwoPairs::fill(), true);
-    (void)filled;
-}
 
 // The length of the run code of each run the pair table holds (below 64),
 // per run codebook class: 64 entries a class.
@@ -870,7 +875,7 @@ __attribute__((always_inline)) inline bool two_step(AcLane& l, Regs& r) {
 // code-by-code reading would.
 bool decode_tail(SliceBits& bits, int16_t* area, const uint16_t* places, uint32_t limit, uint32_t pos,
                  uint32_t row) {
-    ready<kPeekBits>();
+    ready<Tables<kPeekBits>>();
     const uint32_t* table = Tables<kPeekBits>::pairs;
     const uint8_t* const run_lengths = pair_run_lengths();
     while (bits.more()) {
@@ -914,8 +919,8 @@ __attribute__((always_inline)) inline bool step(AcLane& l, Regs& r) {
 template <int P, bool Two>
 bool finish(AcLane& l) {
     if (l.state == AcLane::table_loop) {
-        ready<P>();
-        if (Two) two_ready();
+        ready<Tables<P>>();
+        if (Two) ready<TwoPairs>();
         Regs r;
         if (enter<P>(l, r))
             while (step<P, Two>(l, r)) {
@@ -932,8 +937,8 @@ bool finish(AcLane& l) {
 template <int P, bool Two>
 void side_by_side(AcLane& a, AcLane& b) {
     if (a.state != AcLane::table_loop || b.state != AcLane::table_loop) return;
-    ready<P>();
-    if (Two) two_ready();
+    ready<Tables<P>>();
+    if (Two) ready<TwoPairs>();
     Regs ra, rb;
     if (!enter<P>(a, ra)) return;
     if (!enter<P>(b, rb)) return;  // a holds its reader, topped up
