@@ -422,4 +422,61 @@ TEST(ReadmeClaims, ColourMatrixFollowsTheFrameHeader) {
     }
 }
 
+// `mxf.primaries=I` and its two siblings take the index in the page's
+// lists, not an H.273 code: the README's table of indexes is the page's
+// lists, and its example gives the colours it says, as mediainfo reads them.
+TEST(ReadmeClaims, MxfListIndexesAreThePagesLists) {
+    REQUIRE_TOOL("mediainfo");
+    const std::string tools = section("Test tool and benchmarks");
+    ASSERT_NE(tools.find("I is the index in the page's list, not an H.273 code"), std::string::npos);
+    std::vector<std::vector<std::string>> columns(3);
+    bool in_table = false;
+    for (const std::string& line : lines_of(tools)) {
+        if (line.rfind("| I |", 0) == 0) in_table = true;
+        if (!in_table || line.empty() || line[0] != '|' || line.rfind("| I |", 0) == 0 || line.rfind("|---", 0) == 0) {
+            if (in_table && (line.empty() || line[0] != '|')) in_table = false;
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');) {
+            cell.erase(0, cell.find_first_not_of(' '));
+            cell.erase(cell.find_last_not_of(' ') + 1);
+            cells.push_back(cell);
+        }
+        ASSERT_EQ(cells.size(), 4u) << line;
+        const size_t index = size_t(std::stoi(cells[0]));
+        for (size_t c = 0; c < 3; ++c) {
+            if (cells[c + 1].empty()) continue;
+            EXPECT_EQ(columns[c].size(), index) << line;
+            columns[c].push_back(cells[c + 1]);
+        }
+    }
+    const auto bytes = testsupport::read_file(kRoot + "/app/ui/qml/styles.js");
+    const std::string styles(bytes.begin(), bytes.end());
+    const char* lists[] = {"primaries_mxf", "transfer_mxf", "matrix_mxf"};
+    for (size_t c = 0; c < 3; ++c) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(styles, m, std::regex(std::string("var ") + lists[c] + R"( = \[([^\]]*)\])")));
+        std::vector<std::string> entries;
+        const std::string body = m[1];
+        const std::regex entry("\"([^\"]*)\"");
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), entry); it != std::sregex_iterator(); ++it)
+            entries.push_back((*it)[1]);
+        EXPECT_EQ(columns[c], entries) << lists[c];
+    }
+
+    std::smatch example;
+    ASSERT_TRUE(std::regex_search(tools, example, std::regex(R"(`probe meta clip\.mxf ((?:mxf\.[a-z]+=[0-9]+ ?)+)`)")));
+    ASSERT_NE(tools.find("makes\nan MXF file BT.2020 / PQ / BT.2020 (mediainfo reads it so)"), std::string::npos);
+    const std::string dir = testsupport::scratch_dir("readme_mxf_indexes");
+    const std::string clip = testsupport::scratch_copy("mxf_prores_op1a.mxf", dir);
+    auto r = run("cd " + shell_quote(dir) + " && " + testsupport::probe_path() + " meta " + shell_quote(clip) + " " +
+                 example[1].str());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(run("mediainfo --Inform='Video;%colour_primaries%|%transfer_characteristics%|%matrix_coefficients%' " +
+                  shell_quote(clip)).out,
+              "BT.2020|PQ|BT.2020 non-constant\n");
+}
+
 }  // namespace
