@@ -262,6 +262,9 @@ TEST(ReadmeClaims, DoesNotDoListMatchesTheRefusals) {
                                    "-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le"));
     ASSERT_TRUE(media::make_prores(h264, "testsrc2=s=128x96:r=25", 2, "-c:v libx264 -pix_fmt yuv420p"));
     ASSERT_TRUE(media::make_prores(png, "color=c=red:s=32x32", 1, "-pix_fmt rgb24"));
+    const std::string dnxhr_hq = dir + "/dnxhr_hq.mov";
+    ASSERT_TRUE(media::make_prores(dnxhr_hq, "testsrc2=s=320x180:r=25", 2,
+                                   "-c:v dnxhd -profile:v dnxhr_hq -pix_fmt yuv422p"));
     const std::string prores = testsupport::scratch_copy("prores_hq_tff.mov", dir);
     const std::string dnxhd = testsupport::scratch_copy("dnxhd_1080.mov", dir);
     const std::string dnxhr = testsupport::scratch_copy("dnxhr_lb.mov", dir);
@@ -285,6 +288,7 @@ TEST(ReadmeClaims, DoesNotDoListMatchesTheRefusals) {
         {"ProRes into VC-3", f2f_job(prores, dnxhr), dnxhr, "Source and Targer codecs are different"},
         {"VC-3 into ProRes", f2f_job(dnxhr, prores), prores, "Source and Targer codecs are different"},
         {"VC-3 of another size", f2f_job(dnxhr, dnxhd), dnxhd, "Source and Targer resolutions are different"},
+        {"VC-3 of another profile", f2f_job(dnxhr_hq, dnxhr), dnxhr, "Failed to create Inserter. Incompatible streams?"},
     };
     std::set<std::string> lines;
     for (const Case& c : cases) {
