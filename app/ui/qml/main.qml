@@ -46,6 +46,14 @@ ApplicationWindow {
         else
             page.forceActiveFocus()
     }
+    // The text field being typed into, if any: a read-only text or a
+    // control without a cursor is never "being edited".
+    function editing_item() {
+        var item = window.activeFocusItem
+        if (!item || item.cursorVisible === undefined || item.readOnly)
+            return null
+        return item
+    }
     function detach(controllers) {
         for (var i = 0; i < controllers.length; ++i)
             if (controllers[i])
@@ -108,6 +116,25 @@ ApplicationWindow {
         anchors.fill: parent
         focus: true
         initialItem: main_page
+    }
+
+    // A press anywhere outside the field being edited ends the editing and
+    // hands the keys back to the page, whatever lies beneath (panels, group
+    // boxes, the track list). The press itself goes on to that item.
+    MouseArea {
+        objectName: "edit_ender"
+        anchors.fill: parent
+        z: 100
+        acceptedButtons: Qt.AllButtons
+        onPressed: {
+            mouse.accepted = false
+            var field = window.editing_item()
+            if (!field)
+                return
+            if (field.contains(mapToItem(field, mouse.x, mouse.y)))
+                return
+            window.focus_page()
+        }
     }
 
     ShortcutsView {
