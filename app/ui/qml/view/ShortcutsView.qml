@@ -4,11 +4,21 @@ import "../components"
 import "../styles.js" as S
 
 // The list of player keys over a dimmed page that takes all mouse input.
+// It is modal for the keys too: while it is up it holds the keyboard, so
+// no key reaches the player beneath; Escape, Enter and Return close it.
 Rectangle {
     id: root
     objectName: "shortcuts_popup"
     signal hide_popup()
     color: S.transparent_bg_color
+
+    onVisibleChanged: if (visible) forceActiveFocus()
+    Keys.onPressed: {
+        event.accepted = true
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+            root.hide_popup()
+    }
+    Keys.onShortcutOverride: event.accepted = true
 
     MouseArea {
         anchors.fill: parent
