@@ -146,6 +146,7 @@ bool FileToFileModel::open(Side& side, const QString& path) {
             side.height = v->height;
             side.rate_num = v->fps_num;
             side.rate_den = v->fps_den;
+            side.pixel_aspect = pixel_aspect_of(*v);
             emit(this->*side.notify->width)();
             emit(this->*side.notify->height)();
             side.length = v->frame_count;
@@ -176,6 +177,7 @@ bool FileToFileModel::open(Side& side, const QString& path) {
     side.controller->set_player(side.player.get(), int(side.length), side.rate_num, side.rate_den,
                                 int(side.timecode), side.drop);
     side.controller->set_color_matrix(side.matrix);
+    side.controller->set_pixel_aspect(side.pixel_aspect);
     // VC-3 pictures are not decoded here: a blank picture and a note say
     // so instead of whatever the undecoded samples would draw.
     if (family == 2)

@@ -177,6 +177,7 @@ private:
         uint width = 0;
         uint height = 0;
         int matrix = 1;
+        double pixel_aspect = 1.0;
         int subsampling = 1;
         uint length = 1;
         uint family = 1;

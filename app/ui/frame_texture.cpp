@@ -175,7 +175,9 @@ void FrameTextureP::render() {
         {0, 0, 0, 1, 1, 0, 1, 1},  // vertical
         {1, 0, 1, 1, 0, 0, 0, 1},  // both
     };
-    const GLfloat* tex = tex_sets[(mirror_h_ ? 1 : 0) + (mirror_v_ ? 2 : 0)];
+    GLfloat tex[8];
+    const GLfloat* set = tex_sets[(mirror_h_ ? 1 : 0) + (mirror_v_ ? 2 : 0)];
+    for (int i = 0; i < 8; ++i) tex[i] = i % 2 == 0 ? set[i] * visible_width_ : set[i];
 
     QOpenGLShaderProgram& p = programs->yuv;
     if (p.isLinked() && p.bind()) {

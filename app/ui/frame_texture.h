@@ -42,6 +42,8 @@ public:
 
     void set_matrix(int index) { matrix_ = index; }
     void set_selection(const Selection& s) { selection_ = s; }
+    // The share of the texture's width that holds the picture.
+    void set_visible_width(double share) { visible_width_ = share > 0 && share <= 1 ? float(share) : 1.0f; }
     unsigned chroma_width() const { return width_ / h_div_; }
     unsigned chroma_height() const { return height_ / v_div_; }
 
@@ -53,6 +55,7 @@ private:
     Selection selection_;
     int matrix_ = 1;
     int one_shot_matrix_ = -1;
+    float visible_width_ = 1.0f;
     unsigned width_;
     unsigned height_;
     unsigned h_div_;

@@ -115,6 +115,7 @@ bool MediaInfoModel::open(QString path) {
     length_ = 1;
     uint rate_num = 0, rate_den = 1, tc_start = 0;
     int drop = 0;
+    double pixel_aspect = 1.0;
     for (unsigned i = 0; i < tracks; ++i) {
         orvex_track_info t;
         const bool known = info_->track_info(i, &t) == 0 && t.info;
@@ -131,6 +132,7 @@ bool MediaInfoModel::open(QString path) {
             height_ = v.height;
             rate_num = v.fps_num;
             rate_den = v.fps_den;
+            pixel_aspect = pixel_aspect_of(v);
             emit width_changed();
             emit height_changed();
             length_ = v.frame_count;
@@ -161,6 +163,7 @@ bool MediaInfoModel::open(QString path) {
     player_ = CoreFacade::instance().get_player(utf8.constData(), info_.get(), controller_);
     controller_->set_player(player_.get(), int(length_), rate_num, rate_den, int(tc_start), drop);
     controller_->set_color_matrix(matrix_);
+    controller_->set_pixel_aspect(pixel_aspect);
     controller_->show_frame(0);
     emit audio_tracks_changed();
     // The list view rebuilds only when the count changes.

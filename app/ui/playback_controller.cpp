@@ -107,7 +107,13 @@ void PlaybackController::set_video_renderer(VideoRenderer* renderer) {
     if (renderer) {
         renderer->set_color_matrix(matrix_);
         renderer->set_rect(rect_[0], rect_[1], rect_[2], rect_[3]);
+        renderer->set_pixel_aspect(pixel_aspect_);
     }
+}
+
+void PlaybackController::set_pixel_aspect(double aspect) {
+    pixel_aspect_ = aspect > 0 ? aspect : 1.0;
+    if (renderer_) renderer_->set_pixel_aspect(pixel_aspect_);
 }
 
 void PlaybackController::detach_renderer(VideoRenderer* renderer) {

@@ -14,6 +14,14 @@
 
 class VideoRenderer;
 
+// Horizontal over vertical spacing of a track's pixels; 1 when the file
+// says nothing or something no picture could mean (beyond 1:10 or 10:1).
+inline double pixel_aspect_of(const orvex_video_info& v) {
+    if (!v.pixel_aspect_h || !v.pixel_aspect_v) return 1.0;
+    const double aspect = double(v.pixel_aspect_h) / double(v.pixel_aspect_v);
+    return aspect >= 0.1 && aspect <= 10.0 ? aspect : 1.0;
+}
+
 class PlaybackController : public QObject, public EndFilter {
     Q_OBJECT
     Q_PROPERTY(int player_position READ player_position NOTIFY player_position_changed)
@@ -54,6 +62,11 @@ public:
     // in flight.
     void detach_renderer(VideoRenderer* renderer);
     void set_rect(float x0, float x1, float y0, float y1);
+    // GUI thread. The shape of the file's pixels, horizontal over vertical
+    // spacing (1 for square); the picture is drawn at the display aspect
+    // it gives, with bars.
+    void set_pixel_aspect(double aspect);
+    double pixel_aspect() const { return pixel_aspect_; }
     void show_blank();
     // GUI thread. A non-empty note makes every picture received the blank
     // one (position and timecode still follow the player) and is shown
@@ -112,6 +125,7 @@ private:
     // was rebuilt) takes them, so a page switch changes nothing on show.
     int matrix_ = 0;
     float rect_[4] = {0, 0, 0, 0};
+    double pixel_aspect_ = 1.0;
 };
 
 class CuePoint : public QObject {

@@ -22,7 +22,8 @@ void RendererTexture::bind() {
 bool RendererTexture::updateTexture() {
     if (pending_) {
         QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
-        gl->glViewport(0, 0, fbo_->width(), fbo_->height());
+        const QRect r = viewport_.isValid() ? viewport_ : QRect(0, 0, fbo_->width(), fbo_->height());
+        gl->glViewport(r.x(), r.y(), r.width(), r.height());
         frame_->bind_planes();
         fbo_->bind();
         frame_->render();

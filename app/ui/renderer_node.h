@@ -4,6 +4,7 @@
 
 #include "frame_texture.h"
 
+#include <QtCore/QRect>
 #include <QtQuick/QSGDynamicTexture>
 #include <QtQuick/QSGGeometryNode>
 #include <QtQuick/QSGTextureMaterial>
@@ -27,12 +28,16 @@ public:
 
     FrameTextureP* frame() { return frame_.get(); }
     void set_pending() { pending_ = true; }
+    // The part of the framebuffer the picture is drawn into; the rest is
+    // black.
+    void set_viewport(const QRect& r) { viewport_ = r; }
 
 private:
     std::unique_ptr<QOpenGLFramebufferObject> fbo_;
     std::unique_ptr<FrameTextureP> frame_;
     QQuickWindow* window_;
     bool pending_ = false;
+    QRect viewport_;
 };
 
 class RendererNode final : public QSGGeometryNode {

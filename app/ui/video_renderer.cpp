@@ -8,8 +8,21 @@
 #include <QtGui/QOpenGLContext>
 #include <QtQuick/QQuickWindow>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 const QEvent::Type repaint_event = QEvent::Type(1000);
+}
+
+QRect picture_rect(int width, int height, double aspect) {
+    if (!(aspect > 0) || width <= 0 || height <= 0) return QRect(0, 0, width, height);
+    int w = width, h = height;
+    if (double(width) / double(height) > aspect)
+        w = std::max(1, int(std::lround(height * aspect)));
+    else
+        h = std::max(1, int(std::lround(width / aspect)));
+    return QRect((width - w) / 2, (height - h) / 2, w, h);
 }
 
 VideoRenderer::VideoRenderer(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
@@ -33,6 +46,7 @@ int VideoRenderer::process(std::shared_ptr<orvex_sample> sample) {
         if (sample) {
             format_ = sample->color_space();
             frame_width_ = unsigned((uint64_t(sample->width()) + 15) & ~uint64_t(15));
+            picture_width_ = sample->width();
             frame_height_ = sample->height();
         }
     }
@@ -77,6 +91,26 @@ void VideoRenderer::set_rect(float x0, float x1, float y0, float y1) {
     if (selection_.drawn() || was_drawn) request_repaint();
 }
 
+void VideoRenderer::set_pixel_aspect(double aspect) {
+    if (!(aspect > 0)) aspect = 1.0;
+    if (aspect == pixel_aspect_) return;
+    pixel_aspect_ = aspect;
+    request_repaint();
+}
+
+QRect VideoRenderer::shown_picture_rect() const {
+    unsigned fw, fh, pw;
+    {
+        QMutexLocker locker(&lock_);
+        fw = frame_width_;
+        fh = frame_height_;
+        pw = picture_width_;
+    }
+    const unsigned shown_width = pw > 0 && pw <= fw ? pw : fw;
+    if (fh == 0 || shown_width == 0) return QRect(0, 0, int(width()), int(height()));
+    return picture_rect(int(width()), int(height()), double(shown_width) * pixel_aspect_ / double(fh));
+}
+
 void VideoRenderer::request_repaint() { QCoreApplication::postEvent(this, new QEvent(repaint_event)); }
 
 bool VideoRenderer::event(QEvent* e) {
@@ -92,13 +126,14 @@ QSGNode* VideoRenderer::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     // One snapshot: the picture with the geometry and format it came with,
     // so a picture arriving meanwhile cannot meet textures of another size.
     std::shared_ptr<orvex_sample> sample;
-    unsigned fw, fh;
+    unsigned fw, fh, pw;
     int format;
     {
         QMutexLocker locker(&lock_);
         sample = latest_;
         fw = frame_width_;
         fh = frame_height_;
+        pw = picture_width_;
         format = format_;
     }
     // The software backend has no GL context to host the textures.
@@ -130,6 +165,12 @@ QSGNode* VideoRenderer::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         rebuild_pending_ = false;
     }
     FrameTextureP* frame = node->texture()->frame();
+    // The item keeps its 16:9 shape; the picture inside it keeps its own,
+    // centred between black bars. Columns added to reach a multiple of 16
+    // are left out of the picture.
+    const unsigned shown_width = pw > 0 && pw <= fw ? pw : fw;
+    frame->set_visible_width(double(shown_width) / double(fw));
+    node->texture()->set_viewport(picture_rect(w, h, double(shown_width) * pixel_aspect_ / double(fh)));
     frame->set_matrix(color_matrix_);
     frame->set_selection(selection_);
     frame->upload(sample, scale_factor_, pixfmt::bits_over_8(format));

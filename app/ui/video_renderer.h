@@ -7,6 +7,7 @@
 #include "runtime/orvex.h"
 
 #include <QtCore/QMutex>
+#include <QtCore/QRect>
 #include <QtCore/QPointer>
 #include <QtQuick/QQuickItem>
 
@@ -14,6 +15,10 @@
 #include <memory>
 
 class PlaybackController;
+
+// Where a picture of display aspect `aspect` (width over height) is drawn
+// inside an item of `width` x `height`: as large as fits, centred.
+QRect picture_rect(int width, int height, double aspect);
 
 class VideoRenderer : public QQuickItem {
     Q_OBJECT
@@ -40,6 +45,9 @@ public:
     void set_scale_factor(uint factor);
     void set_color_matrix(int matrix);
     void set_rect(float x0, float x1, float y0, float y1);
+    void set_pixel_aspect(double aspect);
+    // GUI thread: where the latest picture is drawn, in item coordinates.
+    QRect shown_picture_rect() const;
 
     // Pictures converted on the render thread so far (for tests and tools
     // that wait for a drawn picture).
@@ -64,12 +72,14 @@ private:
     std::shared_ptr<orvex_sample> latest_;
     unsigned frame_width_ = 1920;
     unsigned frame_height_ = 1080;
+    unsigned picture_width_ = 1920;  // frame_width_ before rounding up
     int format_ = 1;
 
     // GUI thread; read by the render thread while the GUI thread is blocked.
     bool rebuild_pending_ = false;
     unsigned scale_factor_ = 1;
     int color_matrix_ = 0;
+    double pixel_aspect_ = 1.0;
     Selection selection_;
     QPointer<PlaybackController> controller_;
 

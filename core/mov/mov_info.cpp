@@ -68,6 +68,11 @@ bool MOVInfo::open(const char* path) {
                 info.height = v.height;
                 info.frame_count = v.frame_count;
                 exact_fps_to_rational(v.rate_num, v.rate_den, info.fps_num, info.fps_den);
+                unsigned pasp_v = 0, pasp_h = 0;
+                if (reader_->get_track_pasp(t, &pasp_v, &pasp_h) && pasp_v > 0 && pasp_h > 0) {
+                    info.pixel_aspect_h = pasp_h;
+                    info.pixel_aspect_v = pasp_v;
+                }
                 if (is_mov_prores(static_cast<int>(v.fourcc))) {
                     is_prores_ = true;
                     info.codec = 1;

@@ -204,6 +204,21 @@ int MOVReader::get_pasp(unsigned* vertical, unsigned* horizontal) const {
     return 1;
 }
 
+int MOVReader::get_track_pasp(uint64_t index, unsigned* vertical, unsigned* horizontal) const {
+    MOVAtom* atom = track(index);
+    for (int id : {mdia, minf, stbl, stsd}) {
+        if (!atom) return 0;
+        atom = atom->get_child(id);
+    }
+    auto* descriptions = dynamic_cast<STSDAtom*>(atom);
+    MOVAtom* entry = descriptions ? descriptions->get_sub_atom() : nullptr;
+    auto* spacing = entry ? dynamic_cast<PASPAtom*>(entry->get_child(pasp)) : nullptr;
+    if (!spacing || spacing->get_v_spacing() <= 0 || spacing->get_h_spacing() <= 0) return 0;
+    *vertical = static_cast<unsigned>(spacing->get_v_spacing());
+    *horizontal = static_cast<unsigned>(spacing->get_h_spacing());
+    return 1;
+}
+
 int MOVReader::get_clli(unsigned* max_content, unsigned* max_frame_average) const {
     auto* atom = image_atom<CLLIAtom>(clli);
     if (!atom) return 0;

@@ -121,6 +121,9 @@ public:
     int get_clap(int* values8) const;
     int get_gama(unsigned* gamma) const;
     int get_pasp(unsigned* vertical, unsigned* horizontal) const;
+    // The pasp of track `track`'s first sample description, read without
+    // setting up the metadata edits (a player's open reads it too).
+    int get_track_pasp(uint64_t track, unsigned* vertical, unsigned* horizontal) const;
     int get_clli(unsigned* max_content, unsigned* max_frame_average) const;
     int get_mdcv(uint16_t* primaries6, uint16_t* white2, uint32_t* luminance2) const;
     int get_adhr(int* three, short* four) const;

@@ -8,6 +8,29 @@
 #include <new>
 #include <string>
 
+namespace {
+
+// The pixel shape that stretches the picture to the descriptor's display
+// aspect: h:v = aspect x height : width, in lowest terms. A ratio that is
+// absent, not positive or not representable leaves the pixels square.
+void pixel_aspect_from_display(int32_t num, int32_t den, orvex_video_info& v) {
+    if (num <= 0 || den <= 0 || v.width == 0 || v.height == 0) return;
+    uint64_t h = uint64_t(num) * v.height, w = uint64_t(den) * v.width;
+    uint64_t a = h, b = w;
+    while (b) {
+        const uint64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    h /= a;
+    w /= a;
+    if (h > 0xFFFFFFFFu || w > 0xFFFFFFFFu) return;
+    v.pixel_aspect_h = uint32_t(h);
+    v.pixel_aspect_v = uint32_t(w);
+}
+
+}  // namespace
+
 MXFInfo::MXFInfo(orvex_logger* logger) : reader_(new (std::nothrow) MXFReader()), logger_(logger) {
     prores_.matrix = 0xFFFFFFFFu;
 }
@@ -88,6 +111,7 @@ bool MXFInfo::open(const char* path) {
                     v.color_matrix = 1;
                     if (v.width == 1920 && v.height == 1088) v.height = 1080;
                 }
+                pixel_aspect_from_display(r.aspect_num, r.aspect_den, v);
                 break;
             }
             default: break;

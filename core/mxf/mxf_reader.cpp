@@ -274,6 +274,7 @@ void MXFReader::process_picture(MetadataSet* d) {
         // field's height; the rest of the system wants the frame's.
         if (layout == 1 || layout == 2 || layout == 4) v.height *= 2;
     }
+    d->get_rational(tag::aspect_ratio, v.aspect_num, v.aspect_den);
     UL coding;
     v.fourcc = d->get_ul(tag::picture_essence_coding, coding) ? fourcc_for_coding(coding) : orvex_fourcc("UNSP");
     cdci_ = is_cdci_descriptor(d) ? d : nullptr;

@@ -23,6 +23,9 @@ struct mxf_video_record {
     uint32_t rate_den = 0;
     uint32_t frame_layout = 0;
     uint32_t fourcc = 0;
+    // The descriptor's display aspect ratio; 0/0 when absent.
+    int32_t aspect_num = 0;
+    int32_t aspect_den = 0;
 };
 
 // Same shape as the QuickTime reader's audio description.

@@ -190,6 +190,11 @@ struct orvex_video_info {
     uint32_t chroma_format;  // 3: 4:4:4, else 4:2:2
     uint32_t bit_depth;
     uint32_t color_matrix;   // 0 BT.601, 1 BT.709, 2 BT.2020, 3 RGB
+    // Shape of one pixel, horizontal to vertical spacing, as the container
+    // gives it (QuickTime pasp; MXF through its display aspect ratio); 0
+    // and 0 when it gives none, which viewers take as square.
+    uint32_t pixel_aspect_h = 0;
+    uint32_t pixel_aspect_v = 0;
 };
 
 struct orvex_audio_info {

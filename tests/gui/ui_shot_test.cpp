@@ -119,6 +119,106 @@ TEST(UiShot, TheSelectionIsOutlinedWhereItLies) {
     EXPECT_EQ(elsewhere, 0);
 }
 
+// Every picture keeps its display shape inside the 16:9 video item,
+// centred between black bars: the lit part of the grab, measured pixel by
+// pixel, has the aspect the file's pixel shape gives (QuickTime pasp, MXF
+// display aspect), within 1 %.
+TEST(UiShot, ThePictureKeepsItsDisplayShapeBetweenBlackBars) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string dir = testsupport::scratch_dir("ui_shot_aspect");
+    struct Case {
+        const char* name;
+        int width, height;
+        const char* sar;  // ffmpeg's sample aspect ratio
+        double display;   // width x sar / height
+    };
+    const Case cases[] = {
+        {"square_4x3.mov", 1440, 1080, "1", 4.0 / 3.0},
+        {"ntsc_pasp.mov", 720, 486, "10/11", 720.0 * 10 / (486.0 * 11)},
+        {"dci_2k.mov", 2048, 1080, "1", 2048.0 / 1080.0},
+        {"anamorphic_hd.mxf", 1440, 1080, "4/3", 16.0 / 9.0},
+        {"wide_pasp.mov", 640, 480, "2", 8.0 / 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir + "/" + c.name;
+        auto made = testsupport::run("ffmpeg -nostdin -v error -y -f lavfi -i " +
+                                         shell_quote("color=c=0xC0C0C0:s=" + std::to_string(c.width) + "x" +
+                                                     std::to_string(c.height) + ":r=25,setsar=" + c.sar) +
+                                         " -frames:v 2 -c:v prores -profile:v 2 " + shell_quote(file),
+                                     120);
+        ASSERT_EQ(made.status, 0) << made.out;
+        const std::string out = dir + "/" + c.name + ".png";
+        auto r = testsupport::run(ui_shot("frame " + shell_quote(file) + " " + shell_quote(out) +
+                                          " --size 1600 900 --print-video-rect"),
+                                  120);
+        ASSERT_EQ(r.status, 0) << r.out;
+        Rect v, p;
+        ASSERT_EQ(std::sscanf(r.out.c_str(), "video %d %d %d %d\npicture %d %d %d %d", &v.x, &v.y, &v.w, &v.h, &p.x,
+                              &p.y, &p.w, &p.h),
+                  8)
+            << r.out;
+        const QImage shot = QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(shot.isNull());
+        ASSERT_LE(v.x + v.w, shot.width());
+        ASSERT_LE(v.y + v.h, shot.height());
+        // The item itself stays 16:9.
+        EXPECT_NEAR(double(v.w) / v.h, 16.0 / 9.0, 0.02);
+
+        // The lit part of the item is the picture; the rest is bars.
+        int x0 = v.x + v.w, x1 = v.x - 1, y0 = v.y + v.h, y1 = v.y - 1;
+        for (int y = v.y; y < v.y + v.h; ++y)
+            for (int x = v.x; x < v.x + v.w; ++x)
+                if (qGray(shot.pixel(x, y)) > 96) {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+        ASSERT_GT(x1, x0);
+        ASSERT_GT(y1, y0);
+        const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+        EXPECT_NEAR(double(w) / h / c.display, 1.0, 0.01) << w << "x" << h;
+        // As large as fits: it touches two opposite sides of the item.
+        EXPECT_TRUE((w >= v.w - 2) || (h >= v.h - 2)) << w << "x" << h << " in " << v.w << "x" << v.h;
+        // Centred, and where the interface says it draws it.
+        EXPECT_LE(std::abs((x0 - v.x) - (v.x + v.w - 1 - x1)), 2);
+        EXPECT_LE(std::abs((y0 - v.y) - (v.y + v.h - 1 - y1)), 2);
+        EXPECT_LE(std::abs(p.x - x0) + std::abs(p.w - w) + std::abs(p.y - y0) + std::abs(p.h - h), 4) << r.out;
+        // The bars are black.
+        int lit_bars = 0, bar_pixels = 0;
+        for (int y = v.y + 1; y < v.y + v.h - 1; ++y)
+            for (int x = v.x + 1; x < v.x + v.w - 1; ++x) {
+                if (x >= x0 - 1 && x <= x1 + 1 && y >= y0 - 1 && y <= y1 + 1) continue;
+                const QRgb px = shot.pixel(x, y);
+                ++bar_pixels;
+                lit_bars += std::max({qRed(px), qGreen(px), qBlue(px)}) > 8;
+            }
+        EXPECT_EQ(lit_bars, 0) << "of " << bar_pixels;
+
+        // The selection outline lies in picture pixels: a rectangle from a
+        // quarter to three quarters of the picture is drawn there, not at
+        // a quarter of the item.
+        const std::string outlined = dir + "/" + c.name + ".rect.png";
+        r = testsupport::run(ui_shot("frame " + shell_quote(file) + " " + shell_quote(outlined) + " --rect " +
+                                     std::to_string(c.width / 4) + " " + std::to_string(c.height / 4) + " " +
+                                     std::to_string(c.width * 3 / 4) + " " + std::to_string(c.height * 3 / 4) +
+                                     " --size 1600 900 --print-video-rect"),
+                             120);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const QImage with_rect = QImage(QString::fromStdString(outlined)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(with_rect.size(), shot.size());
+        const int row = y0 + h / 2, column = x0 + w / 2;
+        int left = -1, top = -1;
+        for (int x = v.x; x < v.x + v.w && left < 0; ++x)
+            if (with_rect.pixel(x, row) != shot.pixel(x, row)) left = x;
+        for (int y = v.y; y < v.y + v.h && top < 0; ++y)
+            if (with_rect.pixel(column, y) != shot.pixel(column, y)) top = y;
+        EXPECT_NEAR(left, x0 + w / 4.0, 3);
+        EXPECT_NEAR(top, y0 + h / 4.0, 3);
+    }
+}
+
 // The Metadata Editor over a QuickTime and an MXF file; the grabs stay in
 // the build tree for a look.
 TEST(UiShot, GrabsTheMetadataEditorPage) {

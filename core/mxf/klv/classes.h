@@ -61,6 +61,7 @@ enum : uint16_t {
     display_height = 0x3208,
     display_width = 0x3209,
     frame_layout = 0x320C,
+    aspect_ratio = 0x320E,
     capture_gamma = 0x3210,
     color_primaries = 0x3219,
     coding_equations = 0x321A,

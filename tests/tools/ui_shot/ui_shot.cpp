@@ -1,4 +1,4 @@
-// ui-shot PAGE FILE OUT.png [--frame N] [--rect X0 Y0 X1 Y1] [--print-video-rect]
+// ui-shot PAGE FILE OUT.png [--frame N] [--rect X0 Y0 X1 Y1] [--print-video-rect] [--size W H]
 // ui-shot f2f FILE [TARGET] OUT.png
 //
 // Starts the interface under the current display with FILE opened on PAGE,
@@ -7,7 +7,9 @@
 // arguments exit 2. Pages: frame, meta (the Metadata Editor) and f2f (the
 // File To File page with FILE as its source and TARGET, or FILE again, as
 // its target). --print-video-rect prints where the Frame Editor's video
-// item lies in the grab: "video X Y WIDTH HEIGHT".
+// item lies in the grab: "video X Y WIDTH HEIGHT", then where the picture
+// lies inside it, between its bars: "picture X Y WIDTH HEIGHT". --size
+// shows the window at W x H rather than maximised.
 #include "../../gui/pin_drivers.h"
 #include "blur_model.h"
 #include "file_to_file_model.h"
@@ -41,6 +43,7 @@ struct Options {
     unsigned frame = 0;
     bool rect = false;
     bool print_rect = false;
+    int width = 0, height = 0;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
@@ -74,6 +77,11 @@ bool parse(int argc, char** argv, Options& o) {
                    parse_number(argv[i + 4], o.y1)) {
             o.rect = true;
             i += 4;
+        } else if (double w; !std::strcmp(argv[i], "--size") && i + 2 < argc && parse_number(argv[i + 1], w) &&
+                             parse_number(argv[i + 2], v) && w >= 200 && v >= 200) {
+            o.width = int(w);
+            o.height = int(v);
+            i += 2;
         } else if (!std::strcmp(argv[i], "--print-video-rect")) {
             o.print_rect = true;
         } else {
@@ -229,7 +237,8 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Options o;
     if (!parse(argc, argv, o)) {
-        std::printf("usage: ui-shot PAGE FILE OUT.png [--frame N] [--rect X0 Y0 X1 Y1] [--print-video-rect]\n");
+        std::printf(
+            "usage: ui-shot PAGE FILE OUT.png [--frame N] [--rect X0 Y0 X1 Y1] [--print-video-rect] [--size W H]\n");
         return 2;
     }
     if (o.page == "meta") return shoot_meta(argc, argv, o);
@@ -244,6 +253,10 @@ int main(int argc, char** argv) {
     UIManager* ui = nullptr;
     QQuickWindow* window = load_interface(engine, &ui);
     if (!window) return 1;
+    if (o.width > 0) {
+        window->setVisibility(QWindow::Windowed);
+        window->resize(o.width, o.height);
+    }
     auto* renderer = find_item<VideoRenderer>(window->contentItem(), "video_renderer");
     if (!renderer) {
         std::printf("The page has no video item\n");
@@ -304,6 +317,9 @@ int main(int argc, char** argv) {
         const qreal ratio = shot.devicePixelRatio();
         std::printf("video %d %d %d %d\n", int(r.x() * ratio + 0.5), int(r.y() * ratio + 0.5),
                     int(r.width() * ratio + 0.5), int(r.height() * ratio + 0.5));
+        const QRectF p = renderer->mapRectToScene(QRectF(renderer->shown_picture_rect()));
+        std::printf("picture %d %d %d %d\n", int(p.x() * ratio + 0.5), int(p.y() * ratio + 0.5),
+                    int(p.width() * ratio + 0.5), int(p.height() * ratio + 0.5));
     }
     return 0;
 }
