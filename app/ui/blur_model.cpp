@@ -21,6 +21,12 @@ BlurModel::BlurModel(MediaInfoModel* media, QObject* parent) : QObject(parent), 
         set_y0(0);
         set_y1(media_->height());
     });
+    // What the last job said was about the previous file.
+    connect(media, &MediaInfoModel::file_path_changed, this, [this] {
+        if (status_.isEmpty()) return;
+        status_.clear();
+        emit status_changed();
+    });
 }
 
 BlurModel::~BlurModel() {
@@ -29,6 +35,7 @@ BlurModel::~BlurModel() {
     if (job_) job_->abort();
     job_.reset();
     job_info_.reset();
+    guard_.reset();
     if (in_progress_ && media_) media_->set_job_running(false);
 }
 
@@ -73,6 +80,7 @@ void BlurModel::abort_process() {
 }
 
 void BlurModel::set_status(const QString& text) {
+    if (media_) media_->set_status(text);
     if (status_ == text) return;
     status_ = text;
     emit status_changed();
@@ -117,6 +125,21 @@ void BlurModel::start(Kind kind, int frame_in, int frame_out, const QString& pat
 
     const std::string media_path = media_->path().toStdString();
     const std::string chosen = url_to_path(path).toStdString();
+    // Only the file the page read is written (or exported from): a job
+    // built on a stale reading would put frames where they no longer are.
+    std::unique_ptr<orvex_io::StampedWrite> guard;
+    if (kind == Kind::save_png) {
+        if (orvex_io::stamp_of(media_path) != media_->stamp()) return media_->reload_changed();
+    } else {
+        guard.reset(new orvex_io::StampedWrite(media_path, media_->stamp()));
+        if (guard->status() == orvex_error_code::in_use)
+            return fail(QStringLiteral("Failed to create Processor\n") +
+                        QString::fromStdString(result_cause(media_path, orvex_error_code::in_use)));
+        if (!guard->unchanged()) {
+            guard.reset();
+            return media_->reload_changed();
+        }
+    }
     // Every frame's export would fail into a folder that is not there.
     if (kind == Kind::save_png && !QFileInfo(QString::fromStdString(chosen)).isDir())
         return fail(QStringLiteral("PNG folder missing: ") + QString::fromStdString(chosen));
@@ -149,6 +172,10 @@ void BlurModel::start(Kind kind, int frame_in, int frame_out, const QString& pat
     job_path_ = media_->path();
     job_kind_ = kind;
     job_folder_ = QString::fromStdString(chosen);
+    job_image_ = QString::fromStdString(chosen);
+    job_first_ = first;
+    job_last_ = last;
+    guard_ = std::move(guard);
     set_status(QString());
 
     length_ = int(last + 1 - first);
@@ -196,12 +223,28 @@ void BlurModel::finish(int code, uint32_t frames) {
     emit in_progress_changed();
 
     const orvex_frame_tally_value tally = get_frame_tally(job_.get());
+    // The file as our job left it is the one the page shows.
+    if (guard_ && media_) media_->set_stamp(guard_->stamp());
+    guard_.reset();
+    const bool complete = code != orvex_error_code::write_failed && !tally.refused && tally.written >= tally.expected;
+    const QString range = QStringLiteral("(frames %1 to %2)").arg(job_first_).arg(job_last_);
+    const uint32_t done = tally.expected ? tally.written : frames;
     if (job_kind_ == Kind::save_png) {
-        const uint32_t files = tally.expected ? tally.written : frames;
         set_status(QStringLiteral("%1 PNG file%2 written to %3")
-                       .arg(files)
-                       .arg(files == 1 ? QString() : QStringLiteral("s"))
+                       .arg(done)
+                       .arg(done == 1 ? QString() : QStringLiteral("s"))
                        .arg(job_folder_));
+    } else if (complete && job_kind_ == Kind::insert_png) {
+        set_status(QStringLiteral("%1 inserted into %2 frame%3 of %4 %5")
+                       .arg(job_image_)
+                       .arg(done)
+                       .arg(done == 1 ? QString() : QStringLiteral("s"))
+                       .arg(job_path_, range));
+    } else if (complete) {
+        set_status(QStringLiteral("Region blurred in %1 frame%2 of %3 %4")
+                       .arg(done)
+                       .arg(done == 1 ? QString() : QStringLiteral("s"))
+                       .arg(job_path_, range));
     }
     if (code == orvex_error_code::write_failed)
         fail(QStringLiteral("Failed to write the video file\n") +

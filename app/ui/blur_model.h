@@ -5,6 +5,7 @@
 #pragma once
 
 #include "runtime/end_filter.h"
+#include "runtime/file_stamp.h"
 #include "runtime/orvex.h"
 
 #include <QtCore/QObject>
@@ -93,6 +94,11 @@ private:
     Kind job_kind_ = Kind::blur;
     // The folder an export writes into.
     QString job_folder_;
+    QString job_image_;
+    int64_t job_first_ = 0, job_last_ = 0;
+    // The file's write lock from the check that it is the one read until
+    // the job that writes it ends.
+    std::unique_ptr<orvex_io::StampedWrite> guard_;
     QString status_;
     // Core thread: frames the running job reported.
     std::atomic<uint32_t> reported_{0};

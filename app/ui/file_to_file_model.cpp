@@ -1,6 +1,7 @@
 #include "file_to_file_model.h"
 
 #include "labels.h"
+#include "page_file.h"
 
 #include "pipeline/core_facade.h"
 #include "pipeline/file_cause.h"
@@ -69,6 +70,20 @@ void FileToFileModel::set_error(Side& side, const QString& text) {
     emit(this->*side.notify->error)();
 }
 
+void FileToFileModel::set_status(const QString& text) {
+    if (status_ == text) return;
+    status_ = text;
+    emit status_changed();
+}
+
+void FileToFileModel::reload_changed(Side& side) {
+    const QString path = side.path;
+    const QString line = changed_line(path, orvex_io::stamp_of(path.toStdString()));
+    side.error.clear();
+    open(side, path);
+    set_error(side, side.error.isEmpty() ? line : line + QLatin1Char('\n') + side.error);
+}
+
 void FileToFileModel::close(Side& side) {
     side.controller->set_player(nullptr, 1, 0, 1, 0, 0);
     side.controller->set_picture_note(QString());
@@ -113,7 +128,9 @@ bool FileToFileModel::open(Side& side, const QString& path) {
     close(side);
     side.path = QString::fromStdString(normalize_path(path.toStdString()));
     const QByteArray utf8 = side.path.toUtf8();
-    side.info = CoreFacade::instance().get_info(utf8.constData());
+    side.stamp = orvex_io::read_stamped(utf8.toStdString(),
+                                        [&] { side.info = CoreFacade::instance().get_info(utf8.constData()); });
+    set_status(take_restored_lines());
     emit(this->*side.notify->file_path)();
     if (!side.info) {
         fail_open(side, with_cause(QStringLiteral("Failed to open: ") + side.path,
@@ -289,6 +306,17 @@ void FileToFileModel::apply() {
     orvex_property p{orvex_prop_file_state, &state};
     if (dst_.info->get_property(&p) == 0 && state.truncated)
         return set_error(dst_, QString::fromStdString(state.reason));
+    // Frames are read and written where the pages read them to be: a file
+    // changed since then is read again, and nothing is written.
+    if (orvex_io::stamp_of(src_path.toStdString()) != src_.stamp) return reload_changed(src_);
+    std::unique_ptr<orvex_io::StampedWrite> guard(new orvex_io::StampedWrite(dst_path.toStdString(), dst_.stamp));
+    if (guard->status() == orvex_error_code::in_use)
+        return set_error(dst_, with_cause(QStringLiteral("Failed to create Inserter. Incompatible streams?"),
+                                          result_cause(dst_path.toStdString(), orvex_error_code::in_use)));
+    if (!guard->unchanged()) {
+        guard.reset();
+        return reload_changed(dst_);
+    }
 
     release_transfer();
     inserter_ = CoreFacade::instance().get_f2f_inserter(src_path.constData(), dst_path.constData(), src_.info.get(),
@@ -305,6 +333,8 @@ void FileToFileModel::apply() {
     inserter_->set_in_point(dst_.in->point(), 0);
     inserter_->set_out_point(src_.out->point(), 1);
     inserter_->set_out_point(dst_.out->point(), 0);
+    guard_ = std::move(guard);
+    set_status(QString());
 
     // The target's player must not show frames while they are rewritten.
     src_.controller->pause();
@@ -369,6 +399,13 @@ void FileToFileModel::transfer_ended(unsigned run, int code) {
 
     const orvex_frame_tally_value tally = get_frame_tally(inserter_.get());
     const std::string target = dst_.path.toStdString();
+    // The target as the transfer left it is the file this page shows.
+    if (guard_) {
+        dst_.stamp = guard_->stamp();
+        note_own_write(target, dst_.stamp);
+        if (same_file(target, src_.path.toStdString())) src_.stamp = dst_.stamp;
+    }
+    guard_.reset();
     if (code != 1 && code != orvex_error_code::frames_failed) {
         set_error(dst_, with_cause(QStringLiteral("Failed to write the target file"),
                                    code == orvex_error_code::write_failed ? write_failure_cause(target)
@@ -386,6 +423,15 @@ void FileToFileModel::transfer_ended(unsigned run, int code) {
             cause = "the target ends at frame " + std::to_string(int64_t(dst_.length) - 1);
         set_error(dst_, with_cause(QStringLiteral("Only %1 of %2 frames were copied").arg(written_).arg(expected_),
                                    cause));
+    } else {
+        set_status(QStringLiteral("%1 frame%2 written to %3 (from frame %4) from %5 (frames %6 to %7)")
+                       .arg(expected_)
+                       .arg(expected_ == 1 ? QString() : QStringLiteral("s"))
+                       .arg(dst_.path)
+                       .arg(target_in_)
+                       .arg(src_.path)
+                       .arg(src_in_)
+                       .arg(uint64_t(src_in_) + expected_ - 1));
     }
     // Show what the target holds now.
     dst_.controller->show_frame(uint(dst_.controller->player_position()));

@@ -7,6 +7,7 @@
 
 #include "playback_controller.h"
 #include "runtime/end_filter.h"
+#include "runtime/file_stamp.h"
 #include "runtime/orvex.h"
 
 #include <QtCore/QMutex>
@@ -52,6 +53,9 @@ class FileToFileModel : public QObject, public EndFilter {
     Q_PROPERTY(bool in_progress READ in_progress NOTIFY in_progress_changed)
     Q_PROPERTY(uint progress READ progress NOTIFY progress_changed)
     Q_PROPERTY(uint length READ length NOTIFY length_changed)
+    // The page's one status line: what the last transfer wrote, or a
+    // restore found on opening; cleared when either side opens a file.
+    Q_PROPERTY(QString status READ status NOTIFY status_changed)
 
 public:
     explicit FileToFileModel(QObject* parent = nullptr);
@@ -97,6 +101,7 @@ public:
     bool in_progress() const { return in_progress_; }
     uint progress() const { return progress_; }
     uint length() const;
+    QString status() const { return status_; }
 
     // Refused (nothing changes) while a transfer runs: it reads both files
     // and the values it was started with.
@@ -155,6 +160,7 @@ signals:
     void progress_changed();
     void length_changed();
     void rect_ready_changed();
+    void status_changed();
 
 private:
     using Signal = void (FileToFileModel::*)();
@@ -186,6 +192,8 @@ private:
         uint rate_num = 0;
         uint rate_den = 1;
         uint x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        // The file as it was when this side read it.
+        orvex_io::FileStamp stamp;
     };
 
     bool open(Side& side, const QString& path);
@@ -201,6 +209,9 @@ private:
     void set_audio_track(Side& side, uint index);
     void eject(Side& side);
     void set_error(Side& side, const QString& text);
+    void set_status(const QString& text);
+    // The side's file is not the one it read: read it again and say so.
+    void reload_changed(Side& side);
     // The side's rectangle within its picture, the right and bottom edge
     // 0 meaning the picture's; false when nothing of the picture is left.
     bool clipped_rect(const Side& side, rect_of_interest* rect) const;
@@ -222,6 +233,10 @@ private:
     uint expected_ = 0;
     uint target_in_ = 0;
     uint src_in_ = 0;
+    QString status_;
+    // The target's write lock from the check that it is the file read
+    // until the transfer ends.
+    std::unique_ptr<orvex_io::StampedWrite> guard_;
 
     // Guards what the transfer's thread reads: whether anyone still
     // listens, and which run it belongs to.

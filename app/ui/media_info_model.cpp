@@ -1,8 +1,10 @@
 #include "media_info_model.h"
 
 #include "labels.h"
+#include "page_file.h"
 
 #include "pipeline/core_facade.h"
+#include "pipeline/file_cause.h"
 
 #include <QtCore/QUrl>
 
@@ -50,6 +52,24 @@ MediaInfoModel::~MediaInfoModel() {
 void MediaInfoModel::release() {
     player_.reset();
     info_.reset();
+}
+
+void MediaInfoModel::set_status(const QString& text) {
+    if (status_ == text) return;
+    status_ = text;
+    emit status_changed();
+}
+
+void MediaInfoModel::set_stamp(const orvex_io::FileStamp& stamp) {
+    stamp_ = stamp;
+    note_own_write(path_.toStdString(), stamp);
+}
+
+void MediaInfoModel::reload_changed() {
+    const QString line = changed_line(path_, orvex_io::stamp_of(path_.toStdString()));
+    error_.clear();
+    open(path_);
+    set_error(error_.isEmpty() ? line : line + QLatin1Char('\n') + error_);
 }
 
 void MediaInfoModel::set_error(const QString& text) {
@@ -102,11 +122,15 @@ bool MediaInfoModel::open(QString path) {
 
     path_ = wanted;
     const QByteArray utf8 = path_.toUtf8();
-    info_ = CoreFacade::instance().get_info(utf8.constData());
+    stamp_ = orvex_io::read_stamped(utf8.toStdString(),
+                                     [&] { info_ = CoreFacade::instance().get_info(utf8.constData()); });
     audio_tracks_.clear();
+    // What was said of the previous file does not stand for this one.
+    set_status(take_restored_lines());
     emit file_path_changed();
     if (!info_) {
-        fail_open(QStringLiteral("Failed to open: ") + path_);
+        fail_open(QStringLiteral("Failed to open: ") + path_ + QLatin1Char('\n') +
+                  QString::fromStdString(open_failure_cause(utf8.toStdString())));
         return false;
     }
     emit valid_changed();
@@ -205,10 +229,10 @@ MediaInfoModel::Rows MediaInfoModel::audio_rows(const orvex_audio_info& a) {
 }
 
 MediaInfoModel::Rows MediaInfoModel::timecode_rows(const orvex_timecode_info& t) {
-    const std::string tc = tc_to_str(uint32_t(t.start_frame), t.timebase, int(t.drop));
+    const QString tc = tc_display(uint32_t(t.start_frame), t.timebase, int(t.drop));
     return {
         {QStringLiteral("Timecode"),
-         QStringLiteral("%1 / %2").arg(qulonglong(t.start_frame)).arg(QString::fromStdString(tc))},
+         QStringLiteral("%1 / %2").arg(qulonglong(t.start_frame)).arg(tc)},
         {QStringLiteral("Timebase"), QStringLiteral("%1").arg(t.timebase)},
         {QStringLiteral("Drop Flag"), t.drop ? QStringLiteral("True") : QStringLiteral("False")},
     };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "playback_controller.h"
+#include "runtime/file_stamp.h"
 #include "runtime/orvex.h"
 
 #include <QtCore/QObject>
@@ -34,12 +35,22 @@ class MediaInfoModel : public QObject {
     Q_PROPERTY(int subsampling READ subsampling NOTIFY subsampling_changed)
     Q_PROPERTY(CuePoint* in_point READ in_point CONSTANT)
     Q_PROPERTY(CuePoint* out_point READ out_point CONSTANT)
+    // The Frame Editor's one status line: what the last finished job did,
+    // or a restore found on opening; cleared when another file is opened.
+    Q_PROPERTY(QString status READ status NOTIFY status_changed)
 
 public:
     explicit MediaInfoModel(QObject* parent = nullptr);
     ~MediaInfoModel() override;
 
     QString error() const { return error_; }
+    QString status() const { return status_; }
+    void set_status(const QString& text);
+    // The file as it was when it was read, and as our own writes leave it.
+    orvex_io::FileStamp stamp() const { return stamp_; }
+    void set_stamp(const orvex_io::FileStamp& stamp);
+    // The file is not the one read: read it again and say so.
+    void reload_changed();
     QString file_path() const { return path_; }
     QString path() const { return path_; }
     QStringList track_names() const { return track_names_; }
@@ -84,6 +95,7 @@ signals:
     void subsampling_changed();
     void file_path_changed();
     void audio_tracks_changed();
+    void status_changed();
 
 private:
     using Rows = QVector<QPair<QString, QString>>;
@@ -94,6 +106,8 @@ private:
     static Rows timecode_rows(const orvex_timecode_info& t);
 
     QString error_;
+    QString status_;
+    orvex_io::FileStamp stamp_;
     QString path_;
     PlaybackController* controller_;
     int previous_name_count_ = 0;

@@ -2,6 +2,7 @@
 
 #include "labels.h"
 #include "meta_values.h"
+#include "page_file.h"
 
 #include "pipeline/core_facade.h"
 #include "pipeline/file_cause.h"
@@ -16,6 +17,21 @@ namespace {
 
 const uint32_t kFourccAVdn = 0x4156646E;
 const uint32_t kFourccAVdh = 0x41566468;
+
+template <class T>
+bool same(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// One atom of the QuickTime record against the file's: added, removed, or
+// its values edited.
+template <class T>
+void atom_change(QStringList& out, const char* name, const T& now, const T& saved) {
+    const bool was = saved.present != 0, is = now.present != 0;
+    if (was != is) out << QStringLiteral("%1 %2").arg(is ? QStringLiteral("Add") : QStringLiteral("Remove"),
+                                                       QLatin1String(name));
+    else if (is && !same(now, saved)) out << QStringLiteral("%1 values").arg(QLatin1String(name));
+}
 
 int command(orvex_media_info* info, uint32_t id, void* value) {
     orvex_property p{id, value};
@@ -54,6 +70,75 @@ void MetaModel::set_error(const QString& message, const std::string& cause) {
     emit error_changed();
 }
 
+void MetaModel::mark_saved() {
+    saved_mov_ = mov_;
+    saved_mxf_ = mxf_;
+    saved_reel_language_ = tc_->reel_language;
+    tree_changed_ = false;
+}
+
+QStringList MetaModel::unapplied_changes() const {
+    QStringList out;
+    if (!info_) return out;
+    if (is_mov_) {
+        atom_change(out, "NCLC", mov_.nclc, saved_mov_.nclc);
+        atom_change(out, "FIEL", mov_.fiel, saved_mov_.fiel);
+        atom_change(out, "CLAP", mov_.clap, saved_mov_.clap);
+        atom_change(out, "GAMA", mov_.gama, saved_mov_.gama);
+        atom_change(out, "PASP", mov_.pasp, saved_mov_.pasp);
+        atom_change(out, "MDCV", mov_.mdcv, saved_mov_.mdcv);
+        atom_change(out, "CLLI", mov_.clli, saved_mov_.clli);
+        atom_change(out, "ACLR", mov_.aclr, saved_mov_.aclr);
+        atom_change(out, "APRG", mov_.aprg, saved_mov_.aprg);
+        atom_change(out, "ADHR", mov_.adhr, saved_mov_.adhr);
+        const bool had_reel = saved_reel_language_ != 0xFFFF, has_reel = have_tc_ && tc_->reel_language != 0xFFFF;
+        if (had_reel != has_reel) out << (has_reel ? QStringLiteral("Add reel name") : QStringLiteral("Remove reel name"));
+        // An atom removed and added again leaves the same record and
+        // still another tree in memory.
+        if (out.isEmpty() && tree_changed_) out << QStringLiteral("Atoms removed and added again");
+    } else if (is_mxf_) {
+        const auto& a = mxf_;
+        const auto& b = saved_mxf_;
+        if (a.depth != b.depth || a.black_ref != b.black_ref || a.white_ref != b.white_ref ||
+            a.color_range != b.color_range)
+            out << QStringLiteral("Color Range");
+        if (a.primaries != b.primaries || a.transfer != b.transfer || a.equations != b.equations)
+            out << QStringLiteral("Color Characteristics");
+        if (!same(a.display, b.display) || !same(a.white_point, b.white_point) || !same(a.luma, b.luma))
+            out << QStringLiteral("Mastering Display Color Volume");
+    }
+    return out;
+}
+
+void MetaModel::set_status(const QString& text) {
+    if (status_ == text) return;
+    status_ = text;
+    emit status_changed();
+}
+
+std::unique_ptr<orvex_io::StampedWrite> MetaModel::guard_write() {
+    const std::string path = file_path_.toStdString();
+    std::unique_ptr<orvex_io::StampedWrite> guard(new orvex_io::StampedWrite(path, stamp_));
+    if (guard->status() == orvex_error_code::in_use) {
+        set_error(QStringLiteral("Failed to save video file"), result_cause(path, orvex_error_code::in_use));
+        return nullptr;
+    }
+    if (!guard->unchanged()) {
+        // Written from this reading, the page would undo what the other
+        // program did: nothing is written, and the page shows the file now.
+        const QString line = changed_line(file_path_, orvex_io::stamp_of(path));
+        guard.reset();
+        reload_after_failure(line, std::string());
+        return nullptr;
+    }
+    return guard;
+}
+
+void MetaModel::written(const orvex_io::StampedWrite& guard) {
+    stamp_ = guard.stamp();
+    note_own_write(file_path_.toStdString(), stamp_);
+}
+
 void MetaModel::reset_error() {
     error_.clear();
     emit error_changed();
@@ -67,7 +152,10 @@ bool MetaModel::open(const QString& path) {
     emit valid_changed();
     file_path_ = QString::fromStdString(normalize_path(path.toStdString()));
     const std::string file = file_path_.toStdString();
-    info_ = CoreFacade::instance().get_info(file.c_str());
+    stamp_ = orvex_io::read_stamped(file, [&] { info_ = CoreFacade::instance().get_info(file.c_str()); });
+    // A restore of an interrupted write is news of this file; what the
+    // previous file's writes said is not.
+    set_status(take_restored_lines());
     reset_state();
     audio_tracks_.clear();
     emit free_size_changed();
@@ -122,6 +210,7 @@ bool MetaModel::open(const QString& path) {
         info_->get_property(&p);
         emit mxf_meta_changed();
     }
+    mark_saved();
     emit meta_changed();
     emit free_size_changed();
     emit audio_tracks_changed();
@@ -135,6 +224,8 @@ void MetaModel::eject() {
     info_.reset();
     emit valid_changed();
     file_path_.clear();
+    stamp_ = orvex_io::FileStamp();
+    set_status(QString());
     reset_state();
     emit free_size_changed();
     emit meta_changed();
@@ -179,6 +270,7 @@ void MetaModel::refresh_free_space() {
 }
 
 bool MetaModel::mov_command(uint32_t id, const char* failure) {
+    tree_changed_ = true;
     const int rc = command(info_.get(), id, &mov_);
     if (rc != 0) {
         reload_after_failure(QString::fromLatin1(failure), result_cause(file_path_.toStdString(), rc));
@@ -189,10 +281,15 @@ bool MetaModel::mov_command(uint32_t id, const char* failure) {
 
 bool MetaModel::add_atom(uint32_t id, const std::function<void()>& fill) {
     if (!is_mov_ || !may_write(true)) return false;
+    // Making room may move the movie atom, and a timecode track is saved
+    // at once: both are writes of the file.
+    std::unique_ptr<orvex_io::StampedWrite> guard = guard_write();
+    if (!guard) return false;
     const MovMetaRoom need = mov_meta_room(id);
     MovMetaResult room = make_mov_room(file_path_.toStdString(), info_.get(), &mov_, need.room, need.message,
                                        allow_move_headers_);
     if (!room.ok()) {
+        written(*guard);
         set_error(QString::fromStdString(room.message), room.cause);
         emit free_size_changed();
         return false;
@@ -203,6 +300,7 @@ bool MetaModel::add_atom(uint32_t id, const std::function<void()>& fill) {
         reload_after_failure(QString::fromLatin1(need.message), std::string());
         done = false;
     }
+    written(*guard);
     emit free_size_changed();
     emit meta_changed();
     return done;
@@ -299,7 +397,7 @@ void MetaModel::add_timecode() {
         set_error(QStringLiteral("Failed to add Timecode track: the video has no frame rate"));
         return;
     }
-    add_atom(orvex_mov_add_timecode_track, [this] {
+    const bool added = add_atom(orvex_mov_add_timecode_track, [this] {
         have_tc_ = true;
         reel_name_.clear();
         tc_->reel_name[0] = 0;
@@ -309,11 +407,23 @@ void MetaModel::add_timecode() {
         tc_->reel_language = 0xFFFF;
         tc_->frame_duration = fps_den_;
     });
+    if (added) {
+        // The tree was saved whole: what waited is written too.
+        mark_saved();
+        set_status(QStringLiteral("Timecode track added to ") + file_path_);
+    }
 }
 
 void MetaModel::move_headers() {
     if (!is_mov_ || !may_write(true)) return;
-    if (mov_command(orvex_mov_move_moov, "Failed to save video file")) emit meta_changed();
+    std::unique_ptr<orvex_io::StampedWrite> guard = guard_write();
+    if (!guard) return;
+    if (mov_command(orvex_mov_move_moov, "Failed to save video file")) {
+        set_status(QStringLiteral("Movie header moved to the end of ") + file_path_);
+        mark_saved();
+        emit meta_changed();
+    }
+    written(*guard);
     emit free_size_changed();
 }
 
@@ -321,13 +431,17 @@ uint32_t MetaModel::timecode_rate() const { return have_tc_ ? tc_->timebase : ra
 
 QString MetaModel::timecode() const {
     if (!have_tc_) return QStringLiteral("00:00:00:00");
-    return QString::fromStdString(tc_to_str(uint32_t(tc_->start_frame), tc_->timebase, int(tc_->drop)));
+    return tc_display(uint32_t(tc_->start_frame), tc_->timebase, int(tc_->drop));
 }
 
 QString MetaModel::timebase() const { return QStringLiteral("%1").arg(timecode_rate()); }
 
 QRegExp MetaModel::validator() const {
-    return QRegExp(QString::fromStdString(timecode_pattern(timecode_rate())), Qt::CaseSensitive);
+    QString pattern = QString::fromStdString(timecode_pattern(timecode_rate()));
+    // Drop-frame reads with ';' before the frames.
+    const int last = pattern.lastIndexOf(QStringLiteral("):("));
+    if (timecode_drop() && last >= 0) pattern[last + 1] = QLatin1Char(';');
+    return QRegExp(pattern, Qt::CaseSensitive);
 }
 
 bool MetaModel::can_set_drop_flag() const {
@@ -359,6 +473,14 @@ void MetaModel::set_reel_name(const QString& name) {
     mov_.free += now - next;
     reel_name_ = name;
     emit free_size_changed();
+}
+
+void MetaModel::change_drop_flag(int value, bool keep_text) {
+    if (!have_tc_) return;
+    const QString text = timecode();
+    set_drop_flag(value);
+    if (keep_text) set_tc(text);
+    emit meta_changed();
 }
 
 void MetaModel::set_tc(const QString& text) {
@@ -483,10 +605,13 @@ void MetaModel::apply_file_data() {
             set_error(QStringLiteral("Invalid value for \"gamma\": a number above 0 and below 32768 is expected"));
             return;
         }
+        std::unique_ptr<orvex_io::StampedWrite> guard = guard_write();
+        if (!guard) return;
         // Never a save with a negative counter: the movie atom moves first
         // where allowed, else nothing is written.
         MovMetaResult room = make_mov_room(path, info_.get(), &mov_, 0, nullptr, allow_move_headers_);
         if (!room.ok()) {
+            written(*guard);
             set_error(QString::fromStdString(room.message), room.cause);
             return;
         }
@@ -497,20 +622,28 @@ void MetaModel::apply_file_data() {
             reload_after_failure(QStringLiteral("Failed to save video file"), result_cause(path, rc));
             return;
         }
+        written(*guard);
+        mark_saved();
+        set_status(QStringLiteral("QuickTime metadata written to ") + file_path_);
         refresh_free_space();
         emit free_size_changed();
         emit meta_changed();
     } else if (is_mxf_) {
         if (!may_write(false)) return;
+        std::unique_ptr<orvex_io::StampedWrite> guard = guard_write();
+        if (!guard) return;
         const int rc = command(info_.get(), orvex_prop_mxf_apply, &mxf_);
         if (rc != 0) {
             reload_after_failure(QStringLiteral("Failed to save video file"), result_cause(path, rc));
             return;
         }
+        written(*guard);
+        set_status(QStringLiteral("MXF picture descriptor written to ") + file_path_);
         // What the descriptor now holds, which is what the page shows.
         std::memset(&mxf_, 0xFF, sizeof mxf_);
         orvex_property p{orvex_prop_mxf_meta, &mxf_};
         info_->get_property(&p);
+        mark_saved();
         emit mxf_meta_changed();
     }
 }
@@ -522,9 +655,13 @@ void MetaModel::apply_frame_data() {
         return;
     }
     if (!may_write(false)) return;
+    // Held until the job ends: nobody else writes the file in between.
+    job_guard_ = guard_write();
+    if (!job_guard_) return;
     const std::string path = file_path_.toStdString();
     header_job_ = CoreFacade::instance().get_meta_editor(path.c_str(), info_.get(), this);
     if (!header_job_) {
+        job_guard_.reset();
         set_error(QStringLiteral("Failed to create Processor"), write_failure_cause(path));
         return;
     }
@@ -539,7 +676,7 @@ void MetaModel::start_job(std::shared_ptr<orvex_linear_editor>& job, std::atomic
     raw = job.get();
     if (job->set_property(&p) != 0) {
         release_job(job, raw);
-        set_error(QStringLiteral("Failed to create Processor"));
+        abandon_write(QStringLiteral("Failed to create Processor"));
         return;
     }
     running = true;
@@ -548,7 +685,7 @@ void MetaModel::start_job(std::shared_ptr<orvex_linear_editor>& job, std::atomic
         release_job(job, raw);
         running = false;
         emit in_progress_changed();
-        set_error(QStringLiteral("Failed to create Processor"));
+        abandon_write(QStringLiteral("Failed to create Processor"));
     }
 }
 
@@ -562,6 +699,22 @@ void MetaModel::release_job(std::shared_ptr<orvex_linear_editor>& job, std::atom
 void MetaModel::release_jobs() {
     release_job(header_job_, header_job_raw_);
     release_job(tc_job_, tc_job_raw_);
+    // A timecode job that ended well but was not heard of yet is kept;
+    // any other is undone with its entry.
+    if (tc_scope_ && tc_done_ok_.load()) (void)tc_scope_->commit();
+    tc_scope_.reset();
+    job_guard_.reset();
+}
+
+void MetaModel::abandon_write(const QString& message, const std::string& cause) {
+    // The timecode entry saved before the job goes back with it; the tree
+    // in memory still holds it, so the file is read again.
+    const bool reload = tc_scope_ != nullptr;
+    tc_scope_.reset();
+    if (job_guard_) written(*job_guard_);
+    job_guard_.reset();
+    if (reload) reload_after_failure(message, cause);
+    else set_error(message, cause);
 }
 
 void MetaModel::cancel_frame_data() { release_job(header_job_, header_job_raw_); }
@@ -578,10 +731,16 @@ void MetaModel::apply_tc_data() {
         return;
     }
     const std::string path = file_path_.toStdString();
+    job_guard_ = guard_write();
+    if (!job_guard_) return;
+    // The entry (drop flag and reel name) and the samples are one change:
+    // a job cancelled or failed takes the entry back with its samples.
+    tc_done_ok_ = false;
+    tc_scope_.reset(new orvex_io::WriteScope(path));
     if (tc_->reel_language != 0xFFFF) {
         const QByteArray bytes = reel_name_.toUtf8();
         if (bytes.size() > 65535) {
-            set_error(QStringLiteral("The reel name is longer than 65535 bytes"));
+            abandon_write(QStringLiteral("The reel name is longer than 65535 bytes"));
             return;
         }
         std::memcpy(tc_->reel_name, bytes.constData(), size_t(bytes.size()));
@@ -590,21 +749,24 @@ void MetaModel::apply_tc_data() {
             MovMetaResult room = make_mov_room(path, info_.get(), &mov_, 0, mov_meta_room(orvex_mov_add_reel).message,
                                                allow_move_headers_);
             if (!room.ok()) {
-                set_error(QString::fromStdString(room.message), room.cause);
+                abandon_write(QString::fromStdString(room.message), room.cause);
                 return;
             }
         }
     }
     int rc = command(info_.get(), orvex_mov_set_timecode, tc_.get());
     if (rc != 0) {
-        reload_after_failure(QStringLiteral("Failed to save video file"), result_cause(path, rc));
+        abandon_write(QStringLiteral("Failed to save video file"), result_cause(path, rc));
         return;
     }
     refresh_free_space();
     emit free_size_changed();
+    // The tree was saved whole with the entry.
+    mark_saved();
+    tc_text_ = timecode();
     tc_job_ = CoreFacade::instance().get_meta_editor(path.c_str(), info_.get(), this);
     if (!tc_job_) {
-        set_error(QStringLiteral("Failed to create Processor"), write_failure_cause(path));
+        abandon_write(QStringLiteral("Failed to create Processor"), write_failure_cause(path));
         return;
     }
     start_job(tc_job_, tc_job_raw_, tc_in_progress_, orvex_prop_timecode_values, tc_.get());
@@ -616,6 +778,7 @@ int MetaModel::flush(int code) {
     // On the job's pool thread: ask the job how it went, then let the GUI
     // thread change the state.
     const int kind = code < 0 ? -code : code;
+    if (code == 2) tc_done_ok_ = true;
     orvex_linear_editor* job = kind == 1 ? header_job_raw_.load() : kind == 2 ? tc_job_raw_.load() : nullptr;
     const int result = get_job_result(job, code > 0 ? 0 : int(orvex_error_code::frames_failed));
     const orvex_frame_tally_value tally = get_frame_tally(job);
@@ -629,7 +792,7 @@ int MetaModel::flush(int code) {
     return 0;
 }
 
-void MetaModel::job_ended(int generation, int code, int result, unsigned expected, unsigned written) {
+void MetaModel::job_ended(int generation, int code, int result, unsigned expected, unsigned done) {
     if (generation != generation_.load()) return;
     const int kind = code < 0 ? -code : code;
     if (kind == 1) {
@@ -642,14 +805,30 @@ void MetaModel::job_ended(int generation, int code, int result, unsigned expecte
         return;
     }
     emit in_progress_changed();
-    if (code > 0) return;
+    if (code > 0) {
+        if (tc_scope_) {
+            const int rc = tc_scope_->commit();
+            tc_scope_.reset();
+            if (rc != 0) {
+                abandon_write(QStringLiteral("Failed to save video file"), result_cause(file_path_.toStdString(), rc));
+                return;
+            }
+        }
+        if (job_guard_) written(*job_guard_);
+        job_guard_.reset();
+        if (kind == 1)
+            set_status(QStringLiteral("Frame headers of %1 frames written to %2").arg(done).arg(file_path_));
+        else
+            set_status(QStringLiteral("Timecode %1 written to %2").arg(tc_text_, file_path_));
+        return;
+    }
     const QString what = kind == 1 ? QStringLiteral("Frame header patch") : QStringLiteral("Timecode rewrite");
-    const QString tally = QStringLiteral("%1 of %2 frames written").arg(written).arg(expected);
+    const QString tally = QStringLiteral("%1 of %2 frames written").arg(done).arg(expected);
     if (result == orvex_error_code::frames_failed)
-        set_error(what + QStringLiteral(" stopped before its end: ") + tally,
-                  file_path_.toStdString() + ": the frames are as they were");
+        abandon_write(what + QStringLiteral(" stopped before its end: ") + tally,
+                      file_path_.toStdString() + ": the frames are as they were");
     else
-        set_error(what + QStringLiteral(" failed: ") + tally, result_cause(file_path_.toStdString(), result));
+        abandon_write(what + QStringLiteral(" failed: ") + tally, result_cause(file_path_.toStdString(), result));
 }
 
 void MetaModel::set_mxf_range_field(uint32_t id, uint32_t* field, int value) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "runtime/end_filter.h"
+#include "runtime/file_stamp.h"
 #include "runtime/orvex.h"
 #include "mov/mov_meta.h"
 #include "mxf/mxf_meta.h"
@@ -21,6 +22,9 @@ class MetaModel : public QObject, public EndFilter {
     Q_OBJECT
 
     Q_PROPERTY(QString error READ error NOTIFY error_changed)
+    // One line on what the last finished write did (or a restore found on
+    // opening); cleared when another file is opened.
+    Q_PROPERTY(QString status READ status NOTIFY status_changed)
     Q_PROPERTY(QString file_path READ file_path NOTIFY file_path_changed)
     Q_PROPERTY(bool valid READ valid NOTIFY valid_changed)
     Q_PROPERTY(bool is_prores READ is_prores NOTIFY meta_changed)
@@ -36,6 +40,8 @@ class MetaModel : public QObject, public EndFilter {
     Q_PROPERTY(QString timebase READ timebase NOTIFY meta_changed)
     Q_PROPERTY(QRegExp validator READ validator NOTIFY meta_changed)
     Q_PROPERTY(bool timecode_valid READ timecode_valid NOTIFY meta_changed)
+    // The timecode counts drop-frame: it reads with ';' before the frames.
+    Q_PROPERTY(bool timecode_drop READ timecode_drop NOTIFY meta_changed)
     Q_PROPERTY(bool can_set_drop_flag READ can_set_drop_flag NOTIFY meta_changed)
     Q_PROPERTY(qlonglong max_reel_length READ max_reel_length NOTIFY free_size_changed)
     Q_PROPERTY(bool allow_move_headers READ allow_move_headers WRITE set_allow_move_headers NOTIFY free_size_changed)
@@ -150,6 +156,7 @@ public:
     int flush(int code) override;
 
     QString error() const { return error_; }
+    QString status() const { return status_; }
     QString file_path() const { return file_path_; }
     bool valid() const { return info_ != nullptr; }
     bool is_prores() const { return valid() && is_prores_; }
@@ -283,6 +290,7 @@ public:
     void set_adhr_alpha(int v) { mov_.adhr.alpha = int16_t(v); }
     void set_adhr_alpha_premult(int v) { mov_.adhr.premultiplied_alpha = int16_t(v); }
     int drop_flag() const { return have_tc_ && tc_->drop ? 1 : 0; }
+    bool timecode_drop() const { return drop_flag() && can_set_drop_flag(); }
     void set_drop_flag(int v) { tc_->drop = v != 0 ? 1 : 0; }
     QString reel_name() const { return reel_name_; }
     void set_reel_name(const QString& name);
@@ -329,6 +337,7 @@ public:
 
 signals:
     void error_changed();
+    void status_changed();
     void valid_changed();
     void file_path_changed();
     void meta_changed();
@@ -356,6 +365,14 @@ public slots:
     void move_headers();
     void eject();
     void set_tc(const QString& text);
+    // What the page changed of the file's metadata (atoms added or
+    // removed, values edited) that the QuickTime or MXF Apply has not
+    // written yet, one line each; empty when nothing is waiting.
+    Q_INVOKABLE QStringList unapplied_changes() const;
+    Q_INVOKABLE bool has_unapplied() const { return !unapplied_changes().isEmpty(); }
+    // The drop flag from the page: with keep_text the timecode shown keeps
+    // its digits (the start frame is counted again under the new flag).
+    void change_drop_flag(int value, bool keep_text);
     void add_reel();
     void remove_reel();
     void remove_gama();
@@ -386,6 +403,14 @@ public slots:
 
 private:
     void reset_state();
+    // What the file now holds is what the page shows: nothing waits.
+    void mark_saved();
+    void set_status(const QString& text);
+    // Under the file's write lock, whether the file is still the one read;
+    // otherwise (and then the page reloads and says why) null.
+    std::unique_ptr<orvex_io::StampedWrite> guard_write();
+    // After a write of ours: the file as it now is is the one read.
+    void written(const orvex_io::StampedWrite& guard);
     void set_error(const QString& message, const std::string& cause = std::string());
     // Refuses (with the reason in `error`) what may not write the file now.
     bool may_write(bool quicktime);
@@ -407,10 +432,23 @@ private:
                    uint32_t id, void* values);
     void release_job(std::shared_ptr<orvex_linear_editor>& job, std::atomic<orvex_linear_editor*>& raw);
     void release_jobs();
-    void job_ended(int generation, int code, int result, unsigned expected, unsigned written);
+    // A write that will not happen after all: its lock and any timecode
+    // entry already saved go, and the error says why.
+    void abandon_write(const QString& message, const std::string& cause = std::string());
+    void job_ended(int generation, int code, int result, unsigned expected, unsigned done);
 
     QString file_path_;
     QString error_;
+    QString status_;
+    // The file as it was when it was read.
+    orvex_io::FileStamp stamp_;
+    // Held from a job's start to its end: the lock, and for a timecode
+    // job the one change that its entry and samples make together.
+    std::unique_ptr<orvex_io::StampedWrite> job_guard_;
+    std::unique_ptr<orvex_io::WriteScope> tc_scope_;
+    QString tc_text_;
+    // The timecode job's end was a success (set on its thread).
+    std::atomic<bool> tc_done_ok_{false};
     QString reel_name_;
     std::shared_ptr<orvex_media_info> info_;
     std::shared_ptr<orvex_linear_editor> header_job_;
@@ -434,4 +472,10 @@ private:
     QString bad_tc_reason_;
     orvex_mov_meta mov_{};
     orvex_mxf_meta mxf_{};
+    // The records as the file holds them, and whether an atom command
+    // changed the tree in memory since.
+    orvex_mov_meta saved_mov_{};
+    orvex_mxf_meta saved_mxf_{};
+    uint16_t saved_reel_language_ = 0xFFFF;
+    bool tree_changed_ = false;
 };

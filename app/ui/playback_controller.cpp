@@ -1,6 +1,7 @@
 #include "playback_controller.h"
 
 #include "labels.h"
+#include "page_file.h"
 #include "video_renderer.h"
 
 #include "pipeline/audio_renderer.h"
@@ -73,8 +74,7 @@ QString PlaybackController::tc_position() const {
     // A zero denominator (never given by the models) reads as 1.
     const uint64_t den = rate_den_ ? rate_den_ : 1;
     const uint32_t rate = uint32_t((uint64_t(rate_num_) + den - 1) / den);
-    std::string tc = tc_to_str(timecode_, rate, drop_);
-    return QStringLiteral("%1 / %2").arg(QString::fromStdString(tc)).arg(position_);
+    return QStringLiteral("%1 / %2").arg(tc_display(timecode_, rate, drop_)).arg(position_);
 }
 
 void PlaybackController::set_player(orvex_player* player, int duration, uint rate_numerator, uint rate_denominator,
@@ -135,8 +135,10 @@ void PlaybackController::set_rect(float x0, float x1, float y0, float y1) {
 }
 
 void PlaybackController::set_color_matrix(int matrix) {
+    const bool changed = matrix_ != matrix;
     matrix_ = matrix;
     if (renderer_) renderer_->set_color_matrix(matrix);
+    if (changed) emit color_matrix_changed();
 }
 
 void PlaybackController::set_picture_note(const QString& note) {

@@ -34,6 +34,9 @@ class PlaybackController : public QObject, public EndFilter {
     // One line over the picture when this program does not draw the
     // file's pictures; empty otherwise.
     Q_PROPERTY(QString picture_note READ picture_note NOTIFY picture_note_changed)
+    // The colour matrix the picture is drawn with: the file's when it is
+    // opened, then the user's choice, kept across page switches.
+    Q_PROPERTY(int color_matrix READ color_matrix NOTIFY color_matrix_changed)
 
 public:
     explicit PlaybackController(QObject* parent = nullptr);
@@ -51,6 +54,7 @@ public:
     bool no_sound_output() const { return no_sound_output_; }
     QString tc_position() const;
     QString picture_note() const { return picture_note_; }
+    int color_matrix() const { return matrix_; }
 
     // GUI thread. The player is not owned; set_player(nullptr, 1, 0, 1, 0, 0)
     // ends a file's playback and returns only when no core thread is still
@@ -94,6 +98,7 @@ signals:
     void player_paused_changed();
     void no_sound_output_changed();
     void picture_note_changed();
+    void color_matrix_changed();
 
 private:
     // Reads what the player's sound output is (it may reopen on a track

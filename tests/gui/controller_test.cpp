@@ -132,7 +132,10 @@ TEST(PlaybackController, TimecodeTextNeverDividesByZero) {
         int drop;
         const char* text;
     };
-    for (Case c : {Case{30000, 1001, 1800, 1, "00:01:00:02 / 7"}, Case{25, 1, 90000, 0, "01:00:00:00 / 7"},
+    // Drop-frame reads with ';' before the frames, as the file counts it;
+    // a drop flag at a rate without drop-frame counting changes nothing.
+    for (Case c : {Case{30000, 1001, 1800, 1, "00:01:00;02 / 7"}, Case{25, 1, 90000, 0, "01:00:00:00 / 7"},
+                   Case{25, 1, 90000, 1, "01:00:00:00 / 7"}, Case{60000, 1001, 3600, 1, "00:01:00;04 / 7"},
                    Case{25, 0, 25, 0, "00:00:01:00 / 7"}, Case{0, 1, 25, 0, "00:00:00:00 / 7"},
                    Case{4294967295u, 1, 5, 0, "00:00:00:05 / 7"}}) {
         Attached a(100);

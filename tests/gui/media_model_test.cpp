@@ -201,11 +201,16 @@ TEST(MediaInfoModel, RefusesWhatItCannotOpen) {
         std::string file;
         std::string error_tail;
     };
-    const std::string missing = testsupport::scratch_dir("media_model_refusals") + "/missing.mov";
+    const std::string dir = testsupport::scratch_dir("media_model_refusals");
+    const std::string missing = dir + "/missing.mov";
+    const std::string text = dir + "/notes.mov";
+    ASSERT_TRUE(testsupport::write_file(text, {'n', 'o', 't', 'e', 's', '\n'}));
     for (const Case& c : {Case{testsupport::fixture("dnxhd_1080.mov"), "\nNo ProRes stream found"},
                           Case{testsupport::fixture("mxf_dnxhr_op1a.mxf"), "\nNo ProRes stream found"},
                           Case{testsupport::fixture("mpeg4_aac.mp4"), "\nNo ProRes stream found"},
-                          Case{missing, ""}}) {
+                          // The same cause line as the batch mode's.
+                          Case{missing, "\n" + missing + ": missing"},
+                          Case{text, "\n" + text + ": damaged or not a QuickTime file (no movie atom)"}}) {
         SCOPED_TRACE(c.file);
         MediaInfoModel m;
         ASSERT_TRUE(m.open(QString::fromStdString(testsupport::fixture("prores_std_2pcm_tc.mov"))));

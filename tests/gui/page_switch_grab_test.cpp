@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QElapsedTimer>
+
+#include <functional>
 #include <QtQml/QQmlApplicationEngine>
 #include <QtQml/QQmlContext>
 
@@ -270,6 +272,89 @@ TEST_F(PageSwitchGrab, AVc3PictureIsBlank) {
     }
     EXPECT_LE(worst, 4);
     f2f->eject_src();
+}
+
+}  // namespace
+
+namespace {
+
+QQuickItem* find_named(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name && item->isVisible()) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = find_named(child, name)) return found;
+    return nullptr;
+}
+
+// REC 601 picked by hand, with the mouse and the keys, stays the matrix of
+// the open file across page switches: the box and the picture, measured
+// against ffmpeg's BT.601 decode of the same frame.
+TEST_F(PageSwitchGrab, AMatrixPickedByHandStaysAcrossPageSwitches) {
+    auto r601 = testsupport::run("ffmpeg -nostdin -v error -i " + shell_quote(clip) +
+                                     " -vf scale=in_color_matrix=bt601:in_range=tv,format=rgb24 -frames:v 1 -f rawvideo -",
+                                 120);
+    ASSERT_EQ(r601.out.size(), size_t(320 * 180 * 3));
+    unsigned char want601[3];
+    const size_t centre = (size_t(90) * 320 + 160) * 3;
+    for (int i = 0; i < 3; ++i) want601[i] = static_cast<unsigned char>(r601.out[centre + size_t(i)]);
+    ASSERT_GT(std::abs(int(want601[0]) - int(want[0])) + std::abs(int(want601[1]) - int(want[1])), 12)
+        << "the two matrices must draw this red apart";
+
+    VideoRenderer* r = w.renderer();
+    ASSERT_NE(r, nullptr);
+    ASSERT_LE(settled_error(w, r, want).mean, 3.0);
+    w.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window));
+    QQuickItem* box = find_named(w.window->contentItem(), QStringLiteral("color_matrix_box"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->property("currentIndex").toInt(), 1);
+    const QPointF centre_of_box = box->mapToScene(QPointF(box->width() / 2, box->height() / 2));
+    QTest::mouseClick(w.window, Qt::LeftButton, Qt::NoModifier, centre_of_box.toPoint());
+    QElapsedTimer open;
+    open.start();
+    while (!box->property("popup").value<QObject*>()->property("opened").toBool() && open.elapsed() < 5000)
+        QTest::qWait(20);
+    ASSERT_TRUE(box->property("popup").value<QObject*>()->property("opened").toBool()) << "the list did not open";
+    // The list's entry, a button in the window's overlay.
+    std::function<QQuickItem*(QQuickItem*)> entry = [&](QQuickItem* item) -> QQuickItem* {
+        if (item->isVisible() && item->inherits("QQuickAbstractButton") &&
+            item->property("text").toString() == QStringLiteral("REC 601"))
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = entry(child)) return found;
+        return nullptr;
+    };
+    QQuickItem* rec601 = nullptr;
+    open.restart();
+    while (!(rec601 = entry(w.window->contentItem()->parentItem() ? w.window->contentItem()->parentItem()
+                                                                  : w.window->contentItem())) &&
+           open.elapsed() < 5000)
+        QTest::qWait(20);
+    ASSERT_NE(rec601, nullptr);
+    QTest::qWait(300);  // the list's opening transition
+    const QPointF at = rec601->mapToScene(QPointF(rec601->width() / 2, rec601->height() / 2));
+    QTest::mouseClick(w.window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    QTest::qWait(100);
+    ASSERT_EQ(box->property("currentIndex").toInt(), 0) << "REC 601 was not picked";
+    ASSERT_EQ(w.ui->media_info()->controller()->color_matrix(), 0);
+    const Error picked = settled_error(w, r, want601);
+    EXPECT_LE(picked.mean, 3.0);
+
+    for (const char* away : {"show_meta", "show_f2f"}) {
+        SCOPED_TRACE(away);
+        w.switch_page(away);
+        w.switch_page("show_main");
+        VideoRenderer* again = w.renderer();
+        ASSERT_NE(again, nullptr);
+        QQuickItem* box_again = find_named(w.window->contentItem(), QStringLiteral("color_matrix_box"));
+        ASSERT_NE(box_again, nullptr);
+        EXPECT_EQ(box_again->property("currentIndex").toInt(), 0);
+        const Error after = settled_error(w, again, want601);
+        EXPECT_LE(after.mean, 3.0);
+        EXPECT_LE(after.worst, 6);
+    }
+    // Another file starts from its own matrix.
+    ASSERT_TRUE(w.ui->media_info()->open(QString::fromStdString(clip)));
+    EXPECT_EQ(w.ui->media_info()->controller()->color_matrix(), 1);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QtQml/QQmlEngine>
 #include <QtQuickTest/quicktest.h>
 
+#include <string>
+
 // Fresh copies for the File To File page to write into.
 QVariantMap f2f_files() {
     const QString dir = QStringLiteral(CLIPMEND_SCRATCH "/qml_f2f");
@@ -122,6 +124,12 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("f2f_files"), f2f_files());
         engine->rootContext()->setContextProperty(QStringLiteral("long_clip"), long_clip());
         engine->rootContext()->setContextProperty(QStringLiteral("refusal_files"), refusal_files());
+        // One copy per answer to the question about unapplied changes.
+        QVariantMap unapplied;
+        for (const char* answer : {"apply", "discard", "cancel", "close"})
+            unapplied.insert(QLatin1String(answer),
+                             fresh_copy("prores_proxy_pcm_tc.mov", (std::string("unapplied_") + answer + ".mov").c_str()));
+        engine->rootContext()->setContextProperty(QStringLiteral("unapplied_files"), unapplied);
         engine->rootContext()->setContextProperty(QStringLiteral("meta_copy"),
                                                   fresh_copy("prores_proxy_pcm_tc.mov", "meta_copy.mov"));
     }

@@ -98,6 +98,22 @@ ApplicationWindow {
         shortcuts.visible = false
         aws.visible = true
     }
+    // Runs `action` once the Metadata Editor's unapplied changes, if any,
+    // were written or discarded by the user's answer.
+    function ask_unapplied(action) {
+        unapplied.ask(ui.meta_editor, action)
+    }
+    property bool closing_answered: false
+    onClosing: {
+        if (closing_answered || !ui.meta_editor || !ui.meta_editor.has_unapplied())
+            return
+        close.accepted = false
+        unapplied.ask(ui.meta_editor, function() {
+            window.closing_answered = true
+            window.close()
+        })
+    }
+
     function hide_popup() {
         top_bar.enabled = true
         shortcuts.visible = false
@@ -143,6 +159,16 @@ ApplicationWindow {
         visible: false
         z: 10
         onHide_popup: window.hide_popup()
+    }
+    UnappliedView {
+        id: unapplied
+        anchors.fill: parent
+        z: 11
+        onVisibleChanged: {
+            top_bar.enabled = !visible
+            if (!visible)
+                window.focus_page()
+        }
     }
     AWSView {
         id: aws

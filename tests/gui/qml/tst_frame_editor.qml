@@ -121,7 +121,8 @@ TestCase {
         verify(!page.open_file("file:///no/such/clip.mov"))
         var popup = find(page, "error_popup")
         verify(popup.visible)
-        compare(find(popup, "error_text").text, "Failed to open: /no/such/clip.mov")
+        // The cause on a line of its own, as the batch mode gives it.
+        compare(find(popup, "error_text").text, "Failed to open: /no/such/clip.mov\n/no/such/clip.mov: missing")
         // The layer takes the click meant for the Open button beneath.
         var open = find(page, "open_button")
         var opened = 0
@@ -175,14 +176,38 @@ TestCase {
     }
 
     // A finished export says on the page how many files went where.
+    // Where the page's controls stand in the window.
+    function places() {
+        var names = ["frame_video", "play_button", "insert_png_button", "open_button", "playback_progress"]
+        var out = []
+        for (var i = 0; i < names.length; ++i) {
+            var item = find(page, names[i])
+            verify(item !== null, names[i])
+            var p = item.mapToItem(null, 0, 0)
+            out.push(names[i] + " " + p.x + "," + p.y + " " + item.width + "x" + item.height)
+        }
+        return out
+    }
+
     function test_png_export_reports_its_files() {
         var folder = f2f_files.source.substring(0, f2f_files.source.lastIndexOf("/"))
         var status = find(page, "job_status")
         verify(!status.visible)
+        waitForRendering(page, 5000)
+        var before = places()
         ui.blur.save_png(2, 4, "file://" + folder)
         tryCompare(ui.blur, "in_progress", false, 60000)
         compare(ui.media_info.error, "")
         tryCompare(status, "visible", true, 5000)
         compare(status.text, "3 PNG files written to " + folder)
+        // The line has its own place: nothing else moved for it.
+        waitForRendering(page, 5000)
+        compare(places(), before)
+        // Another file: the line was about the previous one.
+        verify(page.open_file("file://" + fixtures + "/prores_hq_moov_end.mov"))
+        compare(status.text, "")
+        compare(ui.media_info.status, "")
+        waitForRendering(page, 5000)
+        compare(places(), before)
     }
 }

@@ -74,8 +74,17 @@ TestCase {
         tryVerify(function() { return received.count > 3 }, 10000)
         mouseClick(find(page, "pause_button"))
         tryCompare(c, "player_paused", true)
-        // A file without sound has nothing to miss.
+        // A file without sound has nothing to miss; the line's place stays,
+        // so the player and its buttons do not move under the mouse.
+        function place(name) {
+            var item = find(page, name)
+            var p = item.mapToItem(null, 0, 0)
+            return name + " " + p.x + "," + p.y + " " + item.width + "x" + item.height
+        }
+        var before = [place("play_button"), place("frame_video"), place("playback_progress")]
         open("prores_hq_moov_end.mov")
         tryCompare(line, "visible", false)
+        waitForRendering(page, 5000)
+        compare([place("play_button"), place("frame_video"), place("playback_progress")], before)
     }
 }

@@ -56,11 +56,6 @@ ColumnLayout {
     function clear_in_out() {
         model["reset_" + p + "_in_out"]()
     }
-    function apply_matrix() {
-        if (controller && matrix >= 0)
-            controller.set_color_matrix(matrix)
-    }
-    onMatrixChanged: apply_matrix()
     // Whatever opened or closed the file, the rectangle becomes the whole
     // picture, once the fields' bounds follow the new size.
     onFrame_widthChanged: Qt.callLater(fit_rect_to_picture)
@@ -72,7 +67,6 @@ ColumnLayout {
         bottom_field.value = model[p + "_y1"] > 0 ? model[p + "_y1"] : frame_height
         left_field.value = model[p + "_x0"]
         top_field.value = model[p + "_y0"]
-        Qt.callLater(apply_matrix)
     }
 
     // Made when asked for: the page is rebuilt on every switch.
@@ -184,7 +178,9 @@ ColumnLayout {
             implicitWidth: 110
             visible: !ui.is_rgb(root.matrix)
             model: S.ui_matrix
-            currentIndex: root.matrix
+            // The file's matrix on opening (the model sets it), then the
+            // user's choice: the controller keeps it across page switches.
+            currentIndex: root.controller ? root.controller.color_matrix : -1
             onCurrentIndexChanged: if (currentIndex !== -1 && root.controller) root.controller.set_color_matrix(currentIndex)
         }
         RoundText {

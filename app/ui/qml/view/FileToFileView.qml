@@ -117,9 +117,18 @@ Rectangle {
                 length: root.model.length
                 position: root.model.progress
             }
-            Item {
+            // What the last transfer wrote, or a restore found on opening:
+            // in the row's own room, so nothing moves when it shows.
+            Text {
+                objectName: "f2f_status"
                 Layout.fillWidth: true
                 visible: !root.busy
+                text: root.model.status
+                color: S.text_color
+                font.family: S.font_family
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+                verticalAlignment: Text.AlignVCenter
             }
             RoundButton {
                 objectName: "apply_button"

@@ -240,7 +240,9 @@ FocusScope {
                     objectName: "color_matrix_box"
                     width: 110
                     model: S.ui_matrix
-                    currentIndex: root.media.matrix
+                    // The controller keeps a hand-picked matrix for the open
+                    // file; the page is rebuilt on every switch.
+                    currentIndex: root.controller.color_matrix
                     onCurrentIndexChanged: {
                         if (currentIndex !== -1)
                             root.controller.set_color_matrix(currentIndex)
@@ -314,15 +316,42 @@ FocusScope {
             onReset_points_clicked: root.clear_in_out()
         }
 
-        Text {
-            objectName: "no_sound_text"
-            visible: root.controller.no_sound_output
+        // Reserved lines: what the last job wrote (or a restore found on
+        // opening) and the sound warning keep their place whether they say
+        // anything or not, so nothing on the page moves when they do.
+        Item {
+            id: status_area
+            objectName: "status_area"
             width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: "No sound output: no audio device could be opened"
-            color: S.text_color
-            opacity: 0.6
-            font.family: S.font_family
+            height: 2 * status_metrics.height + S.margins_min
+            FontMetrics {
+                id: status_metrics
+                font.family: S.font_family
+            }
+            Text {
+                objectName: "job_status"
+                width: parent.width
+                height: status_metrics.height
+                visible: text !== ""
+                text: root.media.status
+                horizontalAlignment: Text.AlignHCenter
+                color: S.text_color
+                font.family: S.font_family
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
+            Text {
+                objectName: "no_sound_text"
+                y: status_metrics.height + S.margins_min
+                height: status_metrics.height
+                visible: root.controller.no_sound_output
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "No sound output: no audio device could be opened"
+                color: S.text_color
+                opacity: 0.6
+                font.family: S.font_family
+            }
         }
 
         // The rectangle and the frame operations; hidden while a job runs.
@@ -431,16 +460,6 @@ FocusScope {
                         implicitWidth: 160
                         onClicked: root.ask(folder_dialog)
                     }
-                }
-                // How the last job ended, e.g. where an export went.
-                Text {
-                    objectName: "job_status"
-                    width: parent.width
-                    visible: text !== ""
-                    text: root.blur.status
-                    color: S.text_color
-                    font.family: S.font_family
-                    elide: Text.ElideMiddle
                 }
             }
         }

@@ -196,12 +196,24 @@ Rectangle {
             selectExisting: true
             selectMultiple: false
             onAccepted: {
-                if (root.m.open(fileUrl) && typeof window !== "undefined" && window.show_meta)
-                    window.show_meta()
+                var url = fileUrl
+                root.unless_unapplied(function() {
+                    if (root.m.open(url) && typeof window !== "undefined" && window.show_meta)
+                        window.show_meta()
+                })
             }
         }
     }
     Loader { id: open_dialog }
+
+    // Letting go of the file with changes Apply has not written asks first
+    // (the window's question); without the window it goes ahead.
+    function unless_unapplied(action) {
+        if (typeof window !== "undefined" && window.ask_unapplied)
+            window.ask_unapplied(action)
+        else
+            action()
+    }
 
     // Top bar: open, eject, the path, moving the headers, and the error.
     Row {
@@ -225,7 +237,7 @@ Rectangle {
             text: "Eject"
             width: 80
             enabled: !root.m.in_progress && (root.m.is_mov || root.m.is_mxf)
-            onClicked: root.m.eject()
+            onClicked: root.unless_unapplied(function() { root.m.eject() })
         }
         Text {
             objectName: "path_label"
@@ -282,10 +294,31 @@ Rectangle {
         }
     }
 
+    // What the last write did, or a restore found on opening; its line is
+    // kept whether it says anything or not, so the page never moves.
+    Text {
+        id: status_line
+        objectName: "meta_status"
+        anchors.top: top_bar.bottom
+        anchors.topMargin: S.margins_min
+        x: S.margins
+        width: parent.width - 2 * S.margins
+        height: status_metrics.height
+        text: root.m.status
+        color: S.text_color
+        font.family: S.font_family
+        elide: Text.ElideMiddle
+        maximumLineCount: 1
+        FontMetrics {
+            id: status_metrics
+            font.family: S.font_family
+        }
+    }
+
     Flickable {
         id: flick
-        anchors.top: top_bar.bottom
-        anchors.topMargin: S.margins
+        anchors.top: status_line.bottom
+        anchors.topMargin: S.margins_min
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -370,8 +403,11 @@ Rectangle {
                             width: 200
                             enabled: root.m.have_tc
                             text: root.m.timecode
-                            inputMask: "00:00:00:00"
-                            validator: RegExpValidator { regExp: root.masked(root.m.validator, "00:00:00:00") }
+                            // An input mask cannot hold ';': drop-frame is typed with its separators.
+                            inputMask: root.m.timecode_drop ? "" : "00:00:00:00"
+                            validator: RegExpValidator {
+                                regExp: root.m.timecode_drop ? root.m.validator : root.masked(root.m.validator, "00:00:00:00")
+                            }
                             font.pixelSize: 17
                             onTextEdited: root.m.set_tc(text)
                         }
@@ -390,10 +426,7 @@ Rectangle {
                             onActivated: {
                                 if (index < 0)
                                     return
-                                var noted = root.m.timecode
-                                root.m.drop_flag = index
-                                if (tc_field.text === noted)
-                                    root.m.set_tc(noted)
+                                root.m.change_drop_flag(index, tc_field.text === root.m.timecode)
                             }
                         }
                     }

@@ -1,0 +1,53 @@
+#include "page_file.h"
+
+#include "runtime/file_transaction.h"
+#include "runtime/timecode.h"
+
+#include <QtCore/QStringList>
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+std::mutex& own_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+// The stamp each file had after this program last wrote it.
+std::map<std::string, orvex_io::FileStamp>& own_writes() {
+    static std::map<std::string, orvex_io::FileStamp> m;
+    return m;
+}
+
+}  // namespace
+
+void note_own_write(const std::string& path, const orvex_io::FileStamp& after) {
+    std::lock_guard<std::mutex> lock(own_mutex());
+    own_writes()[path] = after;
+}
+
+QString changed_line(const QString& path, const orvex_io::FileStamp& now) {
+    bool ours = false;
+    {
+        std::lock_guard<std::mutex> lock(own_mutex());
+        auto it = own_writes().find(path.toStdString());
+        ours = it != own_writes().end() && now.known && it->second == now;
+    }
+    if (ours) return path + QStringLiteral(" was changed on another page since it was opened here; it was reloaded");
+    return path + QStringLiteral(" was changed by another program since it was opened; it was reloaded");
+}
+
+QString take_restored_lines() {
+    QStringList lines;
+    for (const std::string& line : orvex_io::take_restored_notes()) lines << QString::fromStdString(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString tc_display(uint32_t frame, uint32_t rate, int drop) {
+    QString text = QString::fromStdString(tc_to_str(frame, rate, drop));
+    // Only 30 and 60 frames a second count drop-frame; others read as they are.
+    if (drop && (rate == 30 || rate == 60) && text.size() > 3) text[text.size() - 3] = QLatin1Char(';');
+    return text;
+}

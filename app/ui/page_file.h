@@ -1,0 +1,25 @@
+// What every page does around the file it shows: the stamp of its reading,
+// the line that refuses a write from a reading another program made stale,
+// and the lines of a restore found when it read the file.
+#pragma once
+
+#include "runtime/file_stamp.h"
+
+#include <QtCore/QString>
+
+#include <string>
+
+// "PATH was changed by another program since it was opened; it was
+// reloaded", or, when the change was this program's own write from another
+// page, a line that says so.
+QString changed_line(const QString& path, const orvex_io::FileStamp& now);
+
+// A write of this program ended and left the file with this stamp.
+void note_own_write(const std::string& path, const orvex_io::FileStamp& after);
+
+// The "Restored …" lines of files restored from an interrupted write since
+// the last call, one a line; empty when none.
+QString take_restored_lines();
+
+// A drop-frame timecode shown as the file counts it: ';' before the frames.
+QString tc_display(uint32_t frame, uint32_t rate, int drop);
