@@ -224,8 +224,9 @@ void MetaModel::eject() {
     info_.reset();
     emit valid_changed();
     file_path_.clear();
+    // The last write's line stays until another file is opened: an
+    // Apply answered on Eject is still said.
     stamp_ = orvex_io::FileStamp();
-    set_status(QString());
     reset_state();
     emit free_size_changed();
     emit meta_changed();

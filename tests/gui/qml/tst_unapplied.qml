@@ -53,6 +53,19 @@ TestCase {
         wait(0)
     }
 
+    // Where the Metadata Editor's buttons stand in the window.
+    function places() {
+        var names = ["eject_button", "open_button", "apply_frame_data", "apply_tc_data"]
+        var out = []
+        for (var i = 0; i < names.length; ++i) {
+            var item = find(window.contentItem, names[i])
+            verify(item !== null, names[i])
+            var p = item.mapToItem(null, 0, 0)
+            out.push(names[i] + " " + p.x + "," + p.y)
+        }
+        return out
+    }
+
     // The file as another reader sees it.
     function has_gama(file) {
         verify(reader.open(file), reader.error)
@@ -99,11 +112,17 @@ TestCase {
         compare(m.valid, true)
         if (data.tag === "Apply")
             compare(m.status, "")
+        var before = places()
         mouseClick(find(popup, data.button))
         tryCompare(popup, "visible", false, 5000)
         compare(m.error, "")
         compare(m.valid, !data.ejected)
         compare(has_gama(data.file), data.gama)
+        // The status line has its own place: the page did not move for it.
+        compare(m.status, data.status ? data.status : "")
+        compare(find(window.contentItem, "meta_status").text, m.status)
+        waitForRendering(window.contentItem, 5000)
+        compare(places(), before)
         if (!data.ejected) {
             // Still waiting, still asked for.
             compare(m.unapplied_changes(), ["Add GAMA"])
