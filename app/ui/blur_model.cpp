@@ -2,6 +2,7 @@
 
 #include "labels.h"
 #include "media_info_model.h"
+#include "page_file.h"
 
 #include "pipeline/core_facade.h"
 #include "pipeline/file_cause.h"
@@ -248,7 +249,7 @@ void BlurModel::finish(int code, uint32_t frames) {
     }
     if (code == orvex_error_code::write_failed)
         fail(QStringLiteral("Failed to write the video file\n") +
-             QString::fromStdString(result_cause(job_path_.toStdString(), code)));
+             QString::fromStdString(write_cause(job_path_.toStdString(), code)));
     else if (tally.refused)
         fail(QString::fromUtf8(tally.cause));
     else if (tally.written < tally.expected)

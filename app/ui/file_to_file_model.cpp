@@ -408,8 +408,9 @@ void FileToFileModel::transfer_ended(unsigned run, int code) {
     guard_.reset();
     if (code != 1 && code != orvex_error_code::frames_failed) {
         set_error(dst_, with_cause(QStringLiteral("Failed to write the target file"),
-                                   code == orvex_error_code::write_failed ? write_failure_cause(target)
-                                                                          : result_cause(target, code)));
+                                   code == orvex_error_code::write_failed && !write_failure_cause(target).empty()
+                                       ? write_failure_cause(target)
+                                       : write_cause(target, code)));
     } else if (tally.refused) {
         set_error(dst_, QString::fromUtf8(tally.cause));
     } else if (tally.written < tally.expected) {

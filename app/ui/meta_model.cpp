@@ -10,6 +10,7 @@
 
 #include <QtCore/QMetaObject>
 
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -272,9 +273,10 @@ void MetaModel::refresh_free_space() {
 
 bool MetaModel::mov_command(uint32_t id, const char* failure) {
     tree_changed_ = true;
+    errno = 0;
     const int rc = command(info_.get(), id, &mov_);
     if (rc != 0) {
-        reload_after_failure(QString::fromLatin1(failure), result_cause(file_path_.toStdString(), rc));
+        reload_after_failure(QString::fromLatin1(failure), write_cause(file_path_.toStdString(), rc, errno));
         return false;
     }
     return true;
@@ -617,10 +619,11 @@ void MetaModel::apply_file_data() {
             return;
         }
         orvex_property p{orvex_prop_mov_meta, &mov_};
+        errno = 0;
         int rc = info_->set_property(&p);
         if (rc == 0) rc = command(info_.get(), orvex_mov_save, nullptr);
         if (rc != 0) {
-            reload_after_failure(QStringLiteral("Failed to save video file"), result_cause(path, rc));
+            reload_after_failure(QStringLiteral("Failed to save video file"), write_cause(path, rc, errno));
             return;
         }
         written(*guard);
@@ -633,9 +636,10 @@ void MetaModel::apply_file_data() {
         if (!may_write(false)) return;
         std::unique_ptr<orvex_io::StampedWrite> guard = guard_write();
         if (!guard) return;
+        errno = 0;
         const int rc = command(info_.get(), orvex_prop_mxf_apply, &mxf_);
         if (rc != 0) {
-            reload_after_failure(QStringLiteral("Failed to save video file"), result_cause(path, rc));
+            reload_after_failure(QStringLiteral("Failed to save video file"), write_cause(path, rc, errno));
             return;
         }
         written(*guard);
@@ -755,9 +759,10 @@ void MetaModel::apply_tc_data() {
             }
         }
     }
+    errno = 0;
     int rc = command(info_.get(), orvex_mov_set_timecode, tc_.get());
     if (rc != 0) {
-        abandon_write(QStringLiteral("Failed to save video file"), result_cause(path, rc));
+        abandon_write(QStringLiteral("Failed to save video file"), write_cause(path, rc, errno));
         return;
     }
     refresh_free_space();
@@ -811,7 +816,7 @@ void MetaModel::job_ended(int generation, int code, int result, unsigned expecte
             const int rc = tc_scope_->commit();
             tc_scope_.reset();
             if (rc != 0) {
-                abandon_write(QStringLiteral("Failed to save video file"), result_cause(file_path_.toStdString(), rc));
+                abandon_write(QStringLiteral("Failed to save video file"), write_cause(file_path_.toStdString(), rc));
                 return;
             }
         }
@@ -829,7 +834,7 @@ void MetaModel::job_ended(int generation, int code, int result, unsigned expecte
         abandon_write(what + QStringLiteral(" stopped before its end: ") + tally,
                       file_path_.toStdString() + ": the frames are as they were");
     else
-        abandon_write(what + QStringLiteral(" failed: ") + tally, result_cause(file_path_.toStdString(), result));
+        abandon_write(what + QStringLiteral(" failed: ") + tally, write_cause(file_path_.toStdString(), result));
 }
 
 void MetaModel::set_mxf_range_field(uint32_t id, uint32_t* field, int value) {

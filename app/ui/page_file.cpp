@@ -1,12 +1,20 @@
 #include "page_file.h"
 
+#include "pipeline/file_cause.h"
 #include "runtime/file_transaction.h"
+#include "runtime/orvex.h"
 #include "runtime/timecode.h"
 
 #include <QtCore/QStringList>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +45,25 @@ QString changed_line(const QString& path, const orvex_io::FileStamp& now) {
     }
     if (ours) return path + QStringLiteral(" was changed on another page since it was opened here; it was reloaded");
     return path + QStringLiteral(" was changed by another program since it was opened; it was reloaded");
+}
+
+std::string write_cause(const std::string& path, int result, int error) {
+    if (result != orvex_error_code::write_failed) return result_cause(path, result);
+    // The journal goes into the file's real folder.
+    std::string folder = ".";
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        const std::string r(real);
+        std::free(real);
+        const size_t cut = r.find_last_of('/');
+        folder = cut == 0 ? "/" : r.substr(0, cut);
+    }
+    struct statvfs room {};
+    if (::statvfs(folder.c_str(), &room) == 0 && room.f_bavail == 0)
+        return path + ": no space left on the device (" + folder + ")";
+    if (::access(folder.c_str(), W_OK) != 0)
+        return path + ": the folder " + folder + " is not writable, so the undo journal cannot be made there";
+    if (error != 0) return path + ": writing failed (" + std::strerror(error) + ")";
+    return result_cause(path, result);
 }
 
 QString take_restored_lines() {

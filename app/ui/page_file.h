@@ -21,5 +21,11 @@ void note_own_write(const std::string& path, const orvex_io::FileStamp& after);
 // the last call, one a line; empty when none.
 QString take_restored_lines();
 
+// Why a write of the interface failed, for the line under its message:
+// "PATH: writing failed" says nothing a user can act on, so a failed write
+// is looked into (no room left, a folder where the undo journal cannot be
+// made) and otherwise given with the system's error when there is one.
+std::string write_cause(const std::string& path, int result, int error = 0);
+
 // A drop-frame timecode shown as the file counts it: ';' before the frames.
 QString tc_display(uint32_t frame, uint32_t rate, int drop);

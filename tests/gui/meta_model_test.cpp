@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -379,6 +380,65 @@ TEST(MetaModelFiles, MxfDescriptorReadBackByOutsideTools) {
         }
         expect_only_headers_changed(original, file, false);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A write the interface cannot make says why on the line under its
+// message, not just "writing failed": here the file may be written by the
+// user but its folder not, so the undo journal cannot be made beside it.
+TEST(MetaModelFiles, AFailedWriteNamesItsCause) {
+    std::string dir = testsupport::scratch_dir("meta_model_folder_locked");
+    std::string file = testsupport::scratch_copy("prores_std_free.mov", dir);
+    const std::string as_user = testsupport::read_only_for(dir, file);
+    if (as_user.empty()) GTEST_SKIP() << "needs root to run the probe as another user";
+    // The file is the user's to write; the folder is not.
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const std::string sha = testsupport::sha256(file);
+    auto r = probe_meta(file, "nclc=1,1,1", as_user);
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "the probe cannot be run as another user here";
+    EXPECT_EQ(r.out, "Failed to save video file\n" + file + ": the folder " + dir +
+                         " is not writable, so the undo journal cannot be made there\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testsupport::sha256(file), sha);
+    chmod(dir.c_str(), 0777);
+}
+
+}  // namespace
+
+namespace {
+
+// On a full disk the undo journal cannot take the bytes a save would
+// change: nothing is written and the line says the disk is full.
+TEST(MetaModelFiles, AFullDiskIsNamedAsTheCause) {
+    const std::string dir = testsupport::scratch_dir("meta_model_full_disk");
+    const std::string mnt = dir + "/mnt";
+    testsupport::run("mkdir -p " + shell_quote(mnt));
+    if (testsupport::run("mount -t tmpfs -o size=1m tmpfs " + shell_quote(mnt) + " 2>&1", 30).status != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here";
+    const std::string file = mnt + "/clip.mov";
+    ASSERT_EQ(testsupport::run("cp " + shell_quote(testsupport::fixture("prores_std_free.mov")) + " " +
+                               shell_quote(file) + " && (dd if=/dev/zero of=" + shell_quote(mnt + "/filler") +
+                               " bs=4k 2>/dev/null; sync; true)",
+                               60)
+                  .status,
+              0);
+    const std::string sha = testsupport::sha256(file);
+    {
+        MetaModel m;
+        ASSERT_TRUE(m.open(QString::fromStdString(file)));
+        m.set_nclc_primaries(m.nclc_primaries() == 0 ? 1 : 0);
+        m.set_gamma(QStringLiteral("2.40"));
+        m.apply_file_data();
+        EXPECT_EQ(m.error().toStdString(),
+                  "Failed to save video file\n" + file + ": no space left on the device (" + mnt + ")");
+        EXPECT_EQ(m.status(), QString());
+    }
+    EXPECT_EQ(testsupport::sha256(file), sha);
+    testsupport::run("umount " + shell_quote(mnt), 30);
 }
 
 }  // namespace
