@@ -293,11 +293,13 @@ bool frame_count(const picojson::value& object, const char* key, int32_t* out) {
 }
 
 bool rectangle_size(const picojson::value& rect, const char* where, const char* key, int32_t* out) {
-    if (!number(rect, key, out)) return false;
-    if (*out != 0) return true;
-    // Outside or not, a rectangle without area would change nothing.
-    fail_line(std::string("Invalid value for \"") + where + "\": the rectangle is empty (\"" + key + "\" is 0)");
-    return false;
+    const picojson::value& v = rect.get(key);
+    if (v.is<double>() && v.get<double>() == 0.0) {
+        // Outside or not, a rectangle without area would change nothing.
+        fail_line(std::string("Invalid value for \"") + where + "\": the rectangle is empty (\"" + key + "\" is 0)");
+        return false;
+    }
+    return number(rect, key, out, INT32_MAX, 1);
 }
 
 void say_restored() {

@@ -43,7 +43,7 @@ bool read_request(const picojson::value& params, MovMetaRequest* request) {
     if (gama && job::has(*gama, "gamma")) {
         const picojson::value& g = gama->get("gamma");
         if (!g.is<double>()) {
-            job::fail_line("Invalid value for \"gamma\": a number above 0 and below 32768 is expected");
+            job::fail_line(std::string("Invalid value for \"gamma\": ") + kGammaExpected);
             return false;
         }
         request->gama.has_value = true;

@@ -87,10 +87,15 @@ void read_tracks(orvex_media_info* info, FileState* s) {
 
 uint32_t gamma_to_fixed(double gamma) {
     float g = float(gamma);
+    // Single precision rounds the top of the range up to 32768, which
+    // would wrap to a negative gamma: the largest value stands for it.
+    if (gamma < 32768.0 && g >= 32768.0f) return 0x7FFFFFFFu;
     int32_t whole = int32_t(std::floor(g));
     int32_t fraction = int32_t((g - float(whole)) * 65536.0f);
     return uint32_t(whole << 16) + uint32_t(fraction);
 }
+
+bool gamma_in_range(double gamma) { return gamma >= 1.0 / 65536.0 && gamma <= 32768.0 - 1.0 / 65536.0; }
 
 MovMetaRoom mov_meta_room(uint32_t add_command) {
     switch (add_command) {
@@ -138,9 +143,7 @@ MovMetaResult check_mov_meta_values(const MovMetaRequest& request) {
     if (request.gama.given && request.gama.has_value) {
         // Stored as 16.16, which readers take as signed: from 32768 on the
         // file would say a negative gamma (65535.99 read back as -0.008).
-        const double g = request.gama.value;
-        if (!(g > 0.0) || !(float(g) < 32768.0f) || gamma_to_fixed(g) == 0)
-            return invalid("gamma", "a number above 0 and below 32768 is expected");
+        if (!gamma_in_range(request.gama.value)) return invalid("gamma", kGammaExpected);
     }
     if (request.fiel.given && request.fiel.order > 4)
         return invalid("order", "a number from 0 to 4 is expected");

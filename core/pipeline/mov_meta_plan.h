@@ -89,8 +89,14 @@ MovMetaResult make_mov_room(const std::string& path, orvex_media_info* info, orv
                             const char* short_message, bool headers_to_the_end);
 
 // The gamma atom's 16.16 value of a gamma, in single precision as the atom
-// has always been written (2.4 gives 0x26666).
+// has always been written (2.4 gives 0x26666). A gamma within
+// kGammaExpected's range gives 1 to 0x7FFFFFFF.
 uint32_t gamma_to_fixed(double gamma);
+// What a gamma may be: what the atom's 16.16 value holds above 0, below
+// the values readers take as negative.
+constexpr const char* kGammaExpected =
+    "a number from 0.0000152587890625 to 32767.9999847412109375 (16.16 fixed point) is expected";
+bool gamma_in_range(double gamma);
 
 // The timecode base of a frame rate: the rate rounded up (30000/1001 gives
 // 30); 0 without a rate.

@@ -63,6 +63,11 @@ TEST(BatchEdges, RefusalsSayTheRealLimitAndLeaveTheFile) {
          "Invalid value for \"src_rect\": the rectangle is empty (\"width\" is 0)\n"},
         {f2f + R"("duration": 1, "dst_rect": {"x": 0, "y": 0, "height": 0}}})",
          "Invalid value for \"dst_rect\": the rectangle is empty (\"height\" is 0)\n"},
+        // A size below 0 is told the sizes that are taken: from 1 on.
+        {frame + R"("duration": 1, "rect": {"x": 0, "y": 0, "width": -8, "height": 8}}})",
+         "Invalid value for \"width\": a number from 1 to 2147483647 is expected\n"},
+        {f2f + R"("duration": 1, "src_rect": {"x": 0, "y": 0, "height": -1}}})",
+         "Invalid value for \"height\": a number from 1 to 2147483647 is expected\n"},
         // The fixed line names the atom; the second says which value lets it in.
         {meta_job("FILE", R"("headers_to_the_end": false, "nclc": {"primaries": 9})"),
          "Not Enough space to add NCLC atom\nFILE: no room in front of the media data and \"headers_to_the_end\" is "

@@ -97,7 +97,8 @@ TEST(BatchMode, RefusalsPastTheRequiredMembers) {
              R"(", "src_in_frame": 0, "dst_in_frame": 0, "duration": 1}})",
          "Target File: unsupported codec\n"},
         {R"({"processor": "mov_meta", "params": {"video_file": "x.mov", "gama": {"gamma": 65536}}})",
-         "Invalid value for \"gamma\": a number above 0 and below 32768 is expected\n"},
+         "Invalid value for \"gamma\": a number from 0.0000152587890625 to 32767.9999847412109375 (16.16 fixed point) "
+         "is expected\n"},
         {R"({"processor": "mov_meta", "params": {"video_file": "x.mov", "timecode": {"reel": {"reel": ")" +
              long_reel + R"("}}}})",
          "Invalid value for \"reel\": at most 255 bytes are expected\n"},

@@ -49,7 +49,9 @@ TEST(JobRefusals, BadValuesAndFilesChangeNothing) {
     write_text(dir + "/deep.json", deep);
 
     const std::string whole = "a whole number is expected";
-    const std::string gamma = "Invalid value for \"gamma\": a number above 0 and below 32768 is expected\n";
+    const std::string gamma =
+        "Invalid value for \"gamma\": a number from 0.0000152587890625 to 32767.9999847412109375 (16.16 fixed point) "
+        "is expected\n";
     const Case cases[] = {
         // Keys the job does not know, wherever they stand.
         {meta(file, R"("nclc": {"primary": 9, "transfer": 16})"), "Unknown key \"primary\" in \"nclc\"\n"},
@@ -82,6 +84,10 @@ TEST(JobRefusals, BadValuesAndFilesChangeNothing) {
         {meta(file, R"("gama": {"gamma": 32768})"), gamma},
         {meta(file, R"("gama": {"gamma": 0})"), gamma},
         {meta(file, R"("gama": {"gamma": 0.00000001})"), gamma},
+        // Just outside what 16.16 holds at either end.
+        {meta(file, R"("gama": {"gamma": 0.00001})"), gamma},
+        {meta(file, R"("gama": {"gamma": 0.0000152587890624})"), gamma},
+        {meta(file, R"("gama": {"gamma": 32767.99999})"), gamma},
         {meta(file, R"("gama": {"gamma": -2.2})"), gamma},
         {meta(file, R"("gama": {"gamma": "2.2"})"), gamma},
         // The job text itself.

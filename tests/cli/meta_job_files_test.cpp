@@ -72,6 +72,9 @@ TEST(MetadataJobFiles, FieldDetailsAndGammaValues) {
         {R"("fiel": {"in_file": false})", R"("fiel": {"order": 0})", "fiel=1\nfiel.count=1\nfiel.detail=0\n", nullptr},
         {nullptr, R"("gama": {"gamma": 2.2})", "gama=1\ngama.gamma=144179\n", nullptr},
         {nullptr, R"("gama": {"gamma": 1})", "gama=1\ngama.gamma=65536\n", nullptr},
+        // Both ends of the range the refusal names.
+        {nullptr, R"("gama": {"gamma": 0.0000152587890625})", "gama=1\ngama.gamma=1\n", nullptr},
+        {nullptr, R"("gama": {"gamma": 32767.9999847412109375})", "gama=1\ngama.gamma=2147483647\n", nullptr},
     };
     for (const Case& c : cases) {
         std::string file = testsupport::scratch_copy("prores_std_free.mov", dir);
