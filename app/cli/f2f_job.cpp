@@ -2,6 +2,7 @@
 #include "batch.h"
 #include "pipeline/core_facade.h"
 #include "pipeline/file_cause.h"
+#include "pipeline/reencode.h"
 #include "runtime/file_transaction.h"
 #include "runtime/media_tracks.h"
 
@@ -110,6 +111,20 @@ int run_f2f(const picojson::value& params) {
     if (!read_rect(params, "src_rect", src.width, src.height, 1, &src_rect) ||
         !read_rect(params, "dst_rect", dst.width, dst.height, 0, &dst_rect))
         return -1;
+    // VC-3 frames are copied as stored: a rectangle would be ignored and
+    // the whole frame replaced where a part was asked for.
+    if (src.codec == 2) {
+        for (const auto& [key, rect, side] : {std::make_tuple("src_rect", &src_rect, &src),
+                                              std::make_tuple("dst_rect", &dst_rect, &dst)}) {
+            rect_of_interest clipped;
+            const bool whole = clip_region(*rect, side->width, side->height, &clipped) && clipped.x == 0 &&
+                               clipped.y == 0 && clipped.width == side->width && clipped.height == side->height;
+            if (!whole)
+                return job::fail(std::string("VC-3 frames are copied whole: \"") + key + "\" must be the whole " +
+                                 std::to_string(side->width) + "x" + std::to_string(side->height) +
+                                 " picture or left out");
+        }
+    }
 
     job::say_restored();
     ProgressFilter sink{uint32_t(dst_in), uint32_t(duration)};
@@ -157,6 +172,9 @@ int run_f2f(const picojson::value& params) {
                 cause = std::string("the ") + side + " ends at frame " +
                         std::to_string(int64_t(video->frame_count) - 1);
         }
+        // Otherwise a frame that could not be read, or a write the target
+        // refused, ended the run.
+        if (cause.empty()) cause = tally.cause;
         return job::fail("Only " + std::to_string(sink.frames()) + " of " + std::to_string(duration) +
                              " frames were copied",
                          cause);

@@ -50,6 +50,12 @@ int run_frame(const picojson::value& params) {
         if (video->codec != 1) return job::fail("unsupported codec");
         if (video->frame_count && uint32_t(in_point) >= video->frame_count)
             return job::fail("in_point past the last frame (" + std::to_string(video->frame_count - 1) + ")");
+        // An insertion is one change: one that could not reach every frame
+        // asked for is not begun, rather than written in part.
+        const int64_t last = int64_t(in_point) + duration - 1;
+        if (mode == "from_png" && video->frame_count && last >= int64_t(video->frame_count))
+            return job::fail("Invalid value for \"duration\": the run reaches frame " + std::to_string(last) +
+                             ", past the last frame (" + std::to_string(video->frame_count - 1) + ")");
     }
     std::error_code no_throw;
     if (mode == "to_png" && !std::filesystem::is_directory(png_path, no_throw))
@@ -79,7 +85,7 @@ int run_frame(const picojson::value& params) {
         }
         if (!processor) {
             std::string cause = mode == "from_png" ? write_failure_cause(video_file) : "";
-            if (cause.empty() && mode == "from_png") cause = png_path + ": not a readable RGB or RGBA PNG image";
+            if (cause.empty() && mode == "from_png") cause = png_failure_cause(png_path);
             return job::fail("Failed to create Processor", cause);
         }
         processor->set_in_point(uint32_t(in_point), 1);

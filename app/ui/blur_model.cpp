@@ -163,7 +163,7 @@ void BlurModel::start(Kind kind, int frame_in, int frame_out, const QString& pat
     }
     if (!job) {
         std::string cause = kind == Kind::save_png ? std::string() : write_failure_cause(media_path);
-        if (cause.empty() && kind == Kind::insert_png) cause = chosen + ": not a readable RGB or RGBA PNG image";
+        if (cause.empty() && kind == Kind::insert_png) cause = png_failure_cause(chosen);
         return fail(QStringLiteral("Failed to create Processor") +
                     (cause.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(cause)));
     }

@@ -422,6 +422,8 @@ void FileToFileModel::transfer_ended(unsigned run, int code) {
             cause = "the source ends at frame " + std::to_string(int64_t(src_.length) - 1);
         else if (uint64_t(target_in_) + expected_ > dst_.length)
             cause = "the target ends at frame " + std::to_string(int64_t(dst_.length) - 1);
+        else
+            cause = tally.cause;
         set_error(dst_, with_cause(QStringLiteral("Only %1 of %2 frames were copied").arg(written_).arg(expected_),
                                    cause));
     } else {

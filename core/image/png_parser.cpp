@@ -48,6 +48,11 @@ int read_rows(png_structp png, png_infop info, png_bytepp rows) {
     return 0;
 }
 
+// libpng's own handlers print to standard error; the caller says why an
+// image cannot be used in its own words.
+void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quiet_warning(png_structp, png_const_charp) {}
+
 struct PngReadState {
     FILE* fp = nullptr;
     png_structp png = nullptr;
@@ -103,7 +108,7 @@ PNGParser::PNGParser(const char* path) {
     if (!st.fp) throw int(orvex_error_code::open_failed);
     path_ = path;
 
-    st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, nullptr, nullptr);
+    st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, quiet_error, quiet_warning);
     if (!st.png) throw int(orvex_error_code::out_of_memory);
     st.info = png_create_info_struct(st.png);
     if (!st.info) throw int(orvex_error_code::out_of_memory);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -52,27 +53,71 @@ void append(png_structp png, png_bytep data, size_t length) {
 
 void no_flush(png_structp) {}
 
-// Opens a new file beside the output name for the picture. Refuses a name
-// where anything but an earlier PNG stands: a link (it could lead to the
-// video or any other file), a directory, or a file that is no PNG, such as
-// the video itself.
-FILE* open_output(const std::string& path, std::string* temp) {
+std::string system_reason(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return "missing";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EROFS: return "read-only";
+    case ENAMETOOLONG: return "the name is too long for the file system";
+    case ENOSPC:
+    case EDQUOT: return "no space left on the device";
+    default: return std::strerror(error);
+    }
+}
+
+// The folder a file name is in ("." for a bare name).
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Opens a new file for the picture in the output folder, under a short
+// name of its own, so that any output name the file system takes can be
+// written. Refuses a name where anything but an earlier PNG stands: a link
+// (it could lead to the video or any other file), a directory, or a file
+// that is no PNG, such as the video itself; *why then says so.
+FILE* open_output(const std::string& path, std::string* temp, std::string* why) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return nullptr;
+        if (S_ISDIR(st.st_mode)) {
+            *why = "a directory";
+            return nullptr;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            *why = "a symbolic link (never followed)";
+            return nullptr;
+        }
         static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         unsigned char head[8] = {0};
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        const bool png = fd >= 0 && ::pread(fd, head, 8, 0) == 8 && std::memcmp(head, kSignature, 8) == 0;
-        if (fd >= 0) ::close(fd);
-        if (!png && st.st_size > 0) return nullptr;
+        bool png = false;
+        if (S_ISREG(st.st_mode)) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            png = fd >= 0 && ::pread(fd, head, 8, 0) == 8 && std::memcmp(head, kSignature, 8) == 0;
+            if (fd >= 0) ::close(fd);
+        }
+        // An empty file holds nothing to lose.
+        if (!S_ISREG(st.st_mode) || (!png && st.st_size > 0)) {
+            *why = "exists and is not a PNG file";
+            return nullptr;
+        }
+    } else if (errno != ENOENT) {
+        *why = system_reason(errno);
+        return nullptr;
     }
     static std::atomic<unsigned> counter{0};
-    *temp = path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    *temp = folder_of(path) + "/clipmend-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) +
+            ".part";
     const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        *why = system_reason(errno);
+        return nullptr;
+    }
     FILE* fp = ::fdopen(fd, "wb");
     if (!fp) {
+        *why = system_reason(errno);
         ::close(fd);
         ::unlink(temp->c_str());
     }
@@ -216,16 +261,31 @@ int PNGWriter::encode(orvex_sample& s, const rect_of_interest* region, std::vect
 
 int PNGWriter::store(unsigned int frame, const std::vector<unsigned char>& png) {
     const std::string path = file_name(frame);
-    std::string temp;
-    FILE* fp = open_output(path, &temp);
-    if (!fp) return orvex_error_code::open_failed;
+    std::string temp, why;
+    failure_.clear();
+    FILE* fp = open_output(path, &temp, &why);
+    if (!fp) {
+        failure_ = path + ": " + why;
+        return orvex_error_code::open_failed;
+    }
+    int error = 0;
     int rc = std::fwrite(png.data(), 1, png.size(), fp) == png.size() ? 0 : int(orvex_error_code::write_failed);
+    if (rc != 0) error = errno;
     if (rc == 0 && std::ferror(fp)) rc = orvex_error_code::write_failed;
-    if (std::fclose(fp) != 0 && rc == 0) rc = orvex_error_code::write_failed;
+    if (std::fclose(fp) != 0 && rc == 0) {
+        rc = orvex_error_code::write_failed;
+        error = errno;
+    }
     // The finished picture takes the name: a link standing there now is
     // replaced, never followed.
-    if (rc == 0 && std::rename(temp.c_str(), path.c_str()) != 0) rc = orvex_error_code::write_failed;
-    if (rc != 0) std::remove(temp.c_str());
+    if (rc == 0 && std::rename(temp.c_str(), path.c_str()) != 0) {
+        rc = orvex_error_code::write_failed;
+        error = errno;
+    }
+    if (rc != 0) {
+        std::remove(temp.c_str());
+        failure_ = path + ": writing failed" + (error ? " (" + system_reason(error) + ")" : std::string());
+    }
     return rc;
 }
 

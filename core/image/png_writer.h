@@ -32,6 +32,9 @@ public:
     // picture, `area` is then not needed). Results as process().
     [[nodiscard]] int encode(orvex_sample& s, const rect_of_interest* region, std::vector<unsigned char>& png) const;
     int put(const std::shared_ptr<orvex_sample>& s, const std::vector<unsigned char>& png);
+    // Why the last file could not be written ("PATH: cause"); empty after
+    // one that was. Read on the thread that wrote.
+    const std::string& failure() const { return failure_; }
 
 private:
     // 0 once the file is complete (process() then answers the next filter's
@@ -50,4 +53,5 @@ private:
     uint32_t area_[2] = {0, 0};
     std::string base_;
     unsigned int matrix_ = 1;
+    std::string failure_;
 };

@@ -20,9 +20,12 @@ uint32_t matrix_class(int matrix_coefficients) {
     return 1;
 }
 
+std::string truncated_why(long long length) {
+    return "the file is truncated (its atoms run past its end at " + std::to_string(length) + " bytes)";
+}
+
 std::string truncated_reason(const std::string& path, long long length) {
-    return path + ": the file is truncated (its atoms run past its end at " + std::to_string(length) +
-           " bytes); file unchanged";
+    return path + ": " + truncated_why(length) + "; file unchanged";
 }
 
 }  // namespace
@@ -188,6 +191,7 @@ int MOVInfo::get_property(orvex_property* property) {
             auto* state = static_cast<orvex_file_state*>(property->value);
             state->truncated = reader_->truncated();
             state->reason = state->truncated ? truncated_reason(path_, reader_->file_length()) : std::string();
+            state->why = state->truncated ? truncated_why(reader_->file_length()) : std::string();
             break;
         }
         default: break;

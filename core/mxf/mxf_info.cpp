@@ -161,6 +161,7 @@ int MXFInfo::get_property(orvex_property* property) {
             auto* state = static_cast<orvex_file_state*>(property->value);
             state->truncated = reader_->truncated();
             state->reason = state->truncated ? truncated_reason() : std::string();
+            state->why = state->truncated ? truncated_why() : std::string();
             break;
         }
         default: break;
@@ -177,10 +178,12 @@ int MXFInfo::set_property(const orvex_property* property) {
     return orvex_error_code::ok;
 }
 
-std::string MXFInfo::truncated_reason() const {
-    return path_ + ": the file is truncated (its partitions or essence run past its end at " +
-           std::to_string(reader_ ? reader_->file_size() : 0) + " bytes); file unchanged";
+std::string MXFInfo::truncated_why() const {
+    return "the file is truncated (its partitions or essence run past its end at " +
+           std::to_string(reader_ ? reader_->file_size() : 0) + " bytes)";
 }
+
+std::string MXFInfo::truncated_reason() const { return path_ + ": " + truncated_why() + "; file unchanged"; }
 
 void MXFInfo::read(orvex_mxf_meta& m) const {
     if (!reader_) return;

@@ -32,6 +32,7 @@ public:
 private:
     void log_error(const char* text);
     std::string truncated_reason() const;
+    std::string truncated_why() const;
 
     std::string path_;
 

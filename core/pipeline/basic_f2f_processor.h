@@ -10,11 +10,13 @@ public:
     ~BasicF2FProcessor() override;
 
     int set_property(const orvex_property* p) override;
-    int get_property(orvex_property* p) override { return p ? 0 : orvex_error_code::bad_argument; }
 
 private:
     static void loop(void* self);
     void run();
+    // The side's rectangle, cut to its picture, is the whole picture (or
+    // none was given).
+    static bool whole(const Side& side);
 
     std::shared_ptr<orvex_reader> reader_;
     std::shared_ptr<orvex_filter> writer_;

@@ -31,12 +31,6 @@ F2FProcessor::F2FProcessor() : codec_semaphore_(orvex_hardware_threads()) {}
 
 F2FProcessor::~F2FProcessor() { job_.stop_and_join(); }
 
-int F2FProcessor::get_property(orvex_property* p) {
-    if (!p) return orvex_error_code::bad_argument;
-    tally_.answer(p);
-    return 0;
-}
-
 int F2FProcessor::set_property(const orvex_property* p) {
     if (!p) return orvex_error_code::bad_argument;
     switch (p->id) {
@@ -187,7 +181,11 @@ void F2FProcessor::run() {
     for (unsigned int f = source_.in; f < source_.out && !write_failed_; ++f) {
         if (job_.aborted()) break;
         auto s = source_reader_->read(source_.track.track);
-        if (!s) break;
+        if (!s) {
+            // Past the source's last frame the job says so from the counts.
+            if (f < source_.track_frames) unreadable(source_, f);
+            break;
+        }
         const unsigned int t = f - source_.in + target_.in;
         Road road;
         if (!reencode_)
@@ -315,7 +313,10 @@ F2FProcessor::Road F2FProcessor::do_partial_reencode(const std::shared_ptr<orvex
 
     if (target_reader_->seek(t, 0) != 0) return Road::stop;
     auto target = target_reader_->read(target_.track.track);
-    if (!target) return Road::stop;
+    if (!target) {
+        if (t < target_.track_frames) unreadable(target_, t);
+        return Road::stop;
+    }
     if (decode_region(target_decoder_, *target, tr, &decoded) != RegionDecode::decoded)
         return fail(t, "the target frame cannot be decoded");
     if (decoded.width != tr.width || decoded.height != tr.height ||

@@ -20,9 +20,6 @@ public:
     ~F2FProcessor() override;
 
     int set_property(const orvex_property* p) override;
-    // 29 (after the run): the frames that were to be written and the
-    // frames written.
-    int get_property(orvex_property* p) override;
 
     // What a road did with one frame; stop ends the run (no source frame,
     // no target frame).
@@ -59,7 +56,6 @@ private:
 
     std::shared_ptr<orvex_reader> source_reader_;
     std::shared_ptr<orvex_reader> target_reader_;
-    orvex_logger* logger_ = nullptr;
     std::shared_ptr<orvex_filter> writer_;
 
     ORVEXPRDecoder source_decoder_;
@@ -76,6 +72,5 @@ private:
     unsigned int source_frame_width_ = 0, source_frame_height_ = 0;
     unsigned int target_frame_width_ = 0, target_frame_height_ = 0;
 
-    FrameTally tally_;
     bool write_failed_ = false;
 };

@@ -1,5 +1,6 @@
 #include "pipeline/file_cause.h"
 
+#include "image/png_parser.h"
 #include "mov/atom.h"
 #include "mov/mov_reader.h"
 #include "mxf/mxf_reader.h"
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +64,44 @@ std::string write_failure_cause(const std::string& path) {
     }
     if (errno == EACCES || errno == EROFS || errno == EPERM) return path + ": read-only";
     return path + ": " + system_reason(errno);
+}
+
+std::string png_failure_cause(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return path + ": " + system_reason(errno);
+    if (S_ISDIR(st.st_mode)) return path + ": a directory";
+    if (::access(path.c_str(), R_OK) != 0) return path + ": " + system_reason(errno);
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return path + ": empty";
+    // Signature, then the header chunk: size, type, width, height, depth,
+    // colour type.
+    unsigned char head[26] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (in.gcount() < 8 || std::memcmp(head, kSignature, 8) != 0) return path + ": not a PNG file";
+    if (file_type(path.c_str()) != orvex_container_png) return path + ": a PNG file whose name does not end in .png";
+    if (in.gcount() == std::streamsize(sizeof head) && std::memcmp(head + 12, "IHDR", 4) == 0) {
+        auto be32 = [&](int at) {
+            return (uint32_t(head[at]) << 24) | (uint32_t(head[at + 1]) << 16) | (uint32_t(head[at + 2]) << 8) |
+                   head[at + 3];
+        };
+        const uint32_t width = be32(16), height = be32(20);
+        if (width > 8192 || height > 4320)
+            return path + ": a " + std::to_string(width) + "x" + std::to_string(height) +
+                   " image, larger than 8192x4320";
+        if (head[25] == 0 || head[25] == 4) return path + ": a grey image (RGB or RGBA is expected)";
+    }
+    try {
+        PNGParser image(path.c_str());
+    } catch (int code) {
+        switch (code) {
+        case orvex_error_code::out_of_memory: return path + ": out of memory";
+        case orvex_error_code::bad_argument: return path + ": every pixel is fully transparent";
+        case orvex_error_code::not_supported: return path + ": not an 8- or 16-bit RGB or RGBA image";
+        default: return path + ": a damaged PNG file";
+        }
+    }
+    return "";
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -13,6 +13,12 @@ std::string open_failure_cause(const std::string& path);
 // process" or the system's reason); empty when it can be opened for writing.
 std::string write_failure_cause(const std::string& path);
 
+// Why the file cannot be inserted as an image: missing, a directory,
+// empty, permission denied, not a PNG file, a grey or too large image, a
+// damaged PNG file, or one whose every pixel is transparent. Empty when it
+// can.
+std::string png_failure_cause(const std::string& path);
+
 // True when both paths name one file (the same device and inode).
 bool same_file(const std::string& a, const std::string& b);
 

@@ -16,6 +16,12 @@ uint64_t picture_bytes(orvex_sample& s) {
     return bytes;
 }
 
+// Why a picture gave no PNG file, where the writer named no file.
+std::string png_failure(int code) {
+    if (code == orvex_error_code::out_of_memory) return "out of memory";
+    return "the PNG file cannot be written (result code " + std::to_string(code) + ")";
+}
+
 }  // namespace
 
 PNGSaveEditor::PNGSaveEditor() : encode_jobs_(orvex_hardware_threads()) {}
@@ -34,8 +40,9 @@ bool PNGSaveEditor::work(const std::shared_ptr<orvex_sample>&, const std::shared
         orvex_property rect{orvex_prop_region, &region};
         writer_->set_property(&size);
         writer_->set_property(&rect);
-        if (writer_->process(picture) == 0) return true;
-        cause_ = "the PNG file cannot be written";
+        const int code = writer_->process(picture);
+        if (code == 0) return true;
+        cause_ = png_ && !png_->failure().empty() ? png_->failure() : png_failure(code);
         return false;
     }
     // A PNG takes about as much room as its picture.
@@ -78,10 +85,12 @@ void PNGSaveEditor::put_oldest() {
         std::unique_lock<std::mutex> lock(mutex_);
         encoded_.wait(lock, [&] { return slot.done; });
     }
-    if (slot.result == 0 && png_->put(slot.picture, slot.png) == 0)
+    if (slot.result != 0)
+        count_failed(slot.picture->frame(), png_failure(slot.result));
+    else if (const int code = png_->put(slot.picture, slot.png); code == 0)
         count_written();
     else
-        count_failed(slot.picture->frame(), "the PNG file cannot be written");
+        count_failed(slot.picture->frame(), png_->failure().empty() ? png_failure(code) : png_->failure());
     slots_.pop_front();
 }
 

@@ -37,6 +37,10 @@ private:
     bool work(const std::shared_ptr<orvex_sample>& stored, const std::shared_ptr<orvex_sample>& picture,
               const rect_of_interest& relative) override;
     void finish() override;
+    void settle() override {
+        while (!slots_.empty()) put_oldest();
+    }
+    const char* failed_words() const override { return " not exported: "; }
 
     static void encode_job(void* slot);
     // Waits for the oldest frame's PNG and writes its file.

@@ -397,6 +397,11 @@ void FrameTally::failed(uint32_t frame, const std::string& cause) {
     if (cause_.empty()) cause_ = "frame " + std::to_string(frame) + ": " + cause;
 }
 
+void FrameTally::ended(const std::string& cause) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cause_.empty()) cause_ = cause;
+}
+
 void FrameTally::refuse(uint32_t frames, const std::string& cause) {
     expect(frames);
     std::lock_guard<std::mutex> lock(mutex_);

@@ -70,6 +70,9 @@ public:
     // The job refused before touching any frame: `frames` expected, none
     // written, and why.
     void refuse(uint32_t frames, const std::string& cause);
+    // The run ended before its last frame (no frame counted): the cause is
+    // kept when no frame failed before.
+    void ended(const std::string& cause);
     uint32_t expected() const { return expected_; }
     uint32_t written() const { return written_; }
     uint32_t failed() const { return expected_ - written_; }

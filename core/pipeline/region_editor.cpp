@@ -48,7 +48,9 @@ int RegionEditor::set_property(const orvex_property* p) {
         const VideoTrack video = find_video_track(v->info);
         if (!video) break;
         track_ = video.record;
+        unreadable_ = get_file_state(v->info).why;
         if (!video.video) break;
+        frame_count_ = video.video->frame_count;
         if (out_ == 0) out_ = video.video->frame_count;
         const int profile = prores_profile(video.video->fourcc);
         if (profile >= 0) profile_ = profile;
@@ -105,6 +107,13 @@ void RegionEditor::run() {
             if (job_.aborted()) break;
             auto stored = reader_->read(track_.track);
             if (!stored) {
+                // A frame of the file that cannot be read fails alone: the
+                // frames after it may still be read.
+                if (next < frame_count_) {
+                    unreadable(next++);
+                    reader_->seek(next, 0);
+                    continue;
+                }
                 cut_short = true;
                 break;
             }
@@ -120,7 +129,7 @@ void RegionEditor::run() {
     }
     finish();
     // Frames with a region that the run never reached were not written.
-    if (cut_short && next < out_) tally_.expect(uint32_t(std::min<uint64_t>(regions_.count(next, out_), UINT32_MAX)));
+    if (cut_short && next < out_) not_reached(next);
     if (writer_) writer_->flush(tally_.completion());
     job_.end();
 }
@@ -148,8 +157,37 @@ void RegionEditor::left_as_stored(uint32_t frame, const std::string& cause) {
     if (!logger_) return;
     logger_->write("frame editor: frame ", orvex_log_error, 0);
     logger_->write((long long)frame, 0);
-    logger_->write(" left as stored: ", 0);
+    logger_->write(failed_words(), 0);
     logger_->write(cause.c_str(), 1);
+}
+
+void RegionEditor::unreadable(uint32_t frame) {
+    if (!regions_.find(frame)) return;
+    settle();
+    tally_.expect();
+    left_as_stored(frame, unreadable_.empty() ? "cannot be read" : "cannot be read: " + unreadable_);
+}
+
+void RegionEditor::not_reached(uint32_t next) {
+    const auto spans = regions_.spans(next, out_);
+    if (spans.empty()) return;
+    tally_.expect(uint32_t(std::min<uint64_t>(regions_.count(next, out_), UINT32_MAX)));
+    const std::string cause = frame_count_ && next >= frame_count_
+                                  ? "past the last frame (" + std::to_string(frame_count_ - 1) + ")"
+                                  : std::string("cannot be read");
+    tally_.failed(uint32_t(spans.front().first), cause);
+    if (!logger_) return;
+    // A run may reach far past the end: one line per run of frames.
+    for (const auto& [first, end] : spans) {
+        logger_->write(end - first == 1 ? "frame editor: frame " : "frame editor: frames ", orvex_log_error, 0);
+        logger_->write((long long)first, 0);
+        if (end - first > 1) {
+            logger_->write(" to ", 0);
+            logger_->write((long long)(end - 1), 0);
+        }
+        logger_->write(failed_words(), 0);
+        logger_->write(cause.c_str(), 1);
+    }
 }
 
 void RegionEditor::frame(const std::shared_ptr<orvex_sample>& stored, const rect_of_interest& region) {

@@ -47,6 +47,9 @@ protected:
     // After the last frame, before the job's completion is told: an editor
     // that writes frames after work() returned finishes them here.
     virtual void finish() {}
+    // Before a frame fails outside work(): the frames before it that are
+    // still pending are finished first, so causes come in frame order.
+    virtual void settle() {}
     // Re-encodes the edited picture into the stored frame's slot and
     // writes it; false with cause_ set when either step fails.
     bool reencode_and_write(orvex_sample& picture, const std::shared_ptr<orvex_sample>& stored);
@@ -54,6 +57,9 @@ protected:
     void count_written() { tally_.wrote(); }
     // A frame whose work() left it pending failed later after all.
     void count_failed(uint32_t frame, const std::string& cause) { left_as_stored(frame, cause); }
+    // What the log says of a frame that failed, between its number and
+    // its cause.
+    virtual const char* failed_words() const { return " left as stored: "; }
 
     std::shared_ptr<orvex_filter> writer_;
     ORVEXPRDecoder decoder_;
@@ -70,6 +76,11 @@ private:
     // one (another codec, alpha); null when it can.
     static const char* refusal(orvex_sample& first);
     void left_as_stored(uint32_t frame, const std::string& cause);
+    // A frame inside the file that the reader could not hand out.
+    void unreadable(uint32_t frame);
+    // The frames with a region from `next` to the out point, which the run
+    // never reached: each fails with its cause.
+    void not_reached(uint32_t next);
     static void loop(void* self);
     void run();
     void frame(const std::shared_ptr<orvex_sample>& stored, const rect_of_interest& region);
@@ -79,6 +90,10 @@ private:
     std::shared_ptr<orvex_reader> reader_;
     orvex_logger* logger_ = nullptr;
     orvex_track_info track_;
+    // The video's frame count (0 when unknown), and what is wrong with
+    // the file when frames of it cannot be read (empty when nothing is).
+    uint32_t frame_count_ = 0;
+    std::string unreadable_;
     RegionList regions_;
     FrameTally tally_;
     ORVEXSemaphore codec_semaphore_;

@@ -6,6 +6,7 @@
 #include "runtime/orvex.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class RegionList {
@@ -16,6 +17,8 @@ public:
     const rect_of_interest* find(uint32_t frame) const;
     // Frames in [begin, end) that some region covers.
     uint64_t count(uint32_t begin, uint32_t end) const;
+    // The same frames as runs [first, end), in order and not overlapping.
+    std::vector<std::pair<uint64_t, uint64_t>> spans(uint32_t begin, uint32_t end) const;
     bool empty() const { return regions_.empty(); }
 
 private:

@@ -138,8 +138,10 @@ struct orvex_frame_tally_value {
     unsigned int expected;  // frames of the range that had a region
     unsigned int written;   // of those, frames written
     // Why the first frame that failed was left as stored ("frame N:
-    // cause"), or why the job refused to start; empty when none did.
-    char cause[256] = {};
+    // cause"), why the job refused to start, or why the run ended before
+    // its last frame; empty when none of these happened. Room for a path
+    // of the longest the system takes and its cause.
+    char cause[8192] = {};
     // Nonzero when the job refused before touching any frame; `cause`
     // then says why.
     int refused = 0;
@@ -149,6 +151,9 @@ struct orvex_frame_tally_value {
 struct orvex_file_state {
     bool truncated = false;
     std::string reason;
+    // What is wrong with the file, without its path ("the file is
+    // truncated (...)"); empty when it may be written.
+    std::string why;
 };
 struct orvex_frame_range_value {
     unsigned int first;
@@ -362,6 +367,9 @@ orvex_frame_tally_value get_frame_tally(orvex_base* job);
 // Property 28 of an editor whose job has run: its result; `none` without an
 // editor, and where it does not answer.
 int get_job_result(orvex_base* editor, int none);
+// Property 30 of a media information: whether it is truncated and why; an
+// untruncated state without an information.
+orvex_file_state get_file_state(orvex_media_info* info);
 
 // The frame index travels as property 7's untyped value; these two are the
 // only places that convert it, so the pointer put in is the pointer taken

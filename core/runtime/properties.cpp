@@ -63,6 +63,13 @@ orvex_frame_tally_value get_frame_tally(orvex_base* job) {
     return tally;
 }
 
+orvex_file_state get_file_state(orvex_media_info* info) {
+    orvex_file_state state;
+    orvex_property p{orvex_prop_file_state, &state};
+    if (info && info->get_property(&p) != 0) state = orvex_file_state();
+    return state;
+}
+
 int get_job_result(orvex_base* editor, int none) {
     orvex_job_result_value result{none};
     orvex_property p{orvex_prop_job_result, &result};

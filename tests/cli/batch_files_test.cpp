@@ -33,6 +33,8 @@ TEST(BatchModeFiles, RefusalsOnRealFiles) {
     // One size and one codec family, but other coding parameters.
     std::string lb = make_dnxhr(dir, "lb.mov", "dnxhr_lb");
     std::string sq = make_dnxhr(dir, "sq.mov", "dnxhr_sq");
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=32x32 -frames:v 1 " +
+                  shell_quote(dir + "/picture.jpg")).status, 0);
     struct Case { std::string job, out; };
     const Case cases[] = {
         {f2f_job(lb, mpeg4), "Target File: unsupported codec\n"},
@@ -40,9 +42,9 @@ TEST(BatchModeFiles, RefusalsOnRealFiles) {
         // The mode is looked at once the file is open, and exactly.
         {frame_job(prores, dir, "TO_PNG"), "Invalid Mode\n"},
         {frame_job(prores, dir, "to_png "), "Invalid Mode\n"},
-        // No image can be read from a JPEG path: no processor.
+        // A JPEG is no image to insert: no processor.
         {frame_job(prores, dir + "/picture.jpg", "from_png"),
-         "Failed to create Processor\n" + dir + "/picture.jpg: not a readable RGB or RGBA PNG image\n"},
+         "Failed to create Processor\n" + dir + "/picture.jpg: not a PNG file\n"},
     };
     std::vector<std::string> files = {prores, mpeg4, lb, sq};
     std::vector<std::string> before;

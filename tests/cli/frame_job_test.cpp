@@ -50,14 +50,13 @@ TEST(FrameJob, PrintsWhatItCouldNotDo) {
         {frame_job(mov, dir, 0, 1, "to_png", 0, 0, 0, 8),
          "Invalid value for \"rect\": the rectangle is empty (\"width\" is 0)\n"},
         // A video file is no image to insert.
-        {frame_job(mov, mxf, 0, 1, "from_png", 0, 0, 8, 8),
-         "Failed to create Processor\n" + mxf + ": not a readable RGB or RGBA PNG image\n"},
+        {frame_job(mov, mxf, 0, 1, "from_png", 0, 0, 8, 8), "Failed to create Processor\n" + mxf + ": not a PNG file\n"},
         {frame_job(mov, dir + "/missing.png", 0, 1, "from_png", 0, 0, 8, 8),
-         "Failed to create Processor\n" + dir + "/missing.png: not a readable RGB or RGBA PNG image\n"},
+         "Failed to create Processor\n" + dir + "/missing.png: missing\n"},
         // No directory to write into: refused before any frame.
         {frame_job(mov, dir + "/no/such/dir", 0, 2, "to_png", 0, 0, 8, 8), "PNG folder missing: " + dir + "/no/such/dir\n"},
         // Past the end of the file: frames 6 and 7 only.
-        {frame_job(mov, dir, 6, 4, "to_png", 0, 0, 8, 8), "\rProgress: 0\rProgress: 25\n2 of 4 frames failed\n"},
+        {frame_job(mov, dir, 6, 4, "to_png", 0, 0, 8, 8), "\rProgress: 0\rProgress: 25\n2 of 4 frames failed\nframe 8: past the last frame (7)\n"},
         // Noise does not fit where flat grey was stored, even over the
         // whole picture at the coarsest scale; the first cause follows.
         {frame_job(flat, noise, 0, 3, "from_png", 0, 0, 320, 180),
@@ -98,6 +97,8 @@ TEST(FrameJob, RefusesUpFrontWhatItCannotDo) {
         {dnx, frame_job(dnx, png, 0, 2, "from_png", 8, 8, 32, 32), "unsupported codec\n"},
         {h264, frame_job(h264, png, 0, 2, "from_png", 8, 8, 32, 32), "unsupported codec\n"},
         {hq, frame_job(hq, png, 2, 1, "from_png", 8, 8, 32, 32), "in_point past the last frame (1)\n"},
+        {hq, frame_job(hq, png, 1, 2, "from_png", 8, 8, 32, 32),
+         "Invalid value for \"duration\": the run reaches frame 2, past the last frame (1)\n"},
     };
     for (const Case& c : cases) {
         const std::string sum = testsupport::sha256(c.file);

@@ -486,7 +486,7 @@ TEST(BlurModel, ReportsWhatItCouldNotDo) {
          "Invalid frame range\nFrames 3 to 2 of a file of 8 frames"},
         {mov, 0, 0, 64, 64, [](BlurModel& b) { b.apply(-1); }, "Invalid frame range\nFrames -1 to -1 of a file of 8 frames"},
         {mov, 0, 0, 64, 64, [&](BlurModel& b) { b.apply_img(0, 0, QString::fromStdString(mov)); },
-         "Failed to create Processor\n" + mov + ": not a readable RGB or RGBA PNG image"},
+         "Failed to create Processor\n" + mov + ": not a PNG file"},
         {mov, 0, 0, 64, 64, [&](BlurModel& b) { b.save_png(0, 1, QString::fromStdString(dir + "/no/such/dir")); },
          "PNG folder missing: " + dir + "/no/such/dir"},
         {flat, 0, 0, 320, 180, [&](BlurModel& b) { b.apply_img(0, 2, QString::fromStdString(noise)); },
