@@ -484,3 +484,58 @@ TEST(ReadmeClaims, MxfListIndexesAreThePagesLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each refusal and cause line the README quotes for the frame and copy
+// jobs and for gamma is what the program prints, with PATH standing for
+// the file's path.
+TEST(ReadmeClaims, QuotedCauseLinesAreThePrograms) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string flat = readme_flat();
+    const std::string dir = testsupport::scratch_dir("readme_causes");
+    const std::string mov = testsupport::scratch_copy("prores_std_2pcm_tc.mov", dir);  // 8 frames
+    const std::string vc3 = testsupport::scratch_copy("dnxhd_1080.mov", dir);         // 1920x1080
+    const std::string png = dir + "/red.png";
+    ASSERT_TRUE(media::make_prores(png, "color=c=red:s=32x32", 1, "-pix_fmt rgb24"));
+    const std::string out = dir + "/out";
+    ASSERT_EQ(run("mkdir -p " + shell_quote(out) + " && echo notes > " +
+                  shell_quote(out + "/prores_std_2pcm_tc.mov__frame_0.png")).status,
+              0);
+    auto frame = [&](const std::string& image, int in, int duration, const std::string& mode) {
+        return R"({"processor": "frame", "params": {"video_file": ")" + mov + R"(", "png_path": ")" + image +
+               R"(", "in_point": )" + std::to_string(in) + R"(, "duration": )" + std::to_string(duration) +
+               R"(, "mode": ")" + mode + R"(", "rect": {"x": 0, "y": 0, "width": 16, "height": 16}}})";
+    };
+    struct Case {
+        std::string what, quoted, job, path, line;
+    };
+    const Case cases[] = {
+        {"gamma", "0.0000152587890625 to 32767.9999847412109375 (16.16 fixed point", meta_job(mov, R"("gama": {"gamma": 0})"),
+         "", "Invalid value for \"gamma\": a number from 0.0000152587890625 to 32767.9999847412109375 (16.16 fixed point) "
+             "is expected"},
+        {"VC-3 rectangle", "`VC-3 frames are copied whole: \"dst_rect\" must be the whole 1920x1080 picture or left out`",
+         f2f_job(vc3, vc3, 0, 1, 1, R"(, "dst_rect": {"x": 0, "y": 0, "width": 64, "height": 64})"), "",
+         "VC-3 frames are copied whole: \"dst_rect\" must be the whole 1920x1080 picture or left out"},
+        {"insertion past the end", "`Invalid value for \"duration\": the run reaches frame 9, past the last frame (7)`",
+         frame(png, 6, 4, "from_png"), "", "Invalid value for \"duration\": the run reaches frame 9, past the last frame (7)"},
+        {"export past the end", "`frame 8: past the last frame (7)`", frame(dir, 6, 4, "to_png"), "",
+         "frame 8: past the last frame (7)"},
+        {"not a PNG file", "`PATH: not a PNG file`", frame(mov, 0, 1, "from_png"), mov, "PATH: not a PNG file"},
+        {"a file in the way", "`PATH: exists and is not a PNG file`", frame(out, 0, 1, "to_png"),
+         out + "/prores_std_2pcm_tc.mov__frame_0.png", "frame 0: PATH: exists and is not a PNG file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(flat.find(c.quoted), std::string::npos) << "the README does not quote it";
+        const std::string sum = testsupport::sha256(c.what == "VC-3 rectangle" ? vc3 : mov);
+        auto r = batch(dir, c.job);
+        std::string line = c.line;
+        if (!c.path.empty()) line.replace(line.find("PATH"), 4, c.path);
+        EXPECT_NE(("\n" + r.out).find("\n" + line + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(testsupport::sha256(c.what == "VC-3 rectangle" ? vc3 : mov), sum);
+    }
+}
+
+}  // namespace
