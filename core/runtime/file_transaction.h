@@ -1,12 +1,16 @@
 // Crash-safe writes into existing files. Before any byte of a file is
-// overwritten (or the file cut or lengthened), the bytes about to change
-// and the file's length are appended to an undo journal in the file's real
-// folder, named after the file's device and inode so that every name of the
-// file finds it ("clipmend-undo-DEV-INODE"), and flushed; only then is the file
-// written. Committing flushes the file and removes the journal. A write
-// that fails puts every recorded byte back and cuts the file to its old
-// length before it reports; a journal found when a file is opened (the
-// process was killed, the machine lost power) is replayed the same way.
+// overwritten (or the file cut or lengthened), the bytes about to change,
+// checksums of the blocks they touch before and after the change, and the
+// file's length are appended to an undo journal in the file's real folder,
+// named after the file's device and inode ("clipmend-undo-DEV-INODE"), and
+// flushed; only then is the file written. Where the file system keeps
+// extended attributes, the file carries a mark naming its journal, so that
+// every name of the file, in any folder, finds it. Committing flushes the
+// file and removes the mark and the journal. A write that fails puts every
+// recorded byte back and cuts the file to its old length before it
+// reports; a journal found when a file is opened (the process was killed,
+// the machine lost power) is replayed the same way, but only onto the
+// content it was made for.
 #pragma once
 
 #include <cstddef>
@@ -124,7 +128,13 @@ std::vector<std::string> take_recovery_notes();
 std::vector<std::string> take_restored_notes();
 
 // The line saying why a journal at the file's journal name is never
-// applied (damaged, of another file, not a regular file), or empty.
+// applied (damaged, of another file, the file changed since, an earlier
+// version's, not a regular file, or the mark's journal gone), or empty.
 std::string journal_problem(const std::string& path);
+
+// Why the last write into the file failed, "PATH: cause" (no space left,
+// the folder not writable, a call the file system lacks, ...), or empty
+// when it did not fail or the cause is not known.
+std::string failure_cause(const std::string& path);
 
 }  // namespace orvex_io

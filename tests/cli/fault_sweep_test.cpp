@@ -126,6 +126,21 @@ protected:
     }
 
     void reset() { ASSERT_TRUE(testsupport::write_file(target_, original_)); }
+
+    // A power cut's file: each 512-byte block that differs from the
+    // original is, at random, the original's (zeros past its end) or the
+    // killed job's.
+    void tear(unsigned seed) {
+        Bytes now = testsupport::read_file(target_);
+        Bytes old = original_;
+        old.resize(std::max(old.size(), now.size()), 0);
+        for (size_t at = 0; at < now.size(); at += 512) {
+            seed = seed * 1103515245u + 12345u;
+            if ((seed >> 16) & 1)
+                for (size_t i = at; i < std::min(now.size(), at + 512); ++i) now[i] = old[i];
+        }
+        ASSERT_TRUE(testsupport::write_file(target_, now));
+    }
     // The journal is named after the file's device and inode, which stay
     // as the target is rewritten in place between runs.
     std::string journal() const { return orvex_io::journal_path(target_); }
@@ -190,13 +205,19 @@ TEST_P(FaultSweep, FullDiskAtEveryWriteLeavesTheOriginalOrTheResult) {
 }
 
 TEST_P(FaultSweep, KillBeforeEachWriteLeavesTheOriginalOrTheResult) {
-    int originals = 0, results = 0, writer_restores = 0;
+    int originals = 0, results = 0, writer_restores = 0, torn = 0;
     for (size_t k = 1; k <= calls_.size() + 1; ++k) {
         reset();
         const std::string what = std::string(GetParam().name) + " killed before write " + std::to_string(k);
         auto r = run_job(dir_, job_, target_, "CLIPMEND_FAULT_KILL=" + std::to_string(k));
         if (k <= calls_.size()) {
             EXPECT_NE(r.status, 0) << what << ": not killed\n" << r.out;
+        }
+        // Every third time the machine loses power instead: of each block
+        // the job wrote, the disk kept the old or the new state.
+        if (k % 3 == 1 && exists(journal())) {
+            tear(k);
+            ++torn;
         }
         // Every other time the next open is a writer's: a frame copy that
         // takes the lock the killed job held, puts the file back, and is
@@ -220,6 +241,7 @@ TEST_P(FaultSweep, KillBeforeEachWriteLeavesTheOriginalOrTheResult) {
     EXPECT_GT(originals, 0);
     EXPECT_GT(results, 0);
     EXPECT_GT(writer_restores, 0);
+    EXPECT_GT(torn, 0);
     RecordProperty("kill_points", static_cast<int>(calls_.size() + 1));
 }
 

@@ -390,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, Interrupt, ::testing::ValuesIn(kCases),
 // library stops the program before the first write of the undo, the
 // signal goes to the thread that undoes, and the undo goes on to its end.
 // Every write the program made after it is the undo's: one put back per
-// journal record, then the old length.
+// write into the file, then the old length. (Each journal append is one
+// write and one pwrite of its record count.)
 TEST(InterruptUndo, SecondSignalDuringTheUndoIsIgnored) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer runtimes interpose the calls the fault library stops at";
@@ -404,12 +405,13 @@ TEST(InterruptUndo, SecondSignalDuringTheUndoIsIgnored) {
         int undo_stop;     // the first write call of the undo
         int first, second;
     } rows[] = {
-        // Frame 50's journal record, then its frame; the undo follows.
-        {"f2f", true, 101, 103, SIGINT, SIGTERM},
-        {"f2f_twice_ctrl_c", true, 101, 103, SIGINT, SIGINT},
-        // Amid the first batch of records of the metadata save: the batch
-        // is written, the next write is refused and undoes both.
-        {"mov_meta", false, 2, 11, SIGTERM, SIGINT},
+        // Frame 50's journal record, its count, then its frame; the undo
+        // follows.
+        {"f2f", true, 151, 154, SIGINT, SIGTERM},
+        {"f2f_twice_ctrl_c", true, 151, 154, SIGINT, SIGINT},
+        // Amid the first batch of writes of the metadata save: the batch
+        // is written, the next write is refused and undoes it.
+        {"mov_meta", false, 3, 8, SIGTERM, SIGINT},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -450,8 +452,9 @@ TEST(InterruptUndo, SecondSignalDuringTheUndoIsIgnored) {
         for (std::string kind, bytes; in >> kind >> bytes;) calls.push_back(kind);
         ASSERT_GE(calls.size(), size_t(row.undo_stop));
         const auto undo_begins = calls.begin() + (row.undo_stop - 1);
-        const auto records = std::count(calls.begin(), undo_begins, std::string("write"));
-        std::vector<std::string> undo(size_t(records), "pwrite");
+        const auto written = std::count(calls.begin(), undo_begins, std::string("pwrite")) -
+                             std::count(calls.begin(), undo_begins, std::string("write"));
+        std::vector<std::string> undo(size_t(written), "pwrite");
         undo.push_back("ftruncate");
         EXPECT_EQ(std::vector<std::string>(undo_begins, calls.end()), undo);
     }

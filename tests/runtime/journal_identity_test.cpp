@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,16 +96,21 @@ TEST(JournalIdentity, EveryNameOfTheFileFindsOneJournal) {
 }
 
 // The journal holds the file's old bytes: it gets the file's permission
-// bits, whatever the umask.
-TEST(JournalIdentity, JournalHasTheFilesPermissions) {
+// bits, whatever the umask, and the file's group (a 0640 file of another
+// group than the writer's: only that group may read either).
+TEST(JournalIdentity, JournalHasTheFilesPermissionsAndGroup) {
+    const gid_t other = ::geteuid() == 0 ? 29 : ::getegid();  // "audio" where the test may choose
     for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0666)}) {
         Clip c("journal_mode", mode);
+        ASSERT_EQ(::chown(c.path.c_str(), static_cast<uid_t>(-1), other), 0);
+        ::chmod(c.path.c_str(), mode);
         FileTransaction t(c.path);
         const Bytes a = pattern(8, 3);
         ASSERT_EQ(t.write(0, a.data(), a.size()), 0);
         struct stat st {};
         ASSERT_EQ(::stat(c.journal().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(st.st_gid, other) << std::oct << mode;
         ASSERT_EQ(t.commit(), 0);
     }
 }
@@ -133,17 +139,22 @@ TEST(JournalIdentity, JournalsThatCannotBeAppliedAreKept) {
         {"magic", [](const std::string&, const std::string& j) { flip_at(j, 0); }, "is damaged (its header is damaged)"},
         {"header_checksum", [](const std::string&, const std::string& j) { flip_at(j, 48); },
          "is damaged (its header is damaged)"},
-        {"first_record_head", [](const std::string&, const std::string& j) { flip_at(j, 52 + 6); },
-         "is damaged (a record at byte 52 is damaged)"},
-        {"first_record_bytes", [](const std::string&, const std::string& j) { flip_at(j, 52 + 36 + 5); },
-         "is damaged (a record at byte 52 is damaged)"},
-        // The last record is whole: a flipped byte in it is damage, not a
-        // torn tail.
-        {"last_record_bytes",
-         [](const std::string&, const std::string& j) { flip_at(j, testsupport::read_file(j).size() - 1); },
-         "is damaged (a record at byte 188 is damaged)"},
-        {"emptied", [](const std::string&, const std::string& j) { testsupport::write_file(j, {}); },
-         "is damaged (it is empty)"},
+        // Damage before the last record leaves fewer records than were
+        // synced. (Damage in the last one is a torn last append: its write
+        // never happened.)
+        {"first_record_head", [](const std::string&, const std::string& j) { flip_at(j, 104 + 6); },
+         "is damaged (it holds 0 of its 2 records)"},
+        {"first_record_bytes", [](const std::string&, const std::string& j) { flip_at(j, 104 + 52 + 5); },
+         "is damaged (it holds 0 of its 2 records)"},
+        {"record_count", [](const std::string&, const std::string& j) { flip_at(j, 80); },
+         "is damaged (its record count is damaged)"},
+        {"earlier_version",
+         [](const std::string&, const std::string& j) {
+             Bytes b = testsupport::read_file(j);
+             b[7] = '2';
+             testsupport::write_file(j, b);
+         },
+         "was made by an earlier version of this program and is never applied"},
         {"cut_in_header",
          [](const std::string&, const std::string& j) {
              Bytes b = testsupport::read_file(j);
@@ -210,41 +221,37 @@ TEST(JournalIdentity, JournalsThatCannotBeAppliedAreKept) {
     }
 }
 
-// The previous version's journal beside the file (FILE.clipmend-undo) is
-// still replayed when it fits the file.
-TEST(JournalIdentity, PreviousVersionsJournalIsStillReplayed) {
+// The previous version's journal beside the file (FILE.clipmend-undo, also
+// beside a symbolic link to it) holds no checksums of what its job wrote:
+// it is never applied nor removed, and the file is not written while it
+// is there.
+TEST(JournalIdentity, PreviousVersionsJournalsAreNeverApplied) {
     Clip c("journal_old_format");
+    const std::string link = c.dir + "/link.mov";
+    ASSERT_EQ(::symlink(c.path.c_str(), link.c_str()), 0);
     // Header "CMUNDO01", length, crc; one record "CMR1" of 4 old bytes at 10.
     Bytes j = {'C', 'M', 'U', 'N', 'D', 'O', '0', '1'};
     const uint64_t length = c.original.size();
-    j.insert(j.end(), reinterpret_cast<const unsigned char*>(&length), reinterpret_cast<const unsigned char*>(&length) + 8);
-    auto crc = [](const unsigned char* p, size_t n, uint32_t seed = 0) {
-        // zlib's crc32, as the journal uses.
-        uint32_t c = ~seed;
-        for (size_t i = 0; i < n; ++i) {
-            c ^= p[i];
-            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    j.resize(8 + 8 + 4 + 24 + 4, 0);
+    std::memcpy(j.data() + 8, &length, 8);
+    for (const std::string& name : {c.path, link}) {
+        Bytes changed = c.original;
+        changed[11] ^= 0xFF;
+        testsupport::write_file(c.path, changed);
+        const std::string old = name + ".clipmend-undo";
+        testsupport::write_file(old, j);
+        orvex_io::take_recovery_notes();
+        EXPECT_EQ(orvex_io::recover(name), -1) << name;
+        const std::string line = name + ": its undo journal " + old +
+                                 " was made by an earlier version of this program and is never applied" + kKept;
+        EXPECT_EQ(orvex_io::take_recovery_notes(), std::vector<std::string>{line});
+        {
+            FileTransaction t(name);
+            EXPECT_EQ(t.status(), orvex_error_code::journal_kept);
         }
-        return ~c;
-    };
-    const uint32_t head = crc(j.data(), 16);
-    j.insert(j.end(), reinterpret_cast<const unsigned char*>(&head), reinterpret_cast<const unsigned char*>(&head) + 4);
-    Bytes rec = {'C', 'M', 'R', '1'};
-    const uint64_t offset = 10, size = 4;
-    rec.insert(rec.end(), reinterpret_cast<const unsigned char*>(&offset), reinterpret_cast<const unsigned char*>(&offset) + 8);
-    rec.insert(rec.end(), reinterpret_cast<const unsigned char*>(&size), reinterpret_cast<const unsigned char*>(&size) + 8);
-    Bytes old(c.original.begin() + 10, c.original.begin() + 14);
-    Bytes covered(rec.begin() + 4, rec.end());
-    covered.insert(covered.end(), old.begin(), old.end());
-    const uint32_t rc = crc(covered.data(), covered.size());
-    rec.insert(rec.end(), reinterpret_cast<const unsigned char*>(&rc), reinterpret_cast<const unsigned char*>(&rc) + 4);
-    rec.insert(rec.end(), old.begin(), old.end());
-    j.insert(j.end(), rec.begin(), rec.end());
-    Bytes changed = c.original;
-    changed[11] ^= 0xFF;
-    testsupport::write_file(c.path, changed);
-    testsupport::write_file(c.path + ".clipmend-undo", j);
-    EXPECT_EQ(orvex_io::recover(c.path), 1);
-    EXPECT_EQ(testsupport::read_file(c.path), c.original);
-    EXPECT_FALSE(exists(c.path + ".clipmend-undo"));
+        orvex_io::take_recovery_notes();
+        EXPECT_EQ(testsupport::read_file(c.path), changed);
+        EXPECT_EQ(testsupport::read_file(old), j);
+        ::unlink(old.c_str());
+    }
 }

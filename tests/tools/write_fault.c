@@ -13,6 +13,11 @@
  *                           second process on the file while this one is
  *                           mid-write, then let it go on (SIGCONT). Several
  *                           calls may be given, separated by commas.
+ *   CLIPMEND_FAULT_FS=fat  the file system of a camera card: link() and
+ *                           linkat() fail with EPERM and every extended
+ *                           attribute call with ENOTSUP, for any path.
+ *   CLIPMEND_FAULT_FS=nosync  fdatasync on those descriptors fails with
+ *                           EINVAL, as on a file system without it.
  * fsync and fdatasync on those descriptors return at once: a killed process
  * or a full disk leaves its written bytes in the page cache all the same,
  * and waiting for the platter is most of each run's time in a sweep. */
@@ -141,11 +146,62 @@ int ftruncate64(int fd, off_t length) { return do_truncate(fd, length); }
 
 typedef int (*sync_fn)(int);
 
+static int fs_is(const char* kind) {
+    const char* fs = getenv("CLIPMEND_FAULT_FS");
+    return fs && strcmp(fs, kind) == 0;
+}
+
 static int do_sync(const char* name, int fd) {
-    if (watched(fd)) return 0;
+    if (watched(fd)) {
+        if (!fs_is("nosync") || strcmp(name, "fdatasync") != 0) return 0;
+        errno = EINVAL;
+        return -1;
+    }
     sync_fn real = (sync_fn)dlsym(RTLD_NEXT, name);
     return real(fd);
 }
 
 int fsync(int fd) { return do_sync("fsync", fd); }
 int fdatasync(int fd) { return do_sync("fdatasync", fd); }
+
+/* A file system without hard links nor extended attributes. */
+typedef int (*link_fn)(const char*, const char*);
+typedef int (*linkat_fn)(int, const char*, int, const char*, int);
+
+int link(const char* from, const char* to) {
+    if (fs_is("fat")) {
+        errno = EPERM;
+        return -1;
+    }
+    return ((link_fn)dlsym(RTLD_NEXT, "link"))(from, to);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    if (fs_is("fat")) {
+        errno = EPERM;
+        return -1;
+    }
+    return ((linkat_fn)dlsym(RTLD_NEXT, "linkat"))(from_dir, from, to_dir, to, flags);
+}
+
+#define NO_XATTR(ret, name, params, args)                                     \
+    ret name params {                                                         \
+        if (fs_is("fat")) {                                                   \
+            errno = ENOTSUP;                                                  \
+            return -1;                                                        \
+        }                                                                     \
+        typedef ret(*fn) params;                                              \
+        return ((fn)dlsym(RTLD_NEXT, #name)) args;                            \
+    }
+
+NO_XATTR(ssize_t, getxattr, (const char* p, const char* n, void* v, size_t s), (p, n, v, s))
+NO_XATTR(ssize_t, lgetxattr, (const char* p, const char* n, void* v, size_t s), (p, n, v, s))
+NO_XATTR(ssize_t, fgetxattr, (int f, const char* n, void* v, size_t s), (f, n, v, s))
+NO_XATTR(int, setxattr, (const char* p, const char* n, const void* v, size_t s, int fl), (p, n, v, s, fl))
+NO_XATTR(int, lsetxattr, (const char* p, const char* n, const void* v, size_t s, int fl), (p, n, v, s, fl))
+NO_XATTR(int, fsetxattr, (int f, const char* n, const void* v, size_t s, int fl), (f, n, v, s, fl))
+NO_XATTR(int, removexattr, (const char* p, const char* n), (p, n))
+NO_XATTR(int, lremovexattr, (const char* p, const char* n), (p, n))
+NO_XATTR(int, fremovexattr, (int f, const char* n), (f, n))
+NO_XATTR(ssize_t, listxattr, (const char* p, char* l, size_t s), (p, l, s))
+NO_XATTR(ssize_t, flistxattr, (int f, char* l, size_t s), (f, l, s))
