@@ -149,7 +149,7 @@ int run_f2f(const picojson::value& params) {
         tally = get_frame_tally(inserter.get());
     }
     if (sink.write_failed()) {
-        return job::fail("Failed to write the target file");
+        return job::fail("Failed to write the target file", result_cause(dst_file, orvex_error_code::write_failed));
     }
     // A run refused before any frame says only why.
     if (tally.refused) return job::fail(tally.cause);

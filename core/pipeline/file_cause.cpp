@@ -114,7 +114,11 @@ std::string result_cause(const std::string& path, int code) {
     switch (code) {
     case orvex_error_code::frame_too_large: return path + ": no room to write the change in place; the file is unchanged";
     case orvex_error_code::open_failed: return open_failure_cause(path);
-    case orvex_error_code::write_failed: return path + ": writing failed";
+    case orvex_error_code::write_failed: {
+        // The cause goes on a line of its own under the fixed one.
+        const std::string why = orvex_io::failure_cause(path);
+        return path + ": writing failed" + (why.empty() ? "" : "\n" + why);
+    }
     case orvex_error_code::out_of_memory: return path + ": out of memory";
     case orvex_error_code::not_supported: return path + ": this change is not supported for this file";
     case orvex_error_code::frame_out_of_range: return path + ": a frame lies outside the file";

@@ -418,3 +418,88 @@ TEST_F(UndoJournal, CameraCardFileSystems) {
         EXPECT_FALSE(exists(orvex_io::journal_path(on_card)));
     }
 }
+
+// A write that fails says why, on the line after "PATH: writing failed",
+// and leaves the file as it was with no journal: the disk full (the fault
+// library's or a real full tmpfs), a folder the user may not write into,
+// a file system without fdatasync, a file of a group the user is not in
+// (its journal would show the old bytes to the user's group). Where link()
+// is refused the job now simply succeeds.
+TEST_F(UndoJournal, WriteFailuresNameTheirCause) {
+    const bool root = ::geteuid() == 0;
+    const std::string copy = with_source(kCopy, source_);
+    const std::string cwd = dir_ + "/cwd";  // the log's folder, writable by all
+    ::mkdir(cwd.c_str(), 0777);
+    ::chmod(cwd.c_str(), 0777);
+    struct Row {
+        const char* name;
+        bool needs_root;
+        // Makes the folder and file (dir/clip.mov) and answers the settings
+        // to run the jobs with, or "skip: why".
+        std::string (*prepare)(const std::string& dir, const std::string& path);
+        const char* cause;  // after "PATH: "; DIR for the folder; empty: the job succeeds
+    } rows[] = {
+        {"full_disk", false, [](const std::string&, const std::string& p) { return faults(p, "CLIPMEND_FAULT_SPACE=0"); },
+         "no space left on the device"},
+        {"full_tmpfs", true,
+         [](const std::string& d, const std::string& p) -> std::string {
+             const Bytes clip = testsupport::read_file(p);
+             ::unlink(p.c_str());
+             if (run("mount -t tmpfs -o size=128k tmpfs " + shell_quote(d) + " 2>&1", 30).status != 0)
+                 return "skip: cannot mount a tmpfs here";
+             testsupport::write_file(p, clip);
+             run("dd if=/dev/zero of=" + shell_quote(d + "/filler") + " bs=4k 2>/dev/null", 30);
+             return "";
+         },
+         "no space left on the device"},
+        {"folder_not_writable", true,
+         [](const std::string& d, const std::string& p) {
+             ::chmod(d.c_str(), 0755);
+             ::chown(p.c_str(), 65534, 65534);
+             return std::string("setpriv --reuid=65534 --regid=65534 --clear-groups");
+         },
+         "the folder DIR is not writable, so the undo journal cannot be made there"},
+        {"no_fdatasync", false, [](const std::string&, const std::string& p) { return faults(p, "CLIPMEND_FAULT_FS=nosync"); },
+         "the file system lacks a call that writing safely needs (fdatasync)"},
+        {"file_of_another_group", true,
+         [](const std::string& d, const std::string& p) {
+             ::chmod(d.c_str(), 0777);
+             ::chown(p.c_str(), 65534, 29);
+             ::chmod(p.c_str(), 0640);
+             return std::string("setpriv --reuid=65534 --regid=65534 --clear-groups");
+         },
+         "the undo journal cannot be given the file's group audio and permissions, so the file is not written"},
+        {"link_refused", false, [](const std::string&, const std::string& p) { return faults(p, "CLIPMEND_FAULT_FS=fat"); },
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needs_root && !root) continue;
+        const std::string dir = dir_ + "/" + row.name, path = dir + "/clip.mov";
+        ::mkdir(dir.c_str(), 0755);
+        for (const std::string& text : {kColour, copy}) {
+            ASSERT_TRUE(testsupport::write_file(path, original_));
+            const std::string env = row.prepare(dir, path);
+            if (env.rfind("skip: ", 0) == 0) {
+                std::cout << "[  SKIPPED ] " << row.name << ": " << env.substr(6) << "\n";
+                break;
+            }
+            auto r = job(cwd, text, path, env);
+            if (*row.cause == 0) {
+                EXPECT_EQ(r.status, 0) << r.out;
+            } else {
+                std::string cause = row.cause;
+                const size_t at = cause.find("DIR");
+                if (at != std::string::npos) cause.replace(at, 3, dir);
+                const std::string first = text == kColour ? "Failed to save video file\n" : "Failed to write the target file\n";
+                EXPECT_EQ(r.status, 255) << r.out;
+                EXPECT_EQ(r.out, first + path + ": writing failed\n" + path + ": " + cause + "\n");
+                EXPECT_TRUE(testsupport::read_file(path) == original_) << "the file changed";
+            }
+            EXPECT_FALSE(exists(orvex_io::journal_path(path)));
+            EXPECT_FALSE(has_mark(path));
+            if (std::string(row.name) == "full_tmpfs") run("umount " + shell_quote(dir), 30);
+            ::unlink(path.c_str());
+        }
+    }
+}
