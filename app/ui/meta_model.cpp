@@ -240,8 +240,12 @@ void MetaModel::reload_after_failure(const QString& message, const std::string& 
     // The tree in memory may hold what the file does not: read the file
     // again so nothing that failed is shown as done.
     const QString path = file_path_;
-    open(path);
+    error_.clear();
+    if (open(path)) return set_error(message, cause);
+    // The file cannot be read again (gone, or no longer media): both say so.
+    const QString why = error_;
     set_error(message, cause);
+    set_error(error_ + QLatin1Char('\n') + why);
 }
 
 bool MetaModel::may_write(bool quicktime) {

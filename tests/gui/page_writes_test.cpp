@@ -375,3 +375,52 @@ TEST(PageWrites, UnappliedChangesAreListedUntilApplied) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drop-frame timecode written from the Metadata Editor reads back in
+// ffprobe as written, and every page shows it with ';' before the frames:
+// the editor's field, the status line, the Frame Editor's track row and
+// its player's timecode.
+TEST(PageWrites, DropFrameTimecodeIsWrittenAndShownWithASemicolon) {
+    REQUIRE_TOOL("ffmpeg");
+    REQUIRE_TOOL("ffprobe");
+    const std::string dir = testsupport::scratch_dir("page_writes_drop_frame");
+    const std::string file = dir + "/ntsc.mov";
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=160x90:r=30000/1001 -frames:v 12 -c:v prores_ks "
+                  "-profile:v 0 -timecode 01:00:00:00 " +
+                  shell_quote(file))
+                  .status,
+              0);
+    Pages pages;
+    MetaModel& m = pages.meta;
+    ASSERT_TRUE(m.open(QString::fromStdString(file)));
+    EXPECT_EQ(m.timecode(), "01:00:00:00");
+    EXPECT_FALSE(m.timecode_drop());
+    // The drop flag from the page keeps the digits shown.
+    m.change_drop_flag(1, true);
+    EXPECT_TRUE(m.timecode_drop());
+    EXPECT_EQ(m.timecode(), "01:00:00;00");
+    EXPECT_TRUE(m.validator().exactMatch("10:20:30;15"));
+    EXPECT_FALSE(m.validator().exactMatch("10:20:30;30"));
+    m.set_tc("10:20:30;15");
+    m.apply_tc_data();
+    ASSERT_TRUE(wait_for([&] { return pages.idle(); }));
+    ASSERT_EQ(m.error(), QString());
+    EXPECT_EQ(m.status().toStdString(), "Timecode 10:20:30;15 written to " + file);
+    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream_tags=timecode -of csv=p=0 " +
+                  shell_quote(file))
+                  .out,
+              "10:20:30;15\n");
+
+    ASSERT_TRUE(pages.media.open(QString::fromStdString(file)));
+    bool row = false;
+    for (int t = 0; t < pages.media.track_names().size(); ++t)
+        if (pages.media.track_names()[t].endsWith(QStringLiteral("Timecode")))
+            row = pages.media.record(t, 0).endsWith(QStringLiteral(" / 10:20:30;15"));
+    EXPECT_TRUE(row) << "the Frame Editor's timecode row";
+    ASSERT_TRUE(wait_for([&] { return pages.media.controller()->tc_position().startsWith(QStringLiteral("10:20:30;15")); }, 30))
+        << pages.media.controller()->tc_position().toStdString();
+}
+
+}  // namespace

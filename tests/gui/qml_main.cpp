@@ -130,6 +130,12 @@ public slots:
             unapplied.insert(QLatin1String(answer),
                              fresh_copy("prores_proxy_pcm_tc.mov", (std::string("unapplied_") + answer + ".mov").c_str()));
         engine->rootContext()->setContextProperty(QStringLiteral("unapplied_files"), unapplied);
+        // 29.97 frames a second counted drop-frame.
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("drop_clip"),
+            ffmpeg_made(QStringLiteral("ntsc_drop.mov"),
+                        {"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30000/1001", "-frames:v", "4", "-c:v", "prores_ks",
+                         "-profile:v", "0", "-timecode", "01:00:00;00"}));
         engine->rootContext()->setContextProperty(QStringLiteral("meta_copy"),
                                                   fresh_copy("prores_proxy_pcm_tc.mov", "meta_copy.mov"));
     }

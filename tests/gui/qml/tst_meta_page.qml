@@ -120,6 +120,33 @@ TestCase {
         compare(find(page, "timecode_progress").visible, false)
     }
 
+    // A drop-frame timecode shows ';' before its frames and is typed with
+    // its separators (an input mask cannot hold ';').
+    function test_drop_frame_timecode_is_typed_with_a_semicolon() {
+        verify(drop_clip !== "", "ffmpeg made no drop-frame clip")
+        verify(m.open(drop_clip), m.error)
+        verify(m.timecode_drop)
+        var field = find(page, "timecode_field")
+        compare(field.text, "01:00:00;00")
+        window.requestActivate()
+        tryCompare(window, "active", true, 10000)
+        mouseClick(field)
+        tryCompare(field, "activeFocus", true, 5000)
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        var keys = "10:20:30;15"
+        for (var i = 0; i < keys.length; ++i)
+            keyClick(keys[i])
+        compare(field.text, "10:20:30;15")
+        verify(field.acceptableInput)
+        verify(m.timecode_valid)
+        // Frames at the rate are refused as typed.
+        keyClick(Qt.Key_Backspace)
+        keyClick(Qt.Key_Backspace)
+        keyClick("3")
+        compare(field.text, "10:20:30;")
+        compare(m.error, "")
+    }
+
     // An error reaches the page and goes with reset_error.
     function test_error_shown() {
         verify(!m.open("/no/such/file.mov"))

@@ -405,6 +405,8 @@ Rectangle {
                             text: root.m.timecode
                             // An input mask cannot hold ';': drop-frame is typed with its separators.
                             inputMask: root.m.timecode_drop ? "" : "00:00:00:00"
+                            // A new mask clears the text: the timecode is shown again.
+                            onInputMaskChanged: text = Qt.binding(function() { return root.m.timecode })
                             validator: RegExpValidator {
                                 regExp: root.m.timecode_drop ? root.m.validator : root.masked(root.m.validator, "00:00:00:00")
                             }
