@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -243,7 +244,7 @@ TEST(ReadmeClaims, BuildCommandsNameRealTargets) {
 }
 
 // Each limit the README lists with the program's words is met by that
-// refusal: the line, exit status 255 and the file unchanged. Every quoted
+// refusal: one line beginning so, exit status 255 and the file unchanged. Every quoted
 // text of the list is either such a line or the one interface label it
 // names.
 TEST(ReadmeClaims, DoesNotDoListMatchesTheRefusals) {
@@ -289,6 +290,8 @@ TEST(ReadmeClaims, DoesNotDoListMatchesTheRefusals) {
         {"VC-3 into ProRes", f2f_job(dnxhr, prores), prores, "Source and Targer codecs are different"},
         {"VC-3 of another size", f2f_job(dnxhr, dnxhd), dnxhd, "Source and Targer resolutions are different"},
         {"VC-3 of another profile", f2f_job(dnxhr_hq, dnxhr), dnxhr, "Failed to create Inserter. Incompatible streams?"},
+        {"part of a VC-3 frame", f2f_job(dnxhr, dnxhr, 0, 1, 1, R"(, "src_rect": {"x": 16, "y": 16})"), dnxhr,
+         "VC-3 frames are copied whole"},
     };
     std::set<std::string> lines;
     for (const Case& c : cases) {
@@ -297,7 +300,8 @@ TEST(ReadmeClaims, DoesNotDoListMatchesTheRefusals) {
         EXPECT_NE(flat.find("(\"" + c.line + "\")"), std::string::npos) << "the list does not quote it";
         const std::string sum = testsupport::sha256(c.file);
         auto r = batch(dir, c.job);
-        EXPECT_EQ(r.out.rfind(c.line + "\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind(c.line, 0), 0u) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(testsupport::sha256(c.file), sum);
     }
