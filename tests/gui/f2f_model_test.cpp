@@ -440,3 +440,25 @@ TEST_F(FileToFileTransfer, DestroyedWhileTransferring) {
 }
 
 }  // namespace
+
+// VC-3 frames are copied as stored: a rectangle that is not the whole
+// picture, which the page offers no way to draw, is still refused by the
+// core rather than the whole frame replaced.
+TEST_F(FileToFileTransfer, VC3RectangleIsRefused) {
+    const std::string dir = testsupport::scratch_dir("f2f_model_vc3_rect");
+    const std::string options = "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p";
+    const std::string src = dir + "/src.mov", dst = dir + "/dst.mov";
+    ASSERT_TRUE(media::make_prores(src, "testsrc2=s=256x144:r=25", 3, options));
+    ASSERT_TRUE(media::make_prores(dst, "color=c=blue:s=256x144:r=25", 3, options));
+    const std::string sum = testsupport::sha256(dst);
+    FileToFileModel m;
+    ASSERT_TRUE(m.open_src(QString::fromStdString(src)));
+    ASSERT_TRUE(m.open_dst(QString::fromStdString(dst)));
+    set_points(m, {0, 1, 0, 1});
+    m.set_dst_x1(64);
+    m.set_dst_y1(64);
+    m.apply();
+    ASSERT_TRUE(wait_for([&] { return !m.in_progress(); }));
+    EXPECT_EQ(m.dst_error(), QStringLiteral("VC-3 frames are copied whole: the rectangles must be the whole 256x144 picture"));
+    EXPECT_EQ(testsupport::sha256(dst), sum);
+}
