@@ -49,6 +49,9 @@ QString changed_line(const QString& path, const orvex_io::FileStamp& now) {
 
 std::string write_cause(const std::string& path, int result, int error) {
     if (result != orvex_error_code::write_failed) return result_cause(path, result);
+    // What the core recorded of the failure, as the batch mode gives it.
+    const std::string recorded = orvex_io::failure_cause(path);
+    if (!recorded.empty()) return recorded;
     // The journal goes into the file's real folder.
     std::string folder = ".";
     if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -59,7 +62,7 @@ std::string write_cause(const std::string& path, int result, int error) {
     }
     struct statvfs room {};
     if (::statvfs(folder.c_str(), &room) == 0 && room.f_bavail == 0)
-        return path + ": no space left on the device (" + folder + ")";
+        return path + ": no space left on the device";
     if (::access(folder.c_str(), W_OK) != 0)
         return path + ": the folder " + folder + " is not writable, so the undo journal cannot be made there";
     if (error != 0) return path + ": writing failed (" + std::strerror(error) + ")";

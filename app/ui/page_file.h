@@ -22,9 +22,9 @@ void note_own_write(const std::string& path, const orvex_io::FileStamp& after);
 QString take_restored_lines();
 
 // Why a write of the interface failed, for the line under its message:
-// "PATH: writing failed" says nothing a user can act on, so a failed write
-// is looked into (no room left, a folder where the undo journal cannot be
-// made) and otherwise given with the system's error when there is one.
+// "PATH: writing failed" says nothing a user can act on: the core's
+// recorded cause of the failure, or else what the file's folder shows (no
+// room left, no journal can be made there), or the system's error.
 std::string write_cause(const std::string& path, int result, int error = 0);
 
 // A drop-frame timecode shown as the file counts it: ';' before the frames.

@@ -434,7 +434,7 @@ TEST(MetaModelFiles, AFullDiskIsNamedAsTheCause) {
         m.set_gamma(QStringLiteral("2.40"));
         m.apply_file_data();
         EXPECT_EQ(m.error().toStdString(),
-                  "Failed to save video file\n" + file + ": no space left on the device (" + mnt + ")");
+                  "Failed to save video file\n" + file + ": no space left on the device");
         EXPECT_EQ(m.status(), QString());
     }
     EXPECT_EQ(testsupport::sha256(file), sha);
