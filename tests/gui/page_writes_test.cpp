@@ -29,7 +29,7 @@ namespace {
 using testsupport::run;
 using testsupport::shell_quote;
 
-bool wait_for(const std::function<bool()>& done, int seconds = 120) {
+bool run_events_until(const std::function<bool()>& done, int seconds = 120) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < seconds * 1000) {
@@ -189,7 +189,7 @@ TEST(PageWrites, AStaleReadingIsNeverWrittenAndEveryWriteSaysWhatItDid) {
         ASSERT_NE(theirs, read) << "the other program changed nothing";
 
         c.write(pages, dir);
-        ASSERT_TRUE(wait_for([&] { return pages.idle(); }));
+        ASSERT_TRUE(run_events_until([&] { return pages.idle(); }));
         EXPECT_EQ(c.error(pages).toStdString(), changed(file));
         EXPECT_EQ(testsupport::sha256(file), theirs) << "the other program's change was written over";
         EXPECT_EQ(c.status(pages), QString());
@@ -199,7 +199,7 @@ TEST(PageWrites, AStaleReadingIsNeverWrittenAndEveryWriteSaysWhatItDid) {
         pages.media.reset_error();
         pages.f2f.reset_dst_error();
         c.write(pages, dir);
-        ASSERT_TRUE(wait_for([&] { return pages.idle(); }));
+        ASSERT_TRUE(run_events_until([&] { return pages.idle(); }));
         EXPECT_EQ(c.error(pages), QString());
         EXPECT_EQ(c.status(pages).toStdString(), c.said(dir, file));
         EXPECT_NE(testsupport::sha256(file), theirs);
@@ -247,7 +247,7 @@ TEST(PageWrites, ACancelledTimecodeRewriteLeavesEntryAndSamplesTogether) {
             ASSERT_EQ(m.error(), QString());
             ASSERT_TRUE(m.tc_in_progress());
             m.cancel_tc_data();
-            ASSERT_TRUE(wait_for([&] { return !m.tc_in_progress(); }));
+            ASSERT_TRUE(run_events_until([&] { return !m.tc_in_progress(); }));
         }
         int drop = -1;
         QString tc;
@@ -405,7 +405,7 @@ TEST(PageWrites, DropFrameTimecodeIsWrittenAndShownWithASemicolon) {
     EXPECT_FALSE(m.validator().exactMatch("10:20:30;30"));
     m.set_tc("10:20:30;15");
     m.apply_tc_data();
-    ASSERT_TRUE(wait_for([&] { return pages.idle(); }));
+    ASSERT_TRUE(run_events_until([&] { return pages.idle(); }));
     ASSERT_EQ(m.error(), QString());
     EXPECT_EQ(m.status().toStdString(), "Timecode 10:20:30;15 written to " + file);
     EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream_tags=timecode -of csv=p=0 " +
@@ -419,7 +419,7 @@ TEST(PageWrites, DropFrameTimecodeIsWrittenAndShownWithASemicolon) {
         if (pages.media.track_names()[t].endsWith(QStringLiteral("Timecode")))
             row = pages.media.record(t, 0).endsWith(QStringLiteral(" / 10:20:30;15"));
     EXPECT_TRUE(row) << "the Frame Editor's timecode row";
-    ASSERT_TRUE(wait_for([&] { return pages.media.controller()->tc_position().startsWith(QStringLiteral("10:20:30;15")); }, 30))
+    ASSERT_TRUE(run_events_until([&] { return pages.media.controller()->tc_position().startsWith(QStringLiteral("10:20:30;15")); }, 30))
         << pages.media.controller()->tc_position().toStdString();
 }
 
