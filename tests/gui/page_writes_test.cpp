@@ -424,3 +424,32 @@ TEST(PageWrites, DropFrameTimecodeIsWrittenAndShownWithASemicolon) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two pages of this program on one file: a write from one makes the
+// other's reading stale too, and the other says which page changed it.
+TEST(PageWrites, AWriteFromAnotherPageIsSaidSo) {
+    REQUIRE_TOOL("ffmpeg");
+    const std::string dir = testsupport::scratch_dir("page_writes_other_page");
+    const std::string file = testsupport::scratch_copy("prores_std_2pcm_tc.mov", dir);
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=64x32 -frames:v 1 -pix_fmt rgb24 " +
+                  shell_quote(dir + "/red.png"))
+                  .status,
+              0);
+    Pages pages;
+    ASSERT_TRUE(pages.media.open(QString::fromStdString(file)));
+    ASSERT_TRUE(pages.meta.open(QString::fromStdString(file)));
+    pages.meta.set_nclc_primaries(pages.meta.nclc_primaries() == 0 ? 1 : 0);
+    pages.meta.apply_file_data();
+    ASSERT_EQ(pages.meta.error(), QString());
+    const std::string written = testsupport::sha256(file);
+    pages.blur.set_x0(8), pages.blur.set_y0(8), pages.blur.set_x1(72), pages.blur.set_y1(40);
+    pages.blur.apply_img(0, 0, QUrl::fromLocalFile(QString::fromStdString(dir + "/red.png")).toString());
+    ASSERT_TRUE(run_events_until([&] { return pages.idle(); }));
+    EXPECT_EQ(pages.media.error().toStdString(),
+              file + " was changed on another page since it was opened here; it was reloaded");
+    EXPECT_EQ(testsupport::sha256(file), written);
+}
+
+}  // namespace
