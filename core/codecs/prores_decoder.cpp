@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecs/prores_picture.h"
+#include "runtime/media_id.h"
 #include "runtime/orvex.h"
 #include "runtime/thread_pool.h"
 #include "runtime/work_crew.h"
@@ -15,8 +16,6 @@ inline uint32_t be32(const uint8_t* p) {
 }
 inline int be16s(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1])); }
 
-// Smallest frame that can hold a frame start and one picture header.
-constexpr int kMinFrame = ORVEXPRDecoder::kFrameStart + 8;
 constexpr int kFixedHeaderEnd = 28;
 
 // The picture header's slice shape: byte 7 holds log2 of the slice width
@@ -63,25 +62,34 @@ int ORVEXPRDecoder::read_header(const uint8_t* f, int size) {
     // The frame header's fixed fields end at byte 28.
     if (!f || size < kFixedHeaderEnd) return 0;
     if (std::memcmp(f + 4, "icpf", 4) != 0) return 0;
-    const int header_size = (f[8] << 8) | f[9];
-    // A header that leaves out one or both matrices (20 bytes plus 64 for
-    // each its flags load) is legal, and not supported below; any other
-    // size below 148 is damage.
-    const int loaded = 20 + 64 * ((f[27] >> 1) & 1) + 64 * (f[27] & 1);
-    if (header_size < 148 && header_size != loaded) return 0;
+    // The header may leave out either matrix, or carry bytes beyond them;
+    // its size field says where the first picture starts.
+    const int start = static_cast<int>(prores_picture_offset(f, static_cast<size_t>(size)));
+    if (!start) return 0;
     width_ = be16s(f + 16);
     height_ = be16s(f + 18);
     chroma_format_ = f[20] >> 6;
     interlace_ = (f[20] >> 2) & 3;
-    // A different header size moves the first picture; alpha needs a
-    // fourth plane. Neither is handled.
-    if (header_size != 148 || (f[25] & 15) != 0) return orvex_error_code::not_supported;
-    if (size < kMinFrame || be32(f) < 148) return 0;
+    // Alpha needs a fourth plane, which is not handled.
+    if ((f[25] & 15) != 0) return orvex_error_code::not_supported;
+    if (size < start + 8 || be32(f) < static_cast<uint32_t>(start + 8)) return 0;
     if (width_ < 1 || height_ < 1 || width_ > kMaxDimension || height_ > kMaxDimension) return 0;
     if (interlace_ == 3) return 0;
-    if (std::memcmp(luma_, f + 28, 64) != 0 || std::memcmp(chroma_, f + 92, 64) != 0) {
-        std::memcpy(luma_, f + 28, 64);
-        std::memcpy(chroma_, f + 92, 64);
+    frame_start_ = start;
+    // A luma matrix left out is flat (all 4); a chroma matrix left out is
+    // the luma one.
+    alignas(16) uint8_t luma[64], chroma[64];
+    const uint8_t* m = f + kFixedHeaderEnd;
+    if (f[27] & 2) {
+        std::memcpy(luma, m, 64);
+        m += 64;
+    } else {
+        std::memset(luma, 4, 64);
+    }
+    std::memcpy(chroma, (f[27] & 1) ? m : luma, 64);
+    if (std::memcmp(luma_, luma, 64) != 0 || std::memcmp(chroma_, chroma, 64) != 0) {
+        std::memcpy(luma_, luma, 64);
+        std::memcpy(chroma_, chroma, 64);
         for (auto& p : pictures_) p->forget_scales();
     }
     return 1;
@@ -123,13 +131,16 @@ int ORVEXPRDecoder::read_frame_start(const uint8_t* f, int size, uint32_t& limit
     // The frame's own size word bounds it when the slot is larger.
     limit = be32(f);
     if (limit > static_cast<uint32_t>(size)) limit = static_cast<uint32_t>(size);
-    if (limit < static_cast<uint32_t>(kMinFrame)) return 0;
-    const int shape = slice_shape(f + kFrameStart);
+    if (limit < static_cast<uint32_t>(frame_start_ + 8)) return 0;
+    // A picture header of fewer than 8 bytes: the header size pointed
+    // elsewhere than a picture (damage, not an unsupported slice shape).
+    if ((f[frame_start_] >> 3) < 8) return 0;
+    const int shape = slice_shape(f + frame_start_);
     if (shape == -2) return orvex_error_code::not_supported;
     if (shape < 0) return 0;
     slice_log2_ = shape;
     const int expected = PRPicture::grid_size(width_, interlace_ ? height_ >> 1 : height_, slice_log2_);
-    return check_slices(f + kFrameStart, slice_log2_, expected);
+    return check_slices(f + frame_start_, slice_log2_, expected);
 }
 
 int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, int w, int h, const Target* target) {
@@ -144,7 +155,7 @@ int ORVEXPRDecoder::run(const void* frame, int size, bool rect, int x, int y, in
         y >>= 1;
         h >>= 1;
     }
-    uint32_t offset = kFrameStart;
+    uint32_t offset = static_cast<uint32_t>(frame_start_);
     for (size_t i = 0; i < pictures_.size(); ++i) {
         PRPicture* picture = pictures_[i].get();
         picture->set_thread_pool(pool_, semaphore_);
@@ -258,7 +269,7 @@ int ORVEXPRDecoder::h() const {
 }
 
 int ORVEXPRDecoder::rect_size() const {
-    uint32_t size = kFrameStart;
+    uint32_t size = static_cast<uint32_t>(frame_start_);
     for (const auto& p : pictures_) size += p->rect_size();
     return static_cast<int>(size);
 }

@@ -14,7 +14,9 @@ class WorkCrew;
 
 class ORVEXPRDecoder {
 public:
-    // Frame start: size word, "icpf", 148-byte frame header.
+    // Frame start with both matrices in the header: size word, "icpf",
+    // 148-byte frame header. A header may leave either matrix out, or carry
+    // more: frame_start() is the last frame's own.
     static constexpr int kFrameStart = 156;
     static constexpr int kMaxDimension = 16384;
 
@@ -37,8 +39,9 @@ public:
     void set_thread_pool(ORVEXThreadPool* pool, ORVEXSemaphore* semaphore, bool alone = true);
 
     // 1 when every picture decoded; 0 for a damaged or truncated frame;
-    // 14 (not supported) for a frame with alpha, a frame header whose size
-    // is not 148, or slices taller than one macroblock row. Slices of 1, 2,
+    // 14 (not supported) for a frame with alpha or slices taller than one
+    // macroblock row. A header without matrices decodes with the defaults
+    // (flat luma; chroma as luma). Slices of 1, 2,
     // 4 and 8 macroblocks are all decoded. Nothing of a rejected frame may be read out.
     int decode(const void* frame, int size);
     // Decodes only the slices that meet the rectangle (frame pixels, edges
@@ -86,7 +89,13 @@ public:
     // start, picture headers and size-table entries.
     int rect_size() const;
 
-    // The quantisation matrices of the last frame read (64 bytes each).
+    // Bytes before the first picture of the last frame read: size word,
+    // "icpf" and the frame header (156 when the header carries both
+    // matrices, 28 when it carries none).
+    int frame_start() const { return frame_start_; }
+
+    // The quantisation matrices of the last frame read (64 bytes each), the
+    // defaults where its header left them out.
     const uint8_t* luma_matrix() const { return luma_; }
     const uint8_t* chroma_matrix() const { return chroma_; }
 
@@ -115,6 +124,7 @@ private:
     int interlace_ = 0;
     int chroma_format_ = 0;
     int slice_log2_ = 3;
+    int frame_start_ = kFrameStart;
     // Geometry the pictures were built for.
     int built_width_ = -1;
     int built_height_ = -1;

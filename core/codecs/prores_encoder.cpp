@@ -211,11 +211,13 @@ uint32_t ORVEXPREcnoder::read(void* dst) {
 }
 
 uint32_t ORVEXPREcnoder::read(void* dst, int size, ORVEXPRDecoder* decoder) {
-    if (!dst || !decoder || !encoded_ || size < kFrameStart || decoder->picture_count() != pictures_.size())
-        return 0;
+    if (!dst || !decoder || !encoded_ || decoder->picture_count() != pictures_.size()) return 0;
+    // The stored frame keeps its own header, whatever its length.
+    const int start = decoder->frame_start();
+    if (size < start) return 0;
     // Size everything first: a merge that does not fit the slot, or whose
     // slices do not match the decoded rectangle, leaves the frame untouched.
-    int64_t total = kFrameStart;
+    int64_t total = start;
     for (size_t i = 0; i < pictures_.size(); ++i) {
         const PRPicture* stored = decoder->picture(i);
         if (!stored) return 0;
@@ -225,7 +227,7 @@ uint32_t ORVEXPREcnoder::read(void* dst, int size, ORVEXPRDecoder* decoder) {
     }
     if (total > size) return 0;
     uint8_t* p = static_cast<uint8_t*>(dst);
-    uint32_t offset = kFrameStart;
+    uint32_t offset = static_cast<uint32_t>(start);
     for (size_t i = 0; i < pictures_.size(); ++i) offset += pictures_[i]->write_picture(p + offset, *decoder->picture(i));
     put_be32(p, static_cast<uint32_t>(size));
     return static_cast<uint32_t>(size);
@@ -233,17 +235,22 @@ uint32_t ORVEXPREcnoder::read(void* dst, int size, ORVEXPRDecoder* decoder) {
 
 int64_t ORVEXPREcnoder::slot_budget(const void* stored, size_t length, const ORVEXPRDecoder& decoder) {
     const unsigned used = prores_frame_size(stored, length);
-    if (!used || used > length || decoder.rect_size() < kFrameStart) return -1;
+    if (!used || used > length || decoder.rect_size() < decoder.frame_start()) return -1;
     return int64_t(length) - int64_t(used) + int64_t(decoder.rect_size());
 }
 
-int32_t ORVEXPREcnoder::encode_to_budget(void** planes, int* pitches, int count, int64_t budget) {
-    if (budget <= kFrameStart || budget > INT32_MAX) return -1;
+int32_t ORVEXPREcnoder::encode_to_budget(void** planes, int* pitches, int count, int64_t budget, int frame_start) {
+    if (frame_start < 8 || budget <= frame_start || budget > INT32_MAX) return -1;
+    // encode() counts a frame start of its own; the merged frame keeps the
+    // stored one.
+    const int64_t shift = int64_t(frame_start) - kFrameStart;
+    budget -= shift;
+    if (budget > INT32_MAX) return -1;
     // The frame start is not the pictures' to spend.
     const int room = static_cast<int>(budget - kFrameStart);
     set_target_size(room, room);
     int32_t size = encode(planes, pitches, count, true);
-    if (size >= 0 && size <= budget) return size;
+    if (size >= 0 && size <= budget) return static_cast<int32_t>(size + shift);
     // The picture's rate loop overshoots or undershoots its target by
     // some share; search the target that lands inside the budget. -1 at a
     // target means even the coarsest scale leaves a picture above `room`,
@@ -275,7 +282,7 @@ int32_t ORVEXPREcnoder::encode_to_budget(void** planes, int* pitches, int count,
         encoded_ = false;
         return -1;
     }
-    return size;
+    return static_cast<int32_t>(size + shift);
 }
 
 void ORVEXPREcnoder::set_target_size(int size) {

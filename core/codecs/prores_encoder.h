@@ -43,8 +43,9 @@ public:
     uint32_t read(void* dst);
     // Merges the encoded rectangle into the stored frame in dst, which
     // the decoder decoded by rectangle: the rectangle's slices from this
-    // encoder, every other slice byte for byte as stored; bytes 4..155 stay
-    // and bytes 0..3 become `size` (the slot). Returns `size`, or 0 with dst
+    // encoder, every other slice byte for byte as stored; the stored frame
+    // header stays (bytes 4 up to decoder->frame_start()), the pictures
+    // follow it, and bytes 0..3 become `size` (the slot). Returns `size`, or 0 with dst
     // untouched when the last encode failed, the pictures do not match the
     // decoded rectangle, or the merged frame would not fit `size` bytes.
     uint32_t read(void* dst, int size, ORVEXPRDecoder* decoder);
@@ -59,8 +60,10 @@ public:
     // leaves of `budget`, then, while the frame is above the budget, a
     // bisection over the pictures' target (re-quantising only) until it
     // fits or the coarsest scale has been tried. The size (the encoder then
-    // holds that frame), or -1 when no target fits.
-    int32_t encode_to_budget(void** planes, int* pitches, int count, int64_t budget);
+    // holds that frame), or -1 when no target fits. `frame_start`: the
+    // bytes before the pictures in the frame the budget is for (a stored
+    // frame's ORVEXPRDecoder::frame_start() when merging into it).
+    int32_t encode_to_budget(void** planes, int* pitches, int count, int64_t budget, int frame_start = kFrameStart);
 
     // Codes with these two 64-byte matrices (a stored frame's own) in place
     // of the profile's, from now on, and writes them in the frame header;

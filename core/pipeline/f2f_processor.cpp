@@ -112,7 +112,7 @@ bool F2FProcessor::make_global_reencode_decision() {
     target_frame_width_ = be16(t0->data(0) + 16);
     target_frame_height_ = be16(t0->data(0) + 18);
     if (!source_frame_width_ || !source_frame_height_ || !target_frame_width_ || !target_frame_height_) return false;
-    std::memcpy(colour_, t0->data(0) + 22, 6);
+    std::memcpy(colour_, t0->data(0) + 22, sizeof colour_);
 
     // Interlaced pictures are decoded in whole macroblocks of each field,
     // 32 frame rows.
@@ -285,7 +285,7 @@ F2FProcessor::Road F2FProcessor::do_with_reencode(const std::shared_ptr<orvex_sa
     auto frame = create_basic_sample(nullptr, unsigned(size), s->type(), t);
     if (!frame) return fail(t, "out of memory");
     if (encoder_.read(frame->data(0)) != unsigned(size)) return fail(t, "the encoder wrote no frame");
-    std::memcpy(frame->data(0) + 22, colour_, 6);
+    std::memcpy(frame->data(0) + 22, colour_, sizeof colour_);
     return store(frame);
 }
 

@@ -67,7 +67,11 @@ private:
     // The partial road's decoded target rectangle, in the target's chroma
     // layout.
     std::shared_ptr<orvex_sample> rect_picture_;
-    unsigned char colour_[6] = {};
+    // The target's colour description (frame bytes 22..24: primaries,
+    // transfer, matrix), stamped on every re-encoded whole frame. Bytes
+    // 25..27 (alpha, the matrix load flags) describe the encoder's own
+    // frame and stay as it writes them.
+    unsigned char colour_[3] = {};
     // Frame size as coded in each side's first frame.
     unsigned int source_frame_width_ = 0, source_frame_height_ = 0;
     unsigned int target_frame_width_ = 0, target_frame_height_ = 0;

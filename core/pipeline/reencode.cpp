@@ -68,7 +68,7 @@ struct StoredPicture {
 // false unless every picture has exactly the decoder's slices.
 bool stored_layout(const uint8_t* f, uint32_t used, const ORVEXPRDecoder& decoder, std::vector<StoredPicture>& out) {
     out.assign(decoder.picture_count(), StoredPicture{});
-    uint64_t pos = ORVEXPREcnoder::kFrameStart;
+    uint64_t pos = uint64_t(decoder.frame_start());
     for (size_t i = 0; i < out.size(); ++i) {
         if (pos + 8 > used) return false;
         const uint8_t* p = f + pos;
@@ -124,7 +124,7 @@ public:
     // (byte for byte); `code` codes them, else estimates. -1 when a slice
     // cannot be coded.
     int64_t size_at(int q, bool code) {
-        int64_t total = ORVEXPREcnoder::kFrameStart;
+        int64_t total = decoder_.frame_start();
         for (size_t i = 0; i < stored_.size(); ++i) {
             const StoredPicture& sp = stored_[i];
             total += sp.header + 2 * int64_t(sp.slices.size());
@@ -175,10 +175,11 @@ public:
     }
 
     // Writes the coded set into `frame` (the slot) from the stored bytes in
-    // `original`: the frame start and the picture headers stay, every slice
-    // not coded is copied as stored.
+    // `original`: the frame start (the stored header, whatever its length)
+    // and the picture headers stay, every slice not coded is copied as
+    // stored.
     void write(uint8_t* frame, uint32_t slot, const uint8_t* original) const {
-        uint32_t pos = ORVEXPREcnoder::kFrameStart;
+        uint32_t pos = uint32_t(decoder_.frame_start());
         for (size_t i = 0; i < stored_.size(); ++i) {
             const StoredPicture& sp = stored_[i];
             const uint32_t n = uint32_t(sp.slices.size());
@@ -276,7 +277,7 @@ int reencode_into_slot(ORVEXPREcnoder& encoder, ORVEXPRDecoder& decoder, int pro
     unsigned char* frame = stored.data(0);
     const unsigned int slot = stored.size(0);
     const int format = decoder.is_444() ? 5 : 6;
-    if (!frame || slot < unsigned(ORVEXPREcnoder::kFrameStart) || slot > unsigned(INT32_MAX) ||
+    if (!frame || slot < unsigned(decoder.frame_start()) || slot > unsigned(INT32_MAX) ||
         picture.color_space() != format || picture.planes() < 3 || int(picture.width()) != decoder.w() ||
         int(picture.height()) != decoder.h())
         return orvex_error_code::bad_argument;

@@ -90,11 +90,20 @@ bool read_pr_info(const void* frame, size_t length, prores_stream_info* info) {
     return true;
 }
 
+unsigned int prores_picture_offset(const void* frame, size_t length) {
+    auto* b = static_cast<const unsigned char*>(frame);
+    if (!is_icpf(b, length)) return 0;
+    const unsigned int header = (unsigned(b[8]) << 8) | b[9];
+    const unsigned int matrices = 64u * ((b[27] >> 1) & 1) + 64u * (b[27] & 1);
+    return header >= 20 + matrices ? 8 + header : 0;
+}
+
 unsigned int prores_frame_size(const void* frame, size_t length) {
     auto* b = static_cast<const unsigned char*>(frame);
-    // The first picture's size sits at bytes 157..160.
-    if (!is_icpf(b, length) || length < 161) return 0;
-    uint64_t size = 156 + uint64_t(be32(b + 157));
+    const uint64_t start = prores_picture_offset(frame, length);
+    // The first picture's size sits one byte into it.
+    if (!start || length < start + 5) return 0;
+    uint64_t size = start + uint64_t(be32(b + start + 1));
     if (b[20] & 0x0C) {
         uint64_t second = size + 1;  // one byte into the second picture
         if (second + 4 > length) return 0;

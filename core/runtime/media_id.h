@@ -27,6 +27,11 @@ const char* profile_name(int fourcc);
 bool read_frame_info(const void* frame, size_t length, int* chroma, int* interlace, int* matrix);
 bool read_pr_info(const void* frame, size_t length, prores_stream_info* info);
 unsigned int prores_frame_size(const void* frame, size_t length);
+// Where the first picture of a ProRes frame starts: 8 plus the frame
+// header's size field, which covers the fixed fields (20 bytes) and the
+// quantisation matrices its load flags say it carries (64 bytes each; a
+// matrix left out takes its default). 0 for a size too small for those.
+unsigned int prores_picture_offset(const void* frame, size_t length);
 
 void float_fps_to_rational(float fps, unsigned int& numerator, unsigned int& denominator);
 // The standard rate nearest to num / den frames per second (64-bit integers

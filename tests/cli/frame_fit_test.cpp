@@ -49,6 +49,9 @@ const FitFile kFiles[] = {
      "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", 640, 360, 45, false, 45},
     {"xq_bars", "smptehdbars=s=1280x720:r=25,format=yuv444p10le", "-c:v prores_ks -profile:v 5 -pix_fmt yuv444p10le",
      1280, 720, 45, false, 60},
+    // Frame headers without matrices: the flat defaults code every slice.
+    {"lt_default_matrices_grain", "testsrc2=s=640x360:r=25,noise=alls=12:allf=t",
+     "-c:v prores_ks -profile:v 1 -quant_mat default", 640, 360, 40, false, 30},
     {"std_bff_720x486", "", "prores_std_bff_720x486.mov", 720, 486, 40, false, 45},
     {"hq_tff", "", "prores_hq_tff.mov", 320, 180, 40, false, 42},
 };
@@ -180,8 +183,12 @@ protected:
         ASSERT_GE(slots.size(), 2u);
         const auto changed = media::changed_bytes(original, file);
         EXPECT_FALSE(changed.empty());
+        // The frame header (its size field says how long) stays.
+        const auto bytes = testsupport::read_file(original);
+        ASSERT_GT(bytes.size(), slots[1].pos + 10);
+        const uint64_t header_end = slots[1].pos + 8 + ((uint64_t(bytes[slots[1].pos + 8]) << 8) | bytes[slots[1].pos + 9]);
         for (uint64_t at : changed)
-            ASSERT_TRUE(at >= slots[1].pos + 156 && at < slots[1].pos + slots[1].size) << "byte " << at;
+            ASSERT_TRUE(at >= header_end && at < slots[1].pos + slots[1].size) << "byte " << at;
         media::expect_clean_decode(file);
         // Two more columns each side: a 4:2:2 rectangle at an odd x takes
         // its chroma from the pair it starts in.

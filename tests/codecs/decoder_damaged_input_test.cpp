@@ -95,67 +95,123 @@ TEST(DecoderDamagedInput, HeaderLookRefusesAPictureOffTheGrid) {
     EXPECT_EQ(sink.count, 1);
 }
 
-// A frame header that leaves out one or both quantisation matrices (20
-// bytes plus 64 for each matrix its flags load) is a legal frame, written
-// for instance by ffmpeg's prores_ks with its default matrices: not
-// supported here (its first picture moves), reported as such and logged,
-// not dropped as damaged frame after frame. A size that does not match the
-// flags stays damage.
-TEST(DecoderDamagedInput, HeadersWithoutMatricesAreNotSupportedRatherThanDamaged) {
+// The frame header may leave out either quantisation matrix (20 bytes plus
+// 64 for each matrix its flags load), or carry bytes after them: the first
+// picture starts where the header's size says, a luma matrix left out is
+// flat (all 4) and a chroma matrix left out is the luma one. Each such frame
+// decodes as the full-header frame carrying those matrices does. A size
+// that cannot hold what the flags load is damage.
+TEST(DecoderDamagedInput, HeadersLeavingOutMatricesDecodeWithTheDefaults) {
     const Bytes good = fixture_frame("decode_hq_96x64.prores");
+    ASSERT_EQ((good[8] << 8) | good[9], 148);
+    const Bytes luma(good.begin() + 28, good.begin() + 92), chroma(good.begin() + 92, good.begin() + 156);
+    const Bytes flat(64, 4);
+    // The pictures of `good` behind a header of `size` with these flags and
+    // these matrix bytes (and `extra` zero bytes after them).
+    auto with_header = [&](int size, int flags, const std::vector<const Bytes*>& matrices, int extra) {
+        Bytes f(good.begin(), good.begin() + 28);
+        for (const Bytes* m : matrices) f.insert(f.end(), m->begin(), m->end());
+        f.insert(f.end(), size_t(extra), 0);
+        f.insert(f.end(), good.begin() + 156, good.end());
+        f[8] = uint8_t(size >> 8);
+        f[9] = uint8_t(size);
+        f[27] = uint8_t((f[27] & ~3) | flags);
+        const uint32_t total = uint32_t(f.size());
+        f[0] = uint8_t(total >> 24), f[1] = uint8_t(total >> 16), f[2] = uint8_t(total >> 8), f[3] = uint8_t(total);
+        return f;
+    };
+    auto decoded = [](const Bytes& f, ORVEXPRDecoder& d) {
+        GuardedPlanes planes(96, 64);
+        if (d.decode(f.data(), int(f.size())) != 1) return std::vector<uint16_t>();
+        d.read(planes.ptrs, planes.pitches, 3, 0);
+        std::vector<uint16_t> all;
+        for (auto& p : planes.plane) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
     struct Case {
-        int header_size, flags, expected;
+        const char* what;
+        int size, flags;
+        std::vector<const Bytes*> carried;  // in the header under test
+        int extra;
+        const Bytes *luma_used, *chroma_used;  // what must apply
     } cases[] = {
-        {20, 0, 14}, {84, 2, 14}, {84, 1, 14}, {148, 3, 1},  // consistent
-        {84, 3, 0},  {20, 3, 0},  {100, 0, 0}, {19, 0, 0},   // damaged
+        {"both", 148, 3, {&luma, &chroma}, 0, &luma, &chroma},
+        {"none", 20, 0, {}, 0, &flat, &flat},
+        {"luma only", 84, 2, {&luma}, 0, &luma, &luma},
+        {"chroma only", 84, 1, {&chroma}, 0, &flat, &chroma},
+        {"both and more", 158, 3, {&luma, &chroma}, 10, &luma, &chroma},
+        {"none and more", 23, 0, {}, 3, &flat, &flat},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.header_size) + "/" + std::to_string(c.flags));
+        SCOPED_TRACE(c.what);
+        const Bytes f = with_header(c.size, c.flags, c.carried, c.extra);
+        const Bytes reference = with_header(148, 3, {c.luma_used, c.chroma_used}, 0);
+        ORVEXPRDecoder d, r;
+        const auto ours = decoded(f, d), expected = decoded(reference, r);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_FALSE(ours.empty());
+        EXPECT_TRUE(ours == expected);
+        EXPECT_EQ(d.frame_start(), 8 + c.size);
+        EXPECT_EQ(std::memcmp(d.luma_matrix(), c.luma_used->data(), 64), 0);
+        EXPECT_EQ(std::memcmp(d.chroma_matrix(), c.chroma_used->data(), 64), 0);
+        EXPECT_EQ(d.inspect(f.data(), int(f.size())), 1);
+        // A rectangle's budget counts this frame's own start.
+        ASSERT_EQ(d.decode_rect(f.data(), int(f.size()), 0, 0, 8, 8), 1);
+        ASSERT_EQ(r.decode_rect(reference.data(), int(reference.size()), 0, 0, 8, 8), 1);
+        EXPECT_EQ(d.rect_size() - d.frame_start(), r.rect_size() - r.frame_start());
+    }
+    // Sizes that cannot hold what the flags load, and one that puts the
+    // first picture where there is none.
+    struct Damaged {
+        int size, flags;
+    } damaged[] = {{84, 3}, {20, 3}, {147, 3}, {20, 1}, {19, 0}, {0, 0}, {100, 0}};
+    for (const Damaged& c : damaged) {
+        SCOPED_TRACE(std::to_string(c.size) + "/" + std::to_string(c.flags));
         Bytes f = good;
-        f[8] = uint8_t(c.header_size >> 8);
-        f[9] = uint8_t(c.header_size);
-        f[27] = uint8_t(c.flags);
+        f[8] = uint8_t(c.size >> 8);
+        f[9] = uint8_t(c.size);
+        f[27] = uint8_t((f[27] & ~3) | c.flags);
         ORVEXPRDecoder d;
-        EXPECT_EQ(d.decode(f.data(), int(f.size())), c.expected);
-        EXPECT_EQ(d.inspect(f.data(), int(f.size())), c.expected);
-        if (c.expected == 14) {
-            EXPECT_EQ(d.width(), 96);
-        }
+        EXPECT_EQ(d.decode(f.data(), int(f.size())), 0);
+        EXPECT_EQ(d.inspect(f.data(), int(f.size())), 0);
     }
 }
 
-TEST(DecoderDamagedInput, FfmpegFramesWithDefaultMatricesAreReportedOnce) {
+// ffmpeg's prores_ks with its default matrices writes a 20-byte header:
+// the filter passes every such frame on, as ffmpeg decodes it, and logs
+// nothing.
+TEST(DecoderDamagedInput, FfmpegFramesWithDefaultMatricesArePassedOn) {
     REQUIRE_TOOL("ffmpeg");
     const std::string dir = testsupport::scratch_dir("default_matrices");
-    const std::string mov = dir + "/default.mov", raw = dir + "/default.prores";
-    const auto made = testsupport::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=64x32:r=25 -frames:v 2 "
-                                       "-c:v prores_ks -profile:v 2 -quant_mat default " +
-                                           testsupport::shell_quote(mov) + " 2>&1",
-                                       60);
-    ASSERT_EQ(made.status, 0) << made.out;
-    // ffmpeg decodes its own frames: they are legal.
-    const auto back = testsupport::run("ffmpeg -nostdin -v error -xerror -i " + testsupport::shell_quote(mov) +
-                                           " -f null - 2>&1",
-                                       60);
-    ASSERT_EQ(back.status, 0) << back.out;
-    EXPECT_EQ(back.out, "");
-    const auto copied = testsupport::run("ffmpeg -nostdin -v error -y -i " + testsupport::shell_quote(mov) +
-                                             " -c:v copy -f rawvideo " + testsupport::shell_quote(raw) + " 2>&1",
-                                         60);
-    ASSERT_EQ(copied.status, 0) << copied.out;
-    const std::vector<Bytes> frames = prores_test::split_frames(testsupport::read_file(raw));
-    ASSERT_EQ(frames.size(), 2u);
-    ASSERT_LT((frames[0][8] << 8) | frames[0][9], 148) << "ffmpeg wrote the matrices after all";
+    prores_test::Reference ref;
+    std::string error;
+    ASSERT_TRUE(prores_test::make_reference(dir, "default", "testsrc2=s=64x32:r=25",
+                                            "-c:v prores_ks -profile:v 2 -quant_mat default", 2, "yuv422p10le", ref,
+                                            error))
+        << error;
+    ASSERT_EQ(ref.frames.size(), 2u);
+    ASSERT_EQ((ref.frames[0][8] << 8) | ref.frames[0][9], 20) << "ffmpeg wrote the matrices after all";
 
     prores_test::LineLog log;
     auto filter = create_prores_decoder();
     Sink sink;
     filter->set_next_filter(&sink);
     set_logger(filter.get(), &log);
-    EXPECT_EQ(filter->process(coded(frames[0], 0)), orvex_error_code::not_supported);
-    EXPECT_EQ(filter->process(coded(frames[1], 1)), orvex_error_code::not_supported);
-    EXPECT_EQ(sink.count, 0);
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(filter->process(coded(ref.frames[0], 0)), 0);
+    EXPECT_EQ(filter->process(coded(ref.frames[1], 1)), 0);
+    EXPECT_EQ(sink.count, 2);
+    EXPECT_TRUE(log.lines.empty());
+    ASSERT_TRUE(sink.picture);
+    const size_t words = 64 * 32 + 2 * 32 * 32;
+    ASSERT_EQ(ref.decoded.size(), 2 * words * 2);
+    const uint16_t* r = reinterpret_cast<const uint16_t*>(ref.decoded.data()) + words;
+    const int widths[3] = {64, 32, 32};
+    for (unsigned p = 0; p < 3; ++p) {
+        const auto s = prores_test::compare_plane(reinterpret_cast<const uint16_t*>(sink.picture->data(p)),
+                                                  int(sink.picture->pitch(p) / 2), r, widths[p], 32, true);
+        r += size_t(widths[p]) * 32;
+        EXPECT_LE(s.max_diff, 1) << "plane " << p;
+    }
 }
 
 // A VC-3 header of an impossible size: the filter's picture cannot be

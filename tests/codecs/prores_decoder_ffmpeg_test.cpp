@@ -54,6 +54,13 @@ std::vector<RefCase> cases() {
         {"ks_4444_tff_562", s562.c_str(),
          "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le -flags +ildct+ilme -field_order tt", 1, true, true},
         {"ks_hq_2160", s2160.c_str(), "-c:v prores_ks -profile:v 3", 1, false, false},
+        // Frame headers without matrices (20 bytes): the flat defaults apply.
+        {"ks_default_matrices_hq_486", noisy486.c_str(), "-c:v prores_ks -profile:v 3 -quant_mat default", 2, false,
+         false},
+        {"ks_default_matrices_4444_562", s562.c_str(),
+         "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le -quant_mat default", 1, true, false},
+        {"ks_default_matrices_bff_486", s486.c_str(),
+         "-c:v prores_ks -profile:v 1 -quant_mat default -flags +ildct+ilme -field_order bb", 2, false, true},
     };
 }
 
@@ -85,7 +92,12 @@ TEST_P(ProresAgainstFfmpeg, EveryFrameMatchesWithinTolerance) {
     for (int f = 0; f < c.frames; ++f) {
         SCOPED_TRACE("frame " + std::to_string(f));
         const auto& frame = ref.frames[f];
+        const int header = (frame[8] << 8) | frame[9];
+        if (std::string(c.options).find("-quant_mat default") != std::string::npos) {
+            ASSERT_EQ(header, 20) << "ffmpeg wrote matrices after all";
+        }
         ASSERT_EQ(decoder.decode(frame.data(), static_cast<int>(frame.size())), 1);
+        EXPECT_EQ(decoder.frame_start(), 8 + header);
         EXPECT_EQ(decoder.width(), w);
         EXPECT_EQ(decoder.height(), h);
         EXPECT_EQ(decoder.is_444(), c.is444);

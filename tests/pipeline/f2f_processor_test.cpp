@@ -122,7 +122,9 @@ TEST(F2FProcessor, FullRoadSlots) {
         EXPECT_EQ(rig.writer->flushes, (std::vector<int>{code, code})) << c.slot;
         for (const auto& [frame, bytes] : rig.writer->written) {
             EXPECT_EQ(bytes[20] >> 6, 2) << "4:2:2";
-            EXPECT_EQ(std::memcmp(&bytes[22], &t422[22], 6), 0) << "target's colour bytes";
+            EXPECT_EQ(std::memcmp(&bytes[22], &t422[22], 3), 0) << "target's colour bytes";
+            EXPECT_EQ(bytes[25] & 15, 0) << "no alpha";
+            EXPECT_EQ(bytes[27] & 3, 3) << "the header carries the matrices it was coded with";
         }
     }
 }

@@ -188,7 +188,8 @@ TEST_F(F2FProres, ChromaFormatChangeReencodesEveryFrame) {
     for (unsigned i = 1; i <= 3; ++i) {
         auto frame = stored(bytes, dst_packets[i]);
         EXPECT_EQ(frame[20] >> 6, 2) << "frame " << i << " is 4:2:2";
-        EXPECT_TRUE(std::equal(frame.begin() + 22, frame.begin() + 28, frame0.begin() + 22)) << "colour bytes " << i;
+        EXPECT_TRUE(std::equal(frame.begin() + 22, frame.begin() + 25, frame0.begin() + 22)) << "colour bytes " << i;
+        EXPECT_EQ(frame[27] & 3, 3) << "frame " << i << " carries the matrices it was coded with";
     }
     const auto md5 = media::frame_md5(dst);
     ASSERT_EQ(md5.size(), 5u);

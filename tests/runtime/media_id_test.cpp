@@ -64,17 +64,23 @@ TEST(FrameRate, Ranges) {
     }
 }
 
-// A synthetic frame start: size word, "icpf", header bytes, picture sizes.
-std::vector<unsigned char> frame_with(unsigned char b20, unsigned char b21, unsigned int first, unsigned int second) {
-    std::vector<unsigned char> f(156 + first + second, 0);
+// A synthetic frame start: size word, "icpf", header bytes (a header of
+// `header` bytes loading the matrices `flags` names), picture sizes.
+std::vector<unsigned char> frame_with(unsigned char b20, unsigned char b21, unsigned int first, unsigned int second,
+                                      unsigned int header = 148, unsigned char flags = 3) {
+    const unsigned int start = 8 + header;
+    std::vector<unsigned char> f(start + first + second, 0);
     std::memcpy(&f[4], "icpf", 4);
+    f[8] = uint8_t(header >> 8);
+    f[9] = uint8_t(header);
     f[20] = b20;
     f[21] = b21;
+    f[27] = flags;
     auto put = [&](size_t at, unsigned int v) {
         f[at] = v >> 24; f[at + 1] = v >> 16; f[at + 2] = v >> 8; f[at + 3] = v;
     };
-    put(157, first);
-    if (second) put(156 + first + 1, second);
+    put(start + 1, first);
+    if (second) put(start + first + 1, second);
     return f;
 }
 
@@ -89,6 +95,25 @@ TEST(ProresHeader, FrameSize) {
     progressive[4] = 'x';
     EXPECT_EQ(prores_frame_size(progressive.data(), progressive.size()), 0u);
     EXPECT_EQ(prores_frame_size(nullptr, 2000), 0u);
+}
+
+// The pictures start after the header the size field gives; the field must
+// cover the fixed fields and every matrix the load flags announce.
+TEST(ProresHeader, PicturesStartAfterTheHeaderItsSizeGives) {
+    struct Case {
+        unsigned int header;
+        unsigned char flags;
+        unsigned int offset;  // 0: refused
+    } cases[] = {
+        {148, 3, 156}, {20, 0, 28}, {84, 2, 92}, {84, 1, 92}, {150, 3, 158}, {40, 0, 48},
+        {147, 3, 0},   {84, 3, 0},  {19, 0, 0},  {20, 1, 0},  {0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.header) + "/" + std::to_string(c.flags));
+        auto f = frame_with(0x84, 0, 1000, 900, c.header, c.flags);
+        EXPECT_EQ(prores_picture_offset(f.data(), f.size()), c.offset);
+        EXPECT_EQ(prores_frame_size(f.data(), f.size()), c.offset ? c.offset + 1900 : 0u);
+    }
 }
 
 TEST(ProresHeader, InfoClamps) {

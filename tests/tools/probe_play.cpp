@@ -5,7 +5,10 @@
 // prints one line per released picture: <frame> <sound bytes released with
 // it> <md5 of them>. With --pcm the sound of those pictures, as queued
 // (16-bit stereo little-endian), goes to OUT.raw and a last line says
-// `rate R`, the output's sample rate.
+// `rate R`, the output's sample rate. With --pictures each released
+// picture's planes (Y', Cb, Cr at its own width and height, chroma in the
+// stream's layout, 12-bit values in 16-bit little-endian words) go to
+// OUT.yuv, one picture after another.
 #include "md5.h"
 #include "probe.h"
 
@@ -24,17 +27,36 @@
 
 namespace {
 
+// A planar picture's three planes without their row padding.
+std::vector<unsigned char> tight_planes(orvex_sample& s) {
+    std::vector<unsigned char> out;
+    const bool is444 = s.color_space() == 5;
+    for (unsigned p = 0; p < 3 && p < s.planes(); ++p) {
+        const size_t row = size_t(p && !is444 ? (s.width() + 1) / 2 : s.width()) * 2;
+        for (unsigned y = 0; y < s.height(); ++y) {
+            const unsigned char* from = s.data(p) + size_t(y) * size_t(s.pitch(p));
+            out.insert(out.end(), from, from + row);
+        }
+    }
+    return out;
+}
+
 struct Released : EndFilter {
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<unsigned int> frames;
     std::map<uint64_t, std::vector<unsigned char>> sound;  // by release number
+    bool keep_pictures = false;
+    std::vector<std::vector<unsigned char>> pictures;  // by release, as written
 
     const char* name() override { return "probe picture sink"; }
     int process(std::shared_ptr<orvex_sample> s) override {
         if (!s || !(s->type() & 128)) return 0;
+        std::vector<unsigned char> planes;
+        if (keep_pictures) planes = tight_planes(*s);
         std::lock_guard<std::mutex> lock(mutex);
         frames.push_back(s->frame());
+        if (keep_pictures) pictures.push_back(std::move(planes));
         cv.notify_all();
         return 0;
     }
@@ -43,8 +65,12 @@ struct Released : EndFilter {
     // Waits until `done` holds, looking every 5 ms; false after a minute.
     template <typename Done>
     bool wait(Done done) {
+        return wait_for(std::chrono::seconds(60), done);
+    }
+    template <typename Done>
+    bool wait_for(std::chrono::milliseconds limit, Done done) {
         std::unique_lock<std::mutex> lock(mutex);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto give_up = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > give_up) return false;
             cv.wait_for(lock, std::chrono::milliseconds(5));
@@ -55,11 +81,11 @@ struct Released : EndFilter {
 
 int play(const std::vector<std::string>& given) {
     std::vector<std::string> args;
-    std::string pcm, track;
+    std::string pcm, track, pictures;
     bool bad = false;
     for (size_t i = 0; i < given.size(); ++i) {
-        if (given[i] == "--pcm" || given[i] == "--track") {
-            std::string& value = given[i] == "--pcm" ? pcm : track;
+        if (given[i] == "--pcm" || given[i] == "--track" || given[i] == "--pictures") {
+            std::string& value = given[i] == "--pcm" ? pcm : given[i] == "--track" ? track : pictures;
             if (i + 1 < given.size() && value.empty())
                 value = given[++i];
             else
@@ -72,7 +98,8 @@ int play(const std::vector<std::string>& given) {
     const unsigned long track_index = track.empty() ? 0 : std::strtoul(track.c_str(), &track_end, 10);
     if (!track.empty() && (*track_end || track[0] == '-')) bad = true;
     if (bad || (args.size() != 3 && args.size() != 4)) {
-        std::fprintf(stderr, "usage: probe play FILE FROM COUNT [SPEED] [--pcm OUT.raw] [--track N]\n");
+        std::fprintf(stderr,
+                     "usage: probe play FILE FROM COUNT [SPEED] [--pcm OUT.raw] [--track N] [--pictures OUT.yuv]\n");
         return 2;
     }
     const unsigned int from = static_cast<unsigned int>(std::strtoul(args[1].c_str(), nullptr, 10));
@@ -80,6 +107,7 @@ int play(const std::vector<std::string>& given) {
     const double speed = args.size() == 4 ? std::atof(args[3].c_str()) : 1.0;
 
     Released sink;
+    sink.keep_pictures = !pictures.empty();
     aout::SinkChoice choice;
     choice.kind = aout::SinkChoice::clock_sink;
     choice.speed = speed > 0 ? speed : 1.0;
@@ -118,6 +146,9 @@ int play(const std::vector<std::string>& given) {
     player->play();
     // Until COUNT pictures, or the player stops by itself at the end.
     sink.wait([&] { return sink.frames.size() >= count || !p->busy(); });
+    // Loops at rest at the clip's end may leave its last pictures in the
+    // output, released with their sound: a moment for them to come out.
+    sink.wait_for(std::chrono::milliseconds(500), [&] { return sink.frames.size() >= count; });
     player->pause();
     // The sound released with the last pictures is still being played.
     size_t released;
@@ -142,6 +173,18 @@ int play(const std::vector<std::string>& given) {
         std::printf("%u %zu %s\n", sink.frames[i], bytes.size(), md5_hex(bytes.data(), bytes.size()).c_str());
         if (out && !bytes.empty()) written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && written;
     }
+    if (!pictures.empty()) {
+        FILE* yuv = std::fopen(pictures.c_str(), "wb");
+        bool done = yuv != nullptr;
+        for (size_t i = 0; yuv && i < released && i < sink.pictures.size(); ++i)
+            done = std::fwrite(sink.pictures[i].data(), 1, sink.pictures[i].size(), yuv) == sink.pictures[i].size() &&
+                   done;
+        if (yuv) done = std::fclose(yuv) == 0 && done;
+        if (!done) {
+            std::fprintf(stderr, "cannot write %s\n", pictures.c_str());
+            return 1;
+        }
+    }
     if (out) {
         written = std::fclose(out) == 0 && written;
         if (!written) {
@@ -154,8 +197,9 @@ int play(const std::vector<std::string>& given) {
 }
 
 ProbeCommand reg("play",
-                 "FILE FROM COUNT [SPEED] [--pcm OUT.raw] [--track N]  (one line per picture: frame, sound bytes, "
-                 "md5; --pcm: their sound to OUT.raw, then `rate R`; --track: sound track N)",
+                 "FILE FROM COUNT [SPEED] [--pcm OUT.raw] [--track N] [--pictures OUT.yuv]  (one line per picture: "
+                 "frame, sound bytes, md5; --pcm: their sound to OUT.raw, then `rate R`; --track: sound track N; "
+                 "--pictures: their 12-bit planes to OUT.yuv)",
                  play);
 
 }  // namespace
