@@ -101,7 +101,7 @@ struct OneTrackInfo : orvex_media_info {
 };
 
 ORVEXThreadPool& pool() {
-    static ORVEXThreadPool p(orvex_hardware_threads());
+    static ORVEXThreadPool p(orvex_usable_threads());
     return p;
 }
 

@@ -42,7 +42,7 @@ const std::vector<uint8_t>& bars(int profile) {
 }
 
 ORVEXThreadPool& pool() {
-    static ORVEXThreadPool p(orvex_hardware_threads());
+    static ORVEXThreadPool p(orvex_usable_threads());
     return p;
 }
 
@@ -57,7 +57,7 @@ void fit_edit(benchmark::State& state) {
         state.SkipWithError("ffmpeg made no frame");
         return;
     }
-    ORVEXSemaphore semaphore(orvex_hardware_threads());
+    ORVEXSemaphore semaphore(orvex_usable_threads());
     ORVEXPRDecoder decoder;
     ORVEXPREcnoder encoder;
     decoder.set_thread_pool(&pool(), &semaphore);

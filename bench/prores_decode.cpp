@@ -42,7 +42,7 @@ void BM_DecodeFrames(benchmark::State& state) {
         state.SkipWithError("no frames");
         return;
     }
-    unsigned threads = state.range(0) ? orvex_hardware_threads() : 1;
+    unsigned threads = state.range(0) ? orvex_usable_threads() : 1;
     if (const char* t = std::getenv("PRORES_BENCH_THREADS"); t && state.range(0)) threads = unsigned(std::atoi(t));
     ORVEXThreadPool pool(threads);
     ORVEXSemaphore semaphore(threads);

@@ -25,7 +25,6 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -131,16 +130,6 @@ double timed(Decoder& d, int reps, bool& ok) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// The cores this process may run on: a run pinned with taskset compares
-// both decoders on those, not on the whole machine.
-unsigned allowed_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return orvex_hardware_threads();
-    const int n = CPU_COUNT(&set);
-    return n > 0 ? unsigned(n) : 1u;
-}
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
@@ -160,7 +149,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     unsigned threads = argc > 2 ? unsigned(std::atoi(argv[2])) : 1;
-    if (threads == 0) threads = allowed_cores();
+    // The cores this process may run on: a run pinned with taskset compares
+    // both decoders on those, not on the whole machine.
+    if (threads == 0) threads = orvex_usable_threads();
     const int pairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 9;
     const double seconds = argc > 4 ? std::atof(argv[4]) : 0.5;
     int thread_type = FF_THREAD_SLICE;

@@ -91,7 +91,7 @@ struct ClipEncoder {
 
 void encode_frames(benchmark::State& state) {
     Clip& c = clip();
-    const unsigned threads = state.range(0) ? orvex_hardware_threads() : 1;
+    const unsigned threads = state.range(0) ? orvex_usable_threads() : 1;
     ClipEncoder e(c, threads);
     std::vector<unsigned char> out(16u << 20);
     size_t frames = 0, bytes = 0, index = 0;
@@ -114,7 +114,7 @@ void write_frames() {
     const char* dir = env("PRORES_BENCH_OUTDIR");
     if (!dir) return;
     Clip& c = clip();
-    ClipEncoder e(c, orvex_hardware_threads());
+    ClipEncoder e(c, orvex_usable_threads());
     std::vector<unsigned char> out(16u << 20);
     for (size_t i = 0; i < c.frames.size(); ++i) {
         if (e.encode(i) < 0) continue;

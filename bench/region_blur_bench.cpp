@@ -26,7 +26,7 @@ const StoredFrame& stored_frame() {
 }
 
 ORVEXThreadPool& pool() {
-    static ORVEXThreadPool p(orvex_hardware_threads());
+    static ORVEXThreadPool p(orvex_usable_threads());
     return p;
 }
 

@@ -1,15 +1,15 @@
 #include "codecs/decoder_filters.h"
 
 #include <string>
-#include <thread>
 
 #include "runtime/end_filter.h"
 #include "runtime/sample.h"
+#include "runtime/thread_pool.h"
 
 namespace {
 
 unsigned int job_limit() {
-    const unsigned int n = std::thread::hardware_concurrency();
+    const unsigned int n = orvex_usable_threads();
     return n > 1 ? n : 0;
 }
 

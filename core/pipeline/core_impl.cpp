@@ -13,7 +13,7 @@
 std::shared_ptr<orvex_core> create_core(const char* log_path) { return std::make_shared<CoreImpl>(log_path); }
 
 CoreImpl::CoreImpl(const char* log_path) {
-    pool_ = std::make_unique<ORVEXThreadPool>(orvex_hardware_threads());
+    pool_ = std::make_unique<ORVEXThreadPool>(orvex_usable_threads());
     register_core_factories(registries_);
     logger_ = std::make_shared<Logger>(log_path);
 }

@@ -40,6 +40,8 @@ public:
     ~CoreImpl() override;
 
     const char* name() override { return "ORVEX Core"; }
+    // The pool every job, player and slice crew of this core runs on.
+    ORVEXThreadPool* thread_pool() const { return pool_.get(); }
     int set_property(const orvex_property*) override { return 0; }
     int get_property(orvex_property*) override { return 0; }
 

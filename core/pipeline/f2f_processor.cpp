@@ -27,7 +27,7 @@ struct Planes {
 
 }  // namespace
 
-F2FProcessor::F2FProcessor() : codec_semaphore_(orvex_hardware_threads()) {}
+F2FProcessor::F2FProcessor() : codec_semaphore_(orvex_usable_threads()) {}
 
 F2FProcessor::~F2FProcessor() { job_.stop_and_join(); }
 

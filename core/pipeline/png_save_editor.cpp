@@ -24,7 +24,7 @@ std::string png_failure(int code) {
 
 }  // namespace
 
-PNGSaveEditor::PNGSaveEditor() : encode_jobs_(orvex_hardware_threads()) {}
+PNGSaveEditor::PNGSaveEditor() : encode_jobs_(orvex_usable_threads()) {}
 
 bool PNGSaveEditor::prepare() {
     png_ = dynamic_cast<PNGWriter*>(writer_.get());

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-RegionEditor::RegionEditor() : codec_semaphore_(orvex_hardware_threads()) {}
+RegionEditor::RegionEditor() : codec_semaphore_(orvex_usable_threads()) {}
 
 RegionEditor::~RegionEditor() { job_.stop_and_join(); }
 

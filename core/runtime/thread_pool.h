@@ -26,11 +26,21 @@ struct ORVEXSemaphore {
     void join();
 };
 
+#include <string>
+
 // The hardware thread count, never 0.
 unsigned int orvex_hardware_threads();
-// The threads this process may run on at once (its CPU affinity), never 0
-// and never above orvex_hardware_threads().
+// The threads this process may run on at once: its CPU affinity, lowered
+// to a cgroup CPU quota where one is set (a container's CPUs). Never 0 and
+// never above orvex_hardware_threads(). Every pool, semaphore and crew of
+// the core is sized by it.
 unsigned int orvex_usable_threads();
+// The CPUs a cgroup CPU quota allows, rounded up: the tightest quota from
+// the process's group up to its hierarchy's root, cgroup v2 (cpu.max) or
+// v1 (cpu.cfs_quota_us over cpu.cfs_period_us). 0 when none is set.
+// `mountinfo` and `self_cgroup` are the texts of /proc/self/mountinfo and
+// /proc/self/cgroup.
+unsigned int orvex_quota_threads(const std::string& mountinfo, const std::string& self_cgroup);
 
 class ORVEXThreadPool;
 
@@ -65,6 +75,9 @@ public:
     // all of its units are taken. Returns false (taking no unit) when
     // function or argument is null.
     bool execute(void (*function)(void*), void* argument, ORVEXSemaphore* semaphore);
+    // Workers made so far: the count it was made with, more while more
+    // jobs than that run at once.
+    size_t workers();
 
 private:
     friend class ORVEXThread;

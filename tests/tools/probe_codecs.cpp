@@ -42,8 +42,8 @@ int decode_frame(const std::vector<std::string>& args) {
         std::fprintf(stderr, "cannot read %s\n", args[0].c_str());
         return 1;
     }
-    ORVEXThreadPool pool(orvex_hardware_threads());
-    ORVEXSemaphore semaphore(orvex_hardware_threads());
+    ORVEXThreadPool pool(orvex_usable_threads());
+    ORVEXSemaphore semaphore(orvex_usable_threads());
     ORVEXPRDecoder decoder;
     decoder.set_thread_pool(&pool, &semaphore);
     const int result = decoder.decode(frame.data(), static_cast<int>(frame.size()));
@@ -124,7 +124,7 @@ int decode_file(const std::vector<std::string>& args) {
         std::fprintf(stderr, "no frame %lu\n", n);
         return 1;
     }
-    ORVEXThreadPool pool(orvex_hardware_threads());
+    ORVEXThreadPool pool(orvex_usable_threads());
     int result = 0;
     const auto picture = decode_picture(codec, pool, coded, &result);
     if (!picture) {

@@ -56,7 +56,7 @@ int encode(const std::vector<std::string>& args) {
     std::vector<uint16_t> words(luma + 2 * chroma);
     std::memcpy(words.data(), raw.data(), 2 * words.size());
 
-    const unsigned threads = orvex_hardware_threads();
+    const unsigned threads = orvex_usable_threads();
     ORVEXThreadPool pool(threads);
     ORVEXSemaphore semaphore(threads);
     ORVEXPREcnoder encoder;

@@ -1,6 +1,8 @@
 #include "probe.h"
 
+#include "pipeline/core_impl.h"
 #include "runtime/media_id.h"
+#include "runtime/thread_pool.h"
 
 namespace {
 
@@ -31,5 +33,21 @@ int prores_header(const std::vector<std::string>& args) {
 }
 
 ProbeCommand reg("prores-header", "FILE  (one raw ProRes frame)", prores_header);
+
+// The threads the core sizes its work by (the CPUs this process may run
+// on), and the workers its pool starts with.
+int threads(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        std::fprintf(stderr, "usage: probe threads\n");
+        return 2;
+    }
+    auto core = create_core("/dev/null");
+    auto* impl = dynamic_cast<CoreImpl*>(core.get());
+    std::printf("usable %u\npool %zu\n", orvex_usable_threads(), impl ? impl->thread_pool()->workers() : size_t(0));
+    return 0;
+}
+
+ProbeCommand reg_threads("threads", "(`usable N`: threads the core sizes its work by; `pool N`: its pool's workers)",
+                         threads);
 
 }  // namespace
