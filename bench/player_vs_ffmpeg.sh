@@ -4,8 +4,11 @@
 # bench/player_bench makes them), both on the same CPUs, in alternating
 # pairs: player_bench's pictures_per_second (a seek to the start and all 600
 # pictures per iteration) against ffmpeg decoding the same 600 frames once
-# to the null muxer (all its threads, process start included). Prints each
-# pair and the medians.
+# to the null muxer (process start included, as the player's seek and first
+# fill are). Both get as many threads as the CPUs of the list (the player
+# from its affinity, ffmpeg by -threads). Not the same work: the player
+# also releases each picture on its sound clock; the median line says so.
+# Prints each pair and the medians, with the load average.
 #
 # usage: bench/player_vs_ffmpeg.sh [BUILD_DIR] [PAIRS]
 # Environment: CPUS, the taskset list both run on (default 2-7).
@@ -16,6 +19,7 @@ PAIRS=${2:-5}
 CPUS=${CPUS:-2-7}
 BIN="$BUILD/bench/player_bench"
 [ -x "$BIN" ] || { echo "missing $BIN" >&2; exit 1; }
+THREADS=$(taskset -c "$CPUS" nproc)
 DIR=${PLAYER_BENCH_DIR:-/tmp/clipmend_player_bench}
 export PLAYER_BENCH_DIR="$DIR"
 
@@ -28,7 +32,7 @@ ours() { # benchmark name
 }
 theirs() { # clip
     s=$(date +%s.%N)
-    taskset -c "$CPUS" ffmpeg -nostdin -v error -i "$1" -an -f null -
+    taskset -c "$CPUS" ffmpeg -nostdin -v error -threads "$THREADS" -i "$1" -an -f null -
     e=$(date +%s.%N)
     echo "$s $e" | awk '{ printf "%.1f\n", 600 / ($2 - $1) }'
 }
@@ -38,7 +42,7 @@ for CASE in "BM_Play1080pHQ hq_1920x1080_10s.mov" "BM_Play2160pHQ hq_3840x2160_1
     set -- $CASE
     # player_bench makes the clip on first use.
     [ -f "$DIR/$2" ] || "$BIN" --benchmark_filter="$1" --benchmark_min_time=0.1 >/dev/null 2>&1
-    echo "== $1, load $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "== $1, $THREADS threads on CPUs $CPUS, load $(cut -d' ' -f1-3 /proc/loadavg)"
     : >"$DIR/ours.t"
     : >"$DIR/theirs.t"
     i=0
@@ -55,5 +59,5 @@ for CASE in "BM_Play1080pHQ hq_1920x1080_10s.mov" "BM_Play2160pHQ hq_3840x2160_1
     done
     mo=$(median <"$DIR/ours.t")
     mt=$(median <"$DIR/theirs.t")
-    echo "median: player $mo, ffmpeg $mt, ratio $(echo "$mo $mt" | awk '{ printf "%.2f", $1 / $2 }')"
+    echo "median: player $mo, ffmpeg $mt (decode only, no release clock), ratio $(echo "$mo $mt" | awk '{ printf "%.2f", $1 / $2 }'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 done

@@ -2,21 +2,28 @@
 # PNG export against ffmpeg's, paired: FRAMES frames of a grainy 1080p
 # ProRes HQ clip (made by ffmpeg) written as 16-bit RGB PNGs, once whole and
 # once as a 400x300 rectangle, by our "frame" job (to_png) and by ffmpeg
-# (-vf select,crop -pix_fmt rgb48be), both on the same CPUs, the order
-# flipping every pair. Prints each run's seconds and the PNGs' mean size,
-# then the medians and the ratio ffmpeg time / our time (above 1: ours is
-# faster).
+# (-vf select,crop -pix_fmt rgb48be), both pinned to the same CPUs with as
+# many threads as those CPUs (ours takes them from its affinity, ffmpeg is
+# given -threads for its decoder and its encoder), the order flipping every
+# pair. PNG settings matched: the Sub filter on every row and zlib level 1
+# on both (ffmpeg: -pred sub -compression_level 1); ours deflates with the
+# run-length strategy, ffmpeg with zlib's default one, which no ffmpeg
+# option changes: the PNGs' mean size is printed beside the times. Prints
+# each run's seconds, then the medians and the ratio ffmpeg time / our time
+# (above 1: ours is faster), with the load average.
 #
 # usage: bench/png_export_vs_ffmpeg.sh [BUILD_DIR] [FRAMES] [PAIRS]
-# Environment: CPUS, the taskset list both run on (default 2-7).
+# Environment: CPUS, the taskset list both run on (default 6,7).
 set -eu
 
 BUILD=$(cd "${1:-build}" && pwd)
 FRAMES=${2:-100}
-PAIRS=${3:-3}
-CPUS=${CPUS:-2-7}
+PAIRS=${3:-5}
+CPUS=${CPUS:-6,7}
 BIN="$BUILD/app/clipmend"
 [ -x "$BIN" ] || { echo "missing $BIN" >&2; exit 1; }
+# The threads both sides get: the CPUs of the list.
+THREADS=$(taskset -c "$CPUS" nproc)
 
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT INT TERM
@@ -46,8 +53,9 @@ EOF
 }
 theirs() { # x y w h
     rm -rf theirs && mkdir theirs
-    seconds taskset -c "$CPUS" ffmpeg -nostdin -v error -y -i clip.mov \
-        -vf "select='lt(n\,$FRAMES)',crop=$3:$4:$1:$2" -fps_mode passthrough -pix_fmt rgb48be theirs/%d.png
+    seconds taskset -c "$CPUS" ffmpeg -nostdin -v error -y -threads "$THREADS" -i clip.mov \
+        -vf "select='lt(n\,$FRAMES)',crop=$3:$4:$1:$2" -fps_mode passthrough -pix_fmt rgb48be \
+        -pred sub -compression_level 1 -threads "$THREADS" theirs/%d.png
 }
 
 for CASE in "whole 0 0 1920 1080" "rect_400x300 760 390 400 300"; do
@@ -55,7 +63,7 @@ for CASE in "whole 0 0 1920 1080" "rect_400x300 760 390 400 300"; do
     set -- $CASE
     NAME=$1
     shift
-    echo "== $NAME, load $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "== $NAME, $THREADS threads on CPUs $CPUS, load $(cut -d' ' -f1-3 /proc/loadavg)"
     : >ours.t
     : >theirs.t
     i=0
@@ -74,5 +82,5 @@ for CASE in "whole 0 0 1920 1080" "rect_400x300 760 390 400 300"; do
     mt=$(median <theirs.t)
     echo "ours:   median $mo s, $(mean_size ours)"
     echo "ffmpeg: median $mt s, $(mean_size theirs)"
-    echo "ratio ffmpeg/ours: $(echo "$mt $mo" | awk '{ printf "%.2f", $1 / $2 }')"
+    echo "ratio ffmpeg/ours: $(echo "$mt $mo" | awk '{ printf "%.2f", $1 / $2 }'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 done
