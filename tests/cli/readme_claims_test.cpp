@@ -239,7 +239,16 @@ TEST(ReadmeClaims, BuildCommandsNameRealTargets) {
         if (line.rfind("... ", 0) == 0) known.insert(line.substr(4, line.find(' ', 4) - 4));  // make
         if (const size_t colon = line.find(": phony"); colon != std::string::npos) known.insert(line.substr(0, colon));
     }
-    for (const std::string& t : targets) EXPECT_TRUE(known.count(t)) << t << " is not a target of the build";
+    // The comparisons with libavcodec exist only where it is installed, as
+    // the README says.
+    const bool libavcodec = run("pkg-config --exists libavcodec libavutil").status == 0;
+    for (const std::string& t : targets) {
+        if (!libavcodec && t.find("_vs_libavcodec") != std::string::npos) {
+            EXPECT_NE(text.find("(`apt-get install libavcodec-dev`"), std::string::npos) << t;
+            continue;
+        }
+        EXPECT_TRUE(known.count(t)) << t << " is not a target of the build";
+    }
     run("rm -rf " + shell_quote(dir));
 }
 
