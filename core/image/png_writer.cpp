@@ -4,6 +4,7 @@
 #include "image/image_factories.h"
 #include "runtime/media_tracks.h"
 #include "runtime/sample.h"
+#include "runtime/system_reason.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -53,20 +54,6 @@ void append(png_structp png, png_bytep data, size_t length) {
 
 void no_flush(png_structp) {}
 
-std::string system_reason(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR: return "missing";
-    case EACCES:
-    case EPERM: return "permission denied";
-    case EROFS: return "read-only";
-    case ENAMETOOLONG: return "the name is too long for the file system";
-    case ENOSPC:
-    case EDQUOT: return "no space left on the device";
-    default: return std::strerror(error);
-    }
-}
-
 // The folder a file name is in ("." for a bare name).
 std::string folder_of(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -104,7 +91,7 @@ FILE* open_output(const std::string& path, std::string* temp, std::string* why) 
             return nullptr;
         }
     } else if (errno != ENOENT) {
-        *why = system_reason(errno);
+        *why = orvex_io::system_reason(errno);
         return nullptr;
     }
     static std::atomic<unsigned> counter{0};
@@ -112,12 +99,12 @@ FILE* open_output(const std::string& path, std::string* temp, std::string* why) 
             ".part";
     const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        *why = system_reason(errno);
+        *why = orvex_io::system_reason(errno);
         return nullptr;
     }
     FILE* fp = ::fdopen(fd, "wb");
     if (!fp) {
-        *why = system_reason(errno);
+        *why = orvex_io::system_reason(errno);
         ::close(fd);
         ::unlink(temp->c_str());
     }
@@ -284,7 +271,7 @@ int PNGWriter::store(unsigned int frame, const std::vector<unsigned char>& png) 
     }
     if (rc != 0) {
         std::remove(temp.c_str());
-        failure_ = path + ": writing failed" + (error ? " (" + system_reason(error) + ")" : std::string());
+        failure_ = path + ": writing failed" + (error ? " (" + orvex_io::system_reason(error) + ")" : std::string());
     }
     return rc;
 }

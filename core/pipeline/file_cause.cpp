@@ -7,6 +7,7 @@
 #include "runtime/file_transaction.h"
 #include "runtime/media_id.h"
 #include "runtime/orvex.h"
+#include "runtime/system_reason.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,17 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string system_reason(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR: return "missing";
-    case EACCES:
-    case EPERM: return "permission denied";
-    case EROFS: return "read-only";
-    default: return std::strerror(error);
-    }
-}
 
 // Opens the file again with the container's own reader to learn its reason.
 std::string reader_reason(const std::string& path, unsigned int type) {
@@ -46,9 +36,9 @@ std::string reader_reason(const std::string& path, unsigned int type) {
 
 std::string open_failure_cause(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return path + ": " + system_reason(errno);
+    if (::stat(path.c_str(), &st) != 0) return path + ": " + orvex_io::system_reason(errno);
     if (S_ISDIR(st.st_mode)) return path + ": a directory";
-    if (::access(path.c_str(), R_OK) != 0) return path + ": " + system_reason(errno);
+    if (::access(path.c_str(), R_OK) != 0) return path + ": " + orvex_io::system_reason(errno);
     if (S_ISREG(st.st_mode) && st.st_size == 0) return path + ": empty";
     const unsigned int type = file_type(path.c_str());
     if (type != 0 && type != 1) return path + ": not a QuickTime or MXF file";
@@ -63,14 +53,14 @@ std::string write_failure_cause(const std::string& path) {
         return orvex_io::journal_problem(path);
     }
     if (errno == EACCES || errno == EROFS || errno == EPERM) return path + ": read-only";
-    return path + ": " + system_reason(errno);
+    return path + ": " + orvex_io::system_reason(errno);
 }
 
 std::string png_failure_cause(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return path + ": " + system_reason(errno);
+    if (::stat(path.c_str(), &st) != 0) return path + ": " + orvex_io::system_reason(errno);
     if (S_ISDIR(st.st_mode)) return path + ": a directory";
-    if (::access(path.c_str(), R_OK) != 0) return path + ": " + system_reason(errno);
+    if (::access(path.c_str(), R_OK) != 0) return path + ": " + orvex_io::system_reason(errno);
     if (S_ISREG(st.st_mode) && st.st_size == 0) return path + ": empty";
     // Signature, then the header chunk: size, type, width, height, depth,
     // colour type.
