@@ -138,4 +138,65 @@ TestCase {
         var bad = all_outside()
         compare(bad, [], bad.join("; "))
     }
+
+    // The Frame Editor at 1280x720 leaves the picture at least half the
+    // window's width: the track list yields first.
+    function test_frame_editor_picture_is_half_the_window() {
+        tryCompare(window.contentItem, "width", 1280, 5000)
+        verify(ui.media_info.open(fixtures + "/prores_std_2pcm_tc.mov"), ui.media_info.error)
+        var renderer = find(page(), "video_renderer")
+        verify(renderer !== null)
+        tryVerify(function() { return renderer.width >= window.width / 2 }, 5000,
+                  "picture " + renderer.width + "x" + renderer.height + " in a window " + window.width + " wide")
+        // Still 16:9, and every control still in the window.
+        verify(Math.abs(renderer.width / renderer.height - 16 / 9) < 0.02)
+        compare(outside(window.contentItem), [])
+    }
+
+    // Where every control of a page lies, skipping the track list (its
+    // rows follow the file).
+    function control_places(root) {
+        var places = []
+        function walk(item) {
+            if (!item.visible || item.objectName === "media_info_list")
+                return
+            if (item.width > 0 && item.height > 0 && is_control(item)) {
+                var p = item.mapToItem(null, 0, 0)
+                places.push((item.objectName || item.text || String(item)) + " " + Math.round(p.x) + "," +
+                            Math.round(p.y) + " " + Math.round(item.width) + "x" + Math.round(item.height))
+            }
+            for (var i = 0; i < item.children.length; ++i)
+                walk(item.children[i])
+        }
+        walk(root)
+        return places
+    }
+
+    // A status line that appears (the sound warning, a job's report)
+    // moves no control.
+    function test_status_lines_move_nothing() {
+        tryCompare(window.contentItem, "width", 1280, 5000)
+        var pg = page()
+        verify(ui.media_info.open(fixtures + "/prores_hq_moov_end.mov"), ui.media_info.error)
+        var warning = find(pg, "no_sound_text")
+        var report = find(pg, "job_status")
+        tryCompare(warning, "visible", false, 5000)
+        compare(report.visible, false)
+        wait(200)
+        var before = control_places(pg)
+
+        // A file with sound on a machine without a sound device.
+        verify(ui.media_info.open(fixtures + "/prores_std_2pcm_tc.mov"), ui.media_info.error)
+        tryCompare(warning, "visible", true, 5000)
+        wait(200)
+        compare(control_places(pg), before)
+
+        // An export's report.
+        var folder = f2f_files.source.substring(0, f2f_files.source.lastIndexOf("/"))
+        ui.blur.save_png(1, 1, "file://" + folder)
+        tryCompare(ui.blur, "in_progress", false, 60000)
+        tryCompare(report, "visible", true, 5000)
+        wait(200)
+        compare(control_places(pg), before)
+    }
 }

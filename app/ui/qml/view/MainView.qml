@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Dialogs 1.3
 import "../components"
 import "../keyboard.js" as Keyboard
+import "../folders.js" as Folders
 import "../styles.js" as S
 
 // The Frame Editor page: the open file's tracks on the left, its player
@@ -20,7 +21,10 @@ FocusScope {
     function open_file(url) {
         if (busy)
             return false
-        return media.open(String(url))
+        var opened = media.open(String(url))
+        if (opened)
+            Folders.used_file(media.file_path)
+        return opened
     }
 
     // A new picture (every open announces its size) starts with the whole
@@ -114,14 +118,18 @@ FocusScope {
         }
     }
 
-    // Left half: the file and its tracks.
+    // Left column: the file, its tracks and the frame operations. It is
+    // the narrower one, so the picture gets the room: at 1280x720 the
+    // picture is more than half the window wide, and the track list is
+    // what shrinks (it scrolls).
     Item {
         id: left_half
+        objectName: "left_column"
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.margins: S.margins_x2
-        width: parent.width / 2 - 2 * S.margins_x2
+        width: Math.max(460, Math.round(root.width * 0.36))
 
         Text {
             id: path_text
@@ -138,11 +146,158 @@ FocusScope {
             objectName: "media_info_list"
             anchors.top: path_text.bottom
             anchors.topMargin: S.margins
-            anchors.bottom: file_buttons.top
+            anchors.bottom: edit_holder.top
             anchors.bottomMargin: S.margins
             anchors.left: parent.left
             anchors.right: parent.right
             media: root.media
+        }
+        // The frame operations, or the running job in their place; the
+        // place keeps the edit area's height so nothing moves when a job
+        // starts or ends.
+        Item {
+            id: edit_holder
+            anchors.bottom: file_buttons.top
+            anchors.bottomMargin: S.margins
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: edit_area.height
+
+            // The rectangle and the frame operations; hidden while a job runs.
+            Rectangle {
+                id: edit_area
+                objectName: "edit_area"
+                visible: !root.busy
+                enabled: root.media.valid
+                width: edit_holder.width
+                height: edit_column.implicitHeight + 2 * S.margins_x2
+                color: "transparent"
+                radius: S.component_radius
+                border.color: S.border_color
+                border.width: S.border_width
+
+                Column {
+                    id: edit_column
+                    anchors.fill: parent
+                    anchors.margins: S.margins_x2
+                    spacing: S.margins
+
+                    Text {
+                        text: "Edit Settings"
+                        color: S.text_color
+                        font.family: S.font_family
+                        font.pixelSize: S.block_label_size
+                    }
+                    Row {
+                        spacing: S.margins
+                        Text { text: "Left"; color: S.text_color; font.family: S.font_family; width: 50; anchors.verticalCenter: parent.verticalCenter }
+                        RectBox {
+                            id: left_box
+                            objectName: "left_box"
+                            from: 0
+                            to: right_box.value
+                            stepSize: root.media.subsampling
+                            shown: root.blur.x0
+                            onValueModified: root.blur.x0 = value
+                        }
+                        Text { text: "Right"; color: S.text_color; font.family: S.font_family; width: 50; anchors.verticalCenter: parent.verticalCenter }
+                        RectBox {
+                            id: right_box
+                            objectName: "right_box"
+                            from: left_box.value
+                            to: root.media.width
+                            stepSize: root.media.subsampling
+                            shown: root.blur.x1 ? root.blur.x1 : root.media.width
+                            onValueModified: root.blur.x1 = value
+                        }
+                    }
+                    RangeSlider {
+                        focusPolicy: Qt.NoFocus
+                        objectName: "horizontal_slider"
+                        width: parent.width
+                        from: 0
+                        to: root.media.width
+                        first.value: left_box.value
+                        second.value: right_box.value
+                        first.onMoved: root.blur.x0 = root.to_step(first.value, root.media.subsampling)
+                        second.onMoved: root.blur.x1 = root.to_step(second.value, root.media.subsampling)
+                    }
+                    Row {
+                        spacing: S.margins
+                        Text { text: "Top"; color: S.text_color; font.family: S.font_family; width: 50; anchors.verticalCenter: parent.verticalCenter }
+                        RectBox {
+                            id: top_box
+                            objectName: "top_box"
+                            from: 0
+                            to: bottom_box.value
+                            shown: root.blur.y0
+                            onValueModified: root.blur.y0 = value
+                        }
+                        Text { text: "Bottom"; color: S.text_color; font.family: S.font_family; width: 50; anchors.verticalCenter: parent.verticalCenter }
+                        RectBox {
+                            id: bottom_box
+                            objectName: "bottom_box"
+                            from: top_box.value
+                            to: root.media.height
+                            shown: root.blur.y1 ? root.blur.y1 : root.media.height
+                            onValueModified: root.blur.y1 = value
+                        }
+                    }
+                    RangeSlider {
+                        focusPolicy: Qt.NoFocus
+                        objectName: "vertical_slider"
+                        width: parent.width
+                        from: 0
+                        to: root.media.height
+                        stepSize: 1
+                        first.value: top_box.value
+                        second.value: bottom_box.value
+                        first.onMoved: root.blur.y0 = Math.round(first.value)
+                        second.onMoved: root.blur.y1 = Math.round(second.value)
+                    }
+                    Row {
+                        spacing: S.margins
+                        RoundButton {
+                            objectName: "insert_png_button"
+                            text: "Insert from PNG..."
+                            implicitWidth: 160
+                            onClicked: root.ask(image_dialog)
+                        }
+                        RoundButton {
+                            objectName: "save_png_button"
+                            text: "Save to PNG..."
+                            implicitWidth: 160
+                            onClicked: root.ask(folder_dialog)
+                        }
+                    }
+                }
+            }
+
+            // The running job.
+            Column {
+                id: progress_area
+                objectName: "progress_area"
+                visible: root.busy
+                width: edit_holder.width
+                spacing: S.margins
+                Text {
+                    text: "Processing..."
+                    color: S.text_color
+                    font.family: S.font_family
+                }
+                ProcessProgress {
+                    objectName: "process_progress"
+                    width: parent.width
+                    length: root.blur.length
+                    position: root.blur.position
+                }
+                RoundButton {
+                    objectName: "cancel_button"
+                    text: "Cancel"
+                    implicitWidth: 120
+                    onClicked: root.blur.abort_process()
+                }
+            }
         }
         Row {
             id: file_buttons
@@ -171,7 +326,7 @@ FocusScope {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: S.margins_x2
-        width: parent.width / 2 - S.margins_x2
+        width: parent.width - left_half.width - 3 * S.margins_x2
         spacing: S.margins
 
         Rectangle {
@@ -354,149 +509,21 @@ FocusScope {
             }
         }
 
-        // The rectangle and the frame operations; hidden while a job runs.
-        Rectangle {
-            id: edit_area
-            objectName: "edit_area"
-            visible: !root.busy
-            enabled: root.media.valid
-            width: parent.width
-            height: edit_column.implicitHeight + 2 * S.margins_x2
-            color: "transparent"
-            radius: S.component_radius
-            border.color: S.border_color
-            border.width: S.border_width
-
-            Column {
-                id: edit_column
-                anchors.fill: parent
-                anchors.margins: S.margins_x2
-                spacing: S.margins
-
-                Text {
-                    text: "Edit Settings"
-                    color: S.text_color
-                    font.family: S.font_family
-                    font.pixelSize: S.block_label_size
-                }
-                Row {
-                    spacing: S.margins
-                    Text { text: "Left"; color: S.text_color; font.family: S.font_family; width: 50; anchors.verticalCenter: parent.verticalCenter }
-                    RectBox {
-                        id: left_box
-                        objectName: "left_box"
-                        from: 0
-                        to: right_box.value
-                        stepSize: root.media.subsampling
-                        shown: root.blur.x0
-                        onValueModified: root.blur.x0 = value
-                    }
-                    Text { text: "Right"; color: S.text_color; font.family: S.font_family; width: 50; anchors.verticalCenter: parent.verticalCenter }
-                    RectBox {
-                        id: right_box
-                        objectName: "right_box"
-                        from: left_box.value
-                        to: root.media.width
-                        stepSize: root.media.subsampling
-                        shown: root.blur.x1 ? root.blur.x1 : root.media.width
-                        onValueModified: root.blur.x1 = value
-                    }
-                }
-                RangeSlider {
-                    focusPolicy: Qt.NoFocus
-                    objectName: "horizontal_slider"
-                    width: parent.width
-                    from: 0
-                    to: root.media.width
-                    first.value: left_box.value
-                    second.value: right_box.value
-                    first.onMoved: root.blur.x0 = root.to_step(first.value, root.media.subsampling)
-                    second.onMoved: root.blur.x1 = root.to_step(second.value, root.media.subsampling)
-                }
-                Row {
-                    spacing: S.margins
-                    Text { text: "Top"; color: S.text_color; font.family: S.font_family; width: 50; anchors.verticalCenter: parent.verticalCenter }
-                    RectBox {
-                        id: top_box
-                        objectName: "top_box"
-                        from: 0
-                        to: bottom_box.value
-                        shown: root.blur.y0
-                        onValueModified: root.blur.y0 = value
-                    }
-                    Text { text: "Bottom"; color: S.text_color; font.family: S.font_family; width: 50; anchors.verticalCenter: parent.verticalCenter }
-                    RectBox {
-                        id: bottom_box
-                        objectName: "bottom_box"
-                        from: top_box.value
-                        to: root.media.height
-                        shown: root.blur.y1 ? root.blur.y1 : root.media.height
-                        onValueModified: root.blur.y1 = value
-                    }
-                }
-                RangeSlider {
-                    focusPolicy: Qt.NoFocus
-                    objectName: "vertical_slider"
-                    width: parent.width
-                    from: 0
-                    to: root.media.height
-                    stepSize: 1
-                    first.value: top_box.value
-                    second.value: bottom_box.value
-                    first.onMoved: root.blur.y0 = Math.round(first.value)
-                    second.onMoved: root.blur.y1 = Math.round(second.value)
-                }
-                Row {
-                    spacing: S.margins
-                    RoundButton {
-                        objectName: "insert_png_button"
-                        text: "Insert from PNG..."
-                        implicitWidth: 160
-                        onClicked: root.ask(image_dialog)
-                    }
-                    RoundButton {
-                        objectName: "save_png_button"
-                        text: "Save to PNG..."
-                        implicitWidth: 160
-                        onClicked: root.ask(folder_dialog)
-                    }
-                }
-            }
-        }
-
-        // The running job.
-        Column {
-            id: progress_area
-            objectName: "progress_area"
-            visible: root.busy
-            width: parent.width
-            spacing: S.margins
-            Text {
-                text: "Processing..."
-                color: S.text_color
-                font.family: S.font_family
-            }
-            ProcessProgress {
-                objectName: "process_progress"
-                width: parent.width
-                length: root.blur.length
-                position: root.blur.position
-            }
-            RoundButton {
-                objectName: "cancel_button"
-                text: "Cancel"
-                implicitWidth: 120
-                onClicked: root.blur.abort_process()
-            }
-        }
     }
 
     // Dialogs are made when asked for: a page is rebuilt on every switch.
     function ask(dialog) {
         var d = dialog.createObject(root)
+        var start = Folders.start_folder(root.media.valid ? root.media.file_path : "")
+        if (start !== "")
+            d.folder = start
         open_dialog_shown = d
         d.accepted.connect(function() {
             var url = String(d.fileUrl)
+            if (dialog === folder_dialog)
+                Folders.used_folder(url)
+            else
+                Folders.used_file(url)
             root.dialog_closed(d)
             if (dialog === open_dialog)
                 root.open_file(url)
