@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Debian packages the build, the tests and the example need; with "fuzz",
+# Debian packages the build, the tests and the example need (attr and the
+# exFAT/FAT tools for the undo journal's tests on camera-card file systems); with "fuzz",
 # also clang and its libFuzzer runtime for scripts/fuzz.sh.
 #   scripts/install_deps.sh [fuzz]
 set -euo pipefail
@@ -8,7 +9,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
           qtbase5-dev qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-controls
           qml-module-qtquick-controls2 qml-module-qtquick-dialogs qml-module-qtquick-window2
           qml-module-qtquick-layouts qml-module-qt-labs-platform qml-module-qttest
-          xvfb xauth fonts-liberation fonts-inconsolata libgl1-mesa-dri)
+          xvfb xauth fonts-liberation fonts-inconsolata libgl1-mesa-dri
+          attr exfatprogs exfat-fuse dosfstools fusefat)
 [ "${1:-}" != fuzz ] || packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
