@@ -23,6 +23,16 @@ Item {
         hoverEnabled: true
         onClicked: root.clicked()
     }
-    ToolTip.visible: tooltip !== "" && area.containsMouse
-    ToolTip.text: tooltip
+    // Below the button: above it lies the row with the timecode, which
+    // the pointer on Play would otherwise hide.
+    property alias tip: tip
+    ToolTip {
+        id: tip
+        objectName: "tooltip"
+        parent: root
+        visible: root.tooltip !== "" && area.containsMouse
+        text: root.tooltip
+        x: (root.width - width) / 2
+        y: root.height + S.margins_min
+    }
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Dialogs 1.3
 import QtQuick.Layouts 1.15
 import "../components"
+import "../folders.js" as Folders
 import "../styles.js" as S
 
 // One side of the File To File page: the source (prefix "src") or the
@@ -45,12 +46,14 @@ ColumnLayout {
         bottom_field.value = frame_height
         top_field.value = 0
     }
+    // A side without an open file (never opened, ejected, or its open
+    // failed) has no frames to mark.
     function set_in_point() {
-        if (controller)
+        if (controller && valid)
             model["set_" + p + "_in_point"](controller.player_position)
     }
     function set_out_point() {
-        if (controller)
+        if (controller && valid)
             model["set_" + p + "_out_point"](controller.player_position)
     }
     function clear_in_out() {
@@ -79,11 +82,16 @@ ColumnLayout {
             selectMultiple: false
         }
     }
+    // The dialog starts in the side's file's folder, else the last used.
     function ask_for_file() {
         var d = dialog_component.createObject(root)
+        var start = Folders.start_folder(root.valid ? root.model[root.p + "_file_path"] : "")
+        if (start !== "")
+            d.folder = start
         open_dialog_shown = d
         d.accepted.connect(function() {
             var url = String(d.fileUrl)
+            Folders.used_file(url)
             root.dialog_closed(d)
             if (root.open(url))
                 root.select()

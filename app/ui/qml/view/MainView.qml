@@ -62,11 +62,14 @@ FocusScope {
         focusPolicy: Qt.NoFocus
     }
 
+    // Without an open file there are no frames to mark.
     function set_in_point() {
-        media.set_in_point(controller.player_position)
+        if (media.valid)
+            media.set_in_point(controller.player_position)
     }
     function set_out_point() {
-        media.set_out_point(controller.player_position)
+        if (media.valid)
+            media.set_out_point(controller.player_position)
     }
     function clear_in_out() {
         media.reset_in_out()

@@ -2,7 +2,11 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Dialogs 1.3
 import "../components"
+// The styles stay the first script imported: Qt 5.15's inline components
+// below see S only then (with another script before it, S is undefined
+// in them).
 import "../styles.js" as S
+import "../folders.js" as Folders
 
 // The Metadata Editor page: every value comes from ui.meta_editor and every
 // change goes back to it; nothing reaches the file before an apply, add or
@@ -196,7 +200,8 @@ Rectangle {
             selectExisting: true
             selectMultiple: false
             onAccepted: {
-                var url = fileUrl
+                var url = String(fileUrl)
+                Folders.used_file(url)
                 root.unless_unapplied(function() {
                     if (root.m.open(url) && typeof window !== "undefined" && window.show_meta)
                         window.show_meta()
@@ -205,6 +210,17 @@ Rectangle {
         }
     }
     Loader { id: open_dialog }
+    // The dialog on show, if any (tests answer it as a user would).
+    readonly property var open_dialog_shown: open_dialog.item && open_dialog.item.visible ? open_dialog.item : null
+    // It starts in the open file's folder, else the last one used.
+    function ask_for_file() {
+        if (!open_dialog.item)
+            open_dialog.sourceComponent = open_dialog_component
+        var start = Folders.start_folder(root.m.is_mov || root.m.is_mxf ? root.m.file_path : "")
+        if (start !== "")
+            open_dialog.item.folder = start
+        open_dialog.item.open()
+    }
 
     // Letting go of the file with changes Apply has not written asks first
     // (the window's question); without the window it goes ahead.
@@ -226,11 +242,7 @@ Rectangle {
             text: "Open file..."
             width: 120
             enabled: !(ui.blur && ui.blur.in_progress)
-            onClicked: {
-                if (!open_dialog.item)
-                    open_dialog.sourceComponent = open_dialog_component
-                open_dialog.item.open()
-            }
+            onClicked: root.ask_for_file()
         }
         RoundButton {
             objectName: "eject_button"
@@ -325,8 +337,16 @@ Rectangle {
         contentWidth: content_row.width + 2 * S.margins
         contentHeight: content_row.height + 2 * S.margins
         clip: true
-        ScrollBar.vertical: ScrollBar {}
-        ScrollBar.horizontal: ScrollBar {}
+        // Shown whenever the blocks do not fit, not only while scrolling:
+        // an Apply below the fold must be seen to be there.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "meta_vertical_scroll"
+            policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+        ScrollBar.horizontal: ScrollBar {
+            objectName: "meta_horizontal_scroll"
+            policy: flick.contentWidth > flick.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
         Row {
             id: content_row
