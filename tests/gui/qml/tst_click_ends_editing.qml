@@ -192,4 +192,61 @@ TestCase {
         press_on({name: data.target, x: 0.98, y: 6})
         tryVerify(function() { return editing() === null }, 5000, "the typing ended")
     }
+
+    // Every text field of the Metadata Editor, with its atoms added by
+    // their cover buttons: a press on the field's own group box, or on
+    // the Frame Metadata block, ends the typing.
+    function text_fields(item, out) {
+        if (!item || !item.visible)
+            return out
+        if (item.cursorVisible !== undefined && !item.readOnly && item.enabled && item.width > 0)
+            out.push(item)
+        for (var i = 0; i < item.children.length; ++i)
+            text_fields(item.children[i], out)
+        return out
+    }
+    function group_of(item) {
+        for (var p = item.parent; p; p = p.parent)
+            if (p.atom !== undefined && p.atom !== "" || p.objectName === "timecode_block" ||
+                p.objectName === "frame_block")
+                return p
+        return null
+    }
+    function test_metadata_editor_every_field() {
+        mouseClick(find(window.header, "page_metadata_editor"))
+        tryCompare(page(), "objectName", "metadata_editor_page", 5000)
+        verify(ui.meta_editor.open(meta_copy), ui.meta_editor.error)
+        activate()
+        var atoms = ["clap", "gama", "pasp", "mdcv", "clli"]
+        for (var a = 0; a < atoms.length; ++a) {
+            var add = find(page(), atoms[a] + "_cover_button")
+            if (add && add.visible && add.enabled)
+                mouseClick(add)
+        }
+        waitForRendering(page(), 2000)
+        wait(200)
+        var flick = find(page(), "meta_vertical_scroll").parent
+        var fields = text_fields(page(), [])
+        var tried = 0
+        for (var i = 0; i < fields.length; ++i) {
+            var field = fields[i]
+            var at = field.mapToItem(flick, 0, 0)
+            if (at.y < 0 || at.y + field.height > flick.height)
+                continue  // below the fold
+            var targets = [group_of(field), find(page(), "frame_block")]
+            for (var t = 0; t < targets.length; ++t) {
+                var box = targets[t]
+                verify(box !== null, "no group around field " + i)
+                if (box === field)
+                    continue
+                mouseClick(field, field.width / 2, field.height / 2)
+                tryVerify(function() { return editing() === field }, 5000, "field " + i + " takes the typing")
+                mouseClick(box, box.width * 0.98, 6)
+                tryVerify(function() { return editing() === null }, 5000,
+                          "field " + i + " kept the typing after a press on " + (box.objectName || box.atom))
+            }
+            ++tried
+        }
+        verify(tried >= 20, "only " + tried + " fields tried")
+    }
 }
