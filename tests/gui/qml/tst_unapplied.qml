@@ -158,4 +158,42 @@ TestCase {
         tryVerify(function() { return closed }, 5000)
         compare(has_gama(unapplied_files.close), true)
     }
+
+    // Opening another file through the page's dialog asks too: Cancel
+    // keeps the file and its change, Discard opens the other one and
+    // leaves the first as it was on disk.
+    function test_opening_another_file_asks() {
+        var file = unapplied_files.cancel
+        verify(m.open(file), m.error)
+        window.show_meta()
+        tryVerify(function() { return find(window.contentItem, "metadata_editor_page") !== null }, 5000)
+        window.requestActivate()
+        tryCompare(window, "active", true, 10000)
+        // A removal waits on the page like an addition.
+        verify(m.have_fiel, "the fixture has no field order atom")
+        mouseClick(find(window.contentItem, "remove_fiel"))
+        tryCompare(m, "have_fiel", false, 5000)
+        compare(m.unapplied_changes(), ["Remove FIEL"])
+        var other = fixtures + "/prores_std_free.mov"
+        var popup = find(window.contentItem, "unapplied_popup")
+        var answers = ["unapplied_cancel", "unapplied_discard"]
+        for (var i = 0; i < answers.length; ++i) {
+            var pg = find(window.contentItem, "metadata_editor_page")
+            mouseClick(find(pg, "open_button"))
+            var d = null
+            tryVerify(function() { d = pg.open_dialog_shown; return d !== null }, 5000)
+            d.clearSelection()
+            verify(d.addSelection("file://" + other))
+            d.accept()
+            tryCompare(popup, "visible", true, 5000)
+            compare(m.file_path, file)
+            mouseClick(find(popup, answers[i]))
+            tryCompare(popup, "visible", false, 5000)
+        }
+        tryCompare(m, "file_path", other, 5000)
+        verify(m.valid)
+        verify(reader.open(file), reader.error)
+        verify(reader.have_fiel, "Discard wrote the removal")
+        reader.eject()
+    }
 }
