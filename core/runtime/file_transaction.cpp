@@ -492,8 +492,10 @@ Parsed parse(const std::vector<unsigned char>& bytes) {
 
 // Whether a parsed journal was made for this file as it stands: the same
 // file (device, inode and birth time where the file system keeps one),
-// not changed before the journal was made, and at one of the lengths the
-// journalled changes left it at.
+// not changed before the journal was made, and at a length the journalled
+// changes can have left it at. A kill stops a write between two pages
+// (and a power cut keeps part of one): a lengthening write may have left
+// any length from the one before it to the one after it.
 bool belongs(const Parsed& j, const struct stat& st, const Birth& birth) {
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (j.device != static_cast<uint64_t>(st.st_dev) || j.inode != static_cast<uint64_t>(st.st_ino)) return false;
@@ -502,8 +504,11 @@ bool belongs(const Parsed& j, const struct stat& st, const Birth& birth) {
         (st.st_ctim.tv_sec == j.changed_sec && st.st_ctim.tv_nsec < j.changed_nsec))
         return false;
     if (size == j.original) return true;
-    for (const Change& c : j.changes)
-        if (c.end == size) return true;
+    uint64_t before = j.original;
+    for (const Change& c : j.changes) {
+        if (size == c.end || (size > before && size < c.end)) return true;
+        before = c.end;
+    }
     return false;
 }
 
