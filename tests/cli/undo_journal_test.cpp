@@ -81,6 +81,7 @@ size_t first_frame_at(const std::string& path) {
 
 const std::string kCopy = R"({"processor": "f2f", "params": {"src_file": "SRC", "dst_file": "FILE", "src_in_frame": 0,
     "dst_in_frame": 0, "duration": 3}})";
+const char* const kPageColour = "probe meta FILE nclc=9,16,9";
 const std::string kColour = R"({"processor": "mov_meta", "params": {"video_file": "FILE", "nclc": {"primaries": 9, "transfer": 16, "matrix": 9}}})";
 
 std::string with_source(std::string text, const std::string& source) {
@@ -122,8 +123,6 @@ protected:
     std::string dir_, clip_, source_;
     Bytes original_;
 };
-
-}  // namespace
 
 // After a kill, the file's place is taken by other bytes: another clip of
 // the same size copied over it or saved as a new file under its name
@@ -329,8 +328,6 @@ TEST_F(UndoJournal, WritesWithoutHardLinksOrExtendedAttributes) {
     }
 }
 
-namespace {
-
 // A file system image mounted through a loop device or FUSE for one test;
 // empty `mount` when the machine does not allow it.
 struct CardImage {
@@ -374,8 +371,6 @@ struct CardImage {
         if (!mount.empty()) release();
     }
 };
-
-}  // namespace
 
 // Real exFAT and FAT file systems: the metadata job and a frame copy
 // write what they write on ext4, and a copy killed before its last write
@@ -477,7 +472,8 @@ TEST_F(UndoJournal, WriteFailuresNameTheirCause) {
         if (row.needs_root && !root) continue;
         const std::string dir = dir_ + "/" + row.name, path = dir + "/clip.mov";
         ::mkdir(dir.c_str(), 0755);
-        for (const std::string& text : {kColour, copy}) {
+        // The batch jobs, then the Metadata Editor's Apply (its model, in probe).
+        for (const std::string& text : {kColour, copy, std::string(kPageColour)}) {
             ASSERT_TRUE(testsupport::write_file(path, original_));
             const std::string env = row.prepare(dir, path);
             if (env.rfind("skip: ", 0) == 0) {
@@ -485,15 +481,19 @@ TEST_F(UndoJournal, WriteFailuresNameTheirCause) {
                 break;
             }
             auto r = job(cwd, text, path, env);
+            const bool page = text == kPageColour;
             if (*row.cause == 0) {
                 EXPECT_EQ(r.status, 0) << r.out;
+                EXPECT_TRUE(testsupport::read_file(path) != original_) << "nothing was written";
             } else {
                 std::string cause = row.cause;
                 const size_t at = cause.find("DIR");
                 if (at != std::string::npos) cause.replace(at, 3, dir);
-                const std::string first = text == kColour ? "Failed to save video file\n" : "Failed to write the target file\n";
-                EXPECT_EQ(r.status, 255) << r.out;
-                EXPECT_EQ(r.out, first + path + ": writing failed\n" + path + ": " + cause + "\n");
+                const std::string first = text == copy ? "Failed to write the target file\n" : "Failed to save video file\n";
+                // The page's error gives the cause under its message alone.
+                const std::string failed = page ? "" : path + ": writing failed\n";
+                EXPECT_EQ(r.status, page ? 1 : 255) << r.out;
+                EXPECT_EQ(r.out, first + failed + path + ": " + cause + "\n");
                 EXPECT_TRUE(testsupport::read_file(path) == original_) << "the file changed";
             }
             EXPECT_FALSE(exists(orvex_io::journal_path(path)));
@@ -503,3 +503,5 @@ TEST_F(UndoJournal, WriteFailuresNameTheirCause) {
         }
     }
 }
+
+}  // namespace
