@@ -243,6 +243,63 @@ TEST_F(UndoJournal, EveryNameFindsTheJournalThroughTheFilesMark) {
     }
 }
 
+// A file reached through a hard link from a folder the user may write,
+// killed through a folder the user may not: its journal cannot be removed
+// from here. Where the user may write the journal, it is emptied: the file
+// is restored, a job through this name stands, and the next open through
+// the journal's folder puts nothing back over it. Where not even that, the
+// file keeps its mark and is not written, so no later job can be reverted.
+TEST_F(UndoJournal, AJournalThatCannotBeRemovedIsNeverLeftToReplay) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the jobs as another user";
+    const std::string d1 = dir_ + "/d1", d2 = dir_ + "/d2";
+    ::mkdir(d1.c_str(), 0755);
+    ::mkdir(d2.c_str(), 0777);
+    ::chmod(d2.c_str(), 0777);
+    const std::string copy = with_source(kCopy, source_);
+    const std::string fresh = d2 + "/fresh.mov";
+    ASSERT_TRUE(testsupport::write_file(fresh, original_));
+    ASSERT_EQ(job(d2, copy, fresh).status, 0);
+    const Bytes expect = testsupport::read_file(fresh);
+    const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    for (bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "journal writable" : "journal read-only");
+        const std::string first = d1 + "/clip.mov", second = d2 + "/other.mov";
+        ::unlink(first.c_str());
+        ::unlink(second.c_str());
+        killed_copy(first);
+        if (!has_mark(first)) GTEST_SKIP() << "no extended attributes here";
+        const std::string journal = orvex_io::journal_path(first);
+        ASSERT_EQ(::chown(first.c_str(), 65534, 65534), 0);
+        ::chmod(journal.c_str(), writable ? 0666 : 0644);
+        ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+        auto r = job(d2, copy, second, as_nobody);
+        if (writable) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out.rfind("Restored " + second + ": an interrupted write was undone\n", 0), 0u) << r.out;
+            EXPECT_TRUE(testsupport::read_file(second) == expect) << "not the job's result on the original";
+            EXPECT_EQ(testsupport::read_file(journal).size(), 0u);
+            EXPECT_FALSE(has_mark(second));
+            auto again = job(d1, "probe info FILE", first);
+            EXPECT_EQ(again.status, 0) << again.out;
+            EXPECT_TRUE(testsupport::read_file(first) == expect) << "the old journal was put back over the job";
+            EXPECT_FALSE(exists(journal));
+        } else {
+            EXPECT_EQ(r.status, 255) << r.out;
+            EXPECT_EQ(r.out, "Failed to open target file\n" + second + ": an interrupted write was undone, but its undo journal " +
+                                 journal + " cannot be removed (permission denied)" + kKept + "\n");
+            EXPECT_TRUE(testsupport::read_file(second) == original_);
+            EXPECT_TRUE(has_mark(second));
+            EXPECT_TRUE(exists(journal));
+            // Through the journal's folder it goes, and the file is written.
+            auto again = job(d1, copy, first);
+            EXPECT_EQ(again.status, 0) << again.out;
+            EXPECT_TRUE(testsupport::read_file(first) == expect);
+            EXPECT_FALSE(exists(journal));
+            EXPECT_FALSE(has_mark(first));
+        }
+    }
+}
+
 // A mark whose journal is gone: the interrupted write cannot be undone.
 // Writers are refused with a line saying how to accept the file as it is;
 // done so, the file is written again.
