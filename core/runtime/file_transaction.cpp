@@ -2,6 +2,7 @@
 
 #include "runtime/interrupt.h"
 #include "runtime/orvex.h"
+#include "runtime/system_reason.h"
 
 #include <zlib.h>
 
@@ -492,8 +493,10 @@ Parsed parse(const std::vector<unsigned char>& bytes) {
 
 // Whether a parsed journal was made for this file as it stands: the same
 // file (device, inode and birth time where the file system keeps one),
-// not changed before the journal was made, and at one of the lengths the
-// journalled changes left it at.
+// not changed before the journal was made, and at a length the journalled
+// changes can have left it at. A kill stops a write between two pages
+// (and a power cut keeps part of one): a lengthening write may have left
+// any length from the one before it to the one after it.
 bool belongs(const Parsed& j, const struct stat& st, const Birth& birth) {
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (j.device != static_cast<uint64_t>(st.st_dev) || j.inode != static_cast<uint64_t>(st.st_ino)) return false;
@@ -502,8 +505,11 @@ bool belongs(const Parsed& j, const struct stat& st, const Birth& birth) {
         (st.st_ctim.tv_sec == j.changed_sec && st.st_ctim.tv_nsec < j.changed_nsec))
         return false;
     if (size == j.original) return true;
-    for (const Change& c : j.changes)
-        if (c.end == size) return true;
+    uint64_t before = j.original;
+    for (const Change& c : j.changes) {
+        if (size == c.end || (size > before && size < c.end)) return true;
+        before = c.end;
+    }
     return false;
 }
 
@@ -678,6 +684,21 @@ int examine(const std::string& path, Found* found, std::string* line) {
     return 0;
 }
 
+// Removes a replayed journal, or empties it where its folder may not be
+// written through this name (a hard link elsewhere): an empty journal puts
+// nothing back, and the next open that may remove it does.
+bool remove_journal(const std::string& name, int* error) {
+    if (::unlink(name.c_str()) == 0 || errno == ENOENT) {
+        sync_directory(name);
+        return true;
+    }
+    *error = errno;
+    const int jfd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const bool emptied = jfd >= 0 && ::ftruncate(jfd, 0) == 0 && ::fdatasync(jfd) == 0;
+    if (jfd >= 0) ::close(jfd);
+    return emptied;
+}
+
 // Called with the registry locked and the file's write lock held.
 int replay(const std::string& path, orvex_logger* logger) {
     // A journal whose writer (an earlier version) died before linking it:
@@ -695,16 +716,30 @@ int replay(const std::string& path, orvex_logger* logger) {
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     const Parsed& parsed = found.parsed;
-    if (fd < 0 || (state == 1 && !put_back(fd, parsed.changes, parsed.original, found.marked)) ||
-        (state == 2 && found.marked && !put_back(fd, {}, static_cast<uint64_t>(lseek(fd, 0, SEEK_END)), true))) {
+    if (fd < 0 || (state == 1 && !put_back(fd, parsed.changes, parsed.original, false))) {
         if (fd >= 0) ::close(fd);
         say("Cannot undo an interrupted write: " + path + " (its journal " + found.journal + " is kept)", logger,
             orvex_log_error);
         return -1;
     }
+    // The journal goes before the mark: a journal left behind without the
+    // mark (its folder not writable through this name) would be replayed
+    // over a later job by the next open through its own folder.
+    int error = 0;
+    if (!remove_journal(found.journal, &error)) {
+        ::close(fd);
+        say(path + ": an interrupted write was undone, but its undo journal " + found.journal +
+                " cannot be removed (" + system_reason(error) + ")" + kKept,
+            logger, orvex_log_error);
+        return -1;
+    }
+    const bool unmarked = !found.marked || put_back(fd, {}, static_cast<uint64_t>(::lseek(fd, 0, SEEK_END)), true);
     ::close(fd);
-    ::unlink(found.journal.c_str());
-    sync_directory(found.journal);
+    if (!unmarked) {
+        say("Cannot undo an interrupted write: " + path + " (its undo mark cannot be removed)", logger,
+            orvex_log_error);
+        return -1;
+    }
     say("Restored " + path + ": an interrupted write was undone", logger, orvex_log_warning);
     return 1;
 }

@@ -96,6 +96,11 @@ protected:
         target_ = dir_ + "/target" + std::string(GetParam().fixture).substr(std::string(GetParam().fixture).rfind('.'));
         // A source with other pictures for frame copies.
         source_ = dir_ + "/source.mov";
+        if (GetParam().json.find("PNG") != std::string::npos) {
+            auto r = run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=48x32 -frames:v 1 -pix_fmt rgb24 " +
+                         shell_quote(dir_ + "/picture.png"));
+            ASSERT_EQ(r.status, 0);
+        }
         if (GetParam().json.find("SRC") != std::string::npos) {
             auto r = run("ffmpeg -nostdin -v error -y -f lavfi -i smptebars=size=320x180:rate=25 -frames:v 3 -c:v dnxhd "
                          "-profile:v dnxhr_lb -pix_fmt yuv422p " + shell_quote(source_));
@@ -105,6 +110,7 @@ protected:
         const std::string file = GetParam().probe ? shell_quote(target_) : target_;
         for (size_t at; (at = job_.find("FILE")) != std::string::npos;) job_.replace(at, 4, file);
         for (size_t at; (at = job_.find("SRC")) != std::string::npos;) job_.replace(at, 3, source_);
+        for (size_t at; (at = job_.find("PNG")) != std::string::npos;) job_.replace(at, 3, dir_ + "/picture.png");
 
         // The finished result, and the write calls that made it.
         reset();
@@ -129,7 +135,8 @@ protected:
 
     // A power cut's file: each 512-byte block that differs from the
     // original is, at random, the original's (zeros past its end) or the
-    // killed job's.
+    // killed job's; a file the job lengthened may keep only part of its
+    // new end, up to a page.
     void tear(unsigned seed) {
         Bytes now = testsupport::read_file(target_);
         Bytes old = original_;
@@ -139,6 +146,8 @@ protected:
             if ((seed >> 16) & 1)
                 for (size_t i = at; i < std::min(now.size(), at + 512); ++i) now[i] = old[i];
         }
+        const size_t first_page = original_.size() / 4096 + 1, pages = (now.size() + 4095) / 4096 - first_page;
+        if (now.size() > original_.size() && pages > 0 && ((seed >> 20) & 1)) now.resize(4096 * (first_page + seed % pages));
         ASSERT_TRUE(testsupport::write_file(target_, now));
     }
     // The journal is named after the file's device and inode, which stay
@@ -261,6 +270,12 @@ const Job kJobs[] = {
          "dst_in_frame": 0, "duration": 3}})"},
     // Frames 1-3 re-encoded in their own slots, journalled frame by frame.
     {"blur_3_frames", "prores_hq_moov_end.mov", "", "blur FILE 1 3 40 40 64 48"},
+    // The picture descriptor of an MXF file, set as the Metadata Editor does.
+    {"mxf_colour", "mxf_prores_op1a.mxf", "", "meta FILE mxf.primaries=3 mxf.transfer=9 mxf.matrix=5"},
+    // A picture inserted into three frames of an MXF file.
+    {"from_png_mxf", "mxf_prores_op1a.mxf",
+     R"({"processor": "frame", "params": {"video_file": "FILE", "png_path": "PNG", "in_point": 0, "duration": 3,
+         "mode": "from_png", "rect": {"x": 64, "y": 32, "width": 48, "height": 32}}})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FaultSweep, ::testing::ValuesIn(kJobs),

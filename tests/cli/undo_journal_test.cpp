@@ -81,6 +81,7 @@ size_t first_frame_at(const std::string& path) {
 
 const std::string kCopy = R"({"processor": "f2f", "params": {"src_file": "SRC", "dst_file": "FILE", "src_in_frame": 0,
     "dst_in_frame": 0, "duration": 3}})";
+const char* const kPageColour = "probe meta FILE nclc=9,16,9";
 const std::string kColour = R"({"processor": "mov_meta", "params": {"video_file": "FILE", "nclc": {"primaries": 9, "transfer": 16, "matrix": 9}}})";
 
 std::string with_source(std::string text, const std::string& source) {
@@ -122,8 +123,6 @@ protected:
     std::string dir_, clip_, source_;
     Bytes original_;
 };
-
-}  // namespace
 
 // After a kill, the file's place is taken by other bytes: another clip of
 // the same size copied over it or saved as a new file under its name
@@ -244,6 +243,63 @@ TEST_F(UndoJournal, EveryNameFindsTheJournalThroughTheFilesMark) {
     }
 }
 
+// A file reached through a hard link from a folder the user may write,
+// killed through a folder the user may not: its journal cannot be removed
+// from here. Where the user may write the journal, it is emptied: the file
+// is restored, a job through this name stands, and the next open through
+// the journal's folder puts nothing back over it. Where not even that, the
+// file keeps its mark and is not written, so no later job can be reverted.
+TEST_F(UndoJournal, AJournalThatCannotBeRemovedIsNeverLeftToReplay) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the jobs as another user";
+    const std::string d1 = dir_ + "/d1", d2 = dir_ + "/d2";
+    ::mkdir(d1.c_str(), 0755);
+    ::mkdir(d2.c_str(), 0777);
+    ::chmod(d2.c_str(), 0777);
+    const std::string copy = with_source(kCopy, source_);
+    const std::string fresh = d2 + "/fresh.mov";
+    ASSERT_TRUE(testsupport::write_file(fresh, original_));
+    ASSERT_EQ(job(d2, copy, fresh).status, 0);
+    const Bytes expect = testsupport::read_file(fresh);
+    const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    for (bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "journal writable" : "journal read-only");
+        const std::string first = d1 + "/clip.mov", second = d2 + "/other.mov";
+        ::unlink(first.c_str());
+        ::unlink(second.c_str());
+        killed_copy(first);
+        if (!has_mark(first)) GTEST_SKIP() << "no extended attributes here";
+        const std::string journal = orvex_io::journal_path(first);
+        ASSERT_EQ(::chown(first.c_str(), 65534, 65534), 0);
+        ::chmod(journal.c_str(), writable ? 0666 : 0644);
+        ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+        auto r = job(d2, copy, second, as_nobody);
+        if (writable) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out.rfind("Restored " + second + ": an interrupted write was undone\n", 0), 0u) << r.out;
+            EXPECT_TRUE(testsupport::read_file(second) == expect) << "not the job's result on the original";
+            EXPECT_EQ(testsupport::read_file(journal).size(), 0u);
+            EXPECT_FALSE(has_mark(second));
+            auto again = job(d1, "probe info FILE", first);
+            EXPECT_EQ(again.status, 0) << again.out;
+            EXPECT_TRUE(testsupport::read_file(first) == expect) << "the old journal was put back over the job";
+            EXPECT_FALSE(exists(journal));
+        } else {
+            EXPECT_EQ(r.status, 255) << r.out;
+            EXPECT_EQ(r.out, "Failed to open target file\n" + second + ": an interrupted write was undone, but its undo journal " +
+                                 journal + " cannot be removed (permission denied)" + kKept + "\n");
+            EXPECT_TRUE(testsupport::read_file(second) == original_);
+            EXPECT_TRUE(has_mark(second));
+            EXPECT_TRUE(exists(journal));
+            // Through the journal's folder it goes, and the file is written.
+            auto again = job(d1, copy, first);
+            EXPECT_EQ(again.status, 0) << again.out;
+            EXPECT_TRUE(testsupport::read_file(first) == expect);
+            EXPECT_FALSE(exists(journal));
+            EXPECT_FALSE(has_mark(first));
+        }
+    }
+}
+
 // A mark whose journal is gone: the interrupted write cannot be undone.
 // Writers are refused with a line saying how to accept the file as it is;
 // done so, the file is written again.
@@ -329,8 +385,6 @@ TEST_F(UndoJournal, WritesWithoutHardLinksOrExtendedAttributes) {
     }
 }
 
-namespace {
-
 // A file system image mounted through a loop device or FUSE for one test;
 // empty `mount` when the machine does not allow it.
 struct CardImage {
@@ -374,8 +428,6 @@ struct CardImage {
         if (!mount.empty()) release();
     }
 };
-
-}  // namespace
 
 // Real exFAT and FAT file systems: the metadata job and a frame copy
 // write what they write on ext4, and a copy killed before its last write
@@ -477,7 +529,8 @@ TEST_F(UndoJournal, WriteFailuresNameTheirCause) {
         if (row.needs_root && !root) continue;
         const std::string dir = dir_ + "/" + row.name, path = dir + "/clip.mov";
         ::mkdir(dir.c_str(), 0755);
-        for (const std::string& text : {kColour, copy}) {
+        // The batch jobs, then the Metadata Editor's Apply (its model, in probe).
+        for (const std::string& text : {kColour, copy, std::string(kPageColour)}) {
             ASSERT_TRUE(testsupport::write_file(path, original_));
             const std::string env = row.prepare(dir, path);
             if (env.rfind("skip: ", 0) == 0) {
@@ -485,15 +538,19 @@ TEST_F(UndoJournal, WriteFailuresNameTheirCause) {
                 break;
             }
             auto r = job(cwd, text, path, env);
+            const bool page = text == kPageColour;
             if (*row.cause == 0) {
                 EXPECT_EQ(r.status, 0) << r.out;
+                EXPECT_TRUE(testsupport::read_file(path) != original_) << "nothing was written";
             } else {
                 std::string cause = row.cause;
                 const size_t at = cause.find("DIR");
                 if (at != std::string::npos) cause.replace(at, 3, dir);
-                const std::string first = text == kColour ? "Failed to save video file\n" : "Failed to write the target file\n";
-                EXPECT_EQ(r.status, 255) << r.out;
-                EXPECT_EQ(r.out, first + path + ": writing failed\n" + path + ": " + cause + "\n");
+                const std::string first = text == copy ? "Failed to write the target file\n" : "Failed to save video file\n";
+                // The page's error gives the cause under its message alone.
+                const std::string failed = page ? "" : path + ": writing failed\n";
+                EXPECT_EQ(r.status, page ? 1 : 255) << r.out;
+                EXPECT_EQ(r.out, first + failed + path + ": " + cause + "\n");
                 EXPECT_TRUE(testsupport::read_file(path) == original_) << "the file changed";
             }
             EXPECT_FALSE(exists(orvex_io::journal_path(path)));
@@ -503,3 +560,5 @@ TEST_F(UndoJournal, WriteFailuresNameTheirCause) {
         }
     }
 }
+
+}  // namespace

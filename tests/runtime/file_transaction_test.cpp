@@ -288,6 +288,52 @@ TEST(FileTransaction, JournalIsAppliedOnlyToTheContentItWasMadeFor) {
     EXPECT_EQ(testsupport::read_file(s.path), expect);
 }
 
+// A kill stops a long write between two pages of the file, so a write
+// that lengthens the file can leave it at any page between its old end
+// and its new one; a power cut can too. Each such length is the job's,
+// and the journal puts the file back from it.
+TEST(FileTransaction, AWriteStoppedBetweenPagesIsUndone) {
+    Scratch s("ft_cut_write", 8192);
+    const Bytes a = pattern(10000, 4), b = pattern(64, 5);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileTransaction t(s.path);
+        // From 8192 bytes to 17000, then a small write inside.
+        const bool wrote = t.write(7000, a.data(), a.size()) == 0 && t.write(100, b.data(), b.size()) == 0;
+        _exit(wrote ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string name = orvex_io::journal_path(s.path);
+    const Bytes journal = testsupport::read_file(name);
+    const Bytes killed = testsupport::read_file(s.path);
+    ASSERT_EQ(killed.size(), 17000u);
+    for (size_t length : {size_t(12288), size_t(16384)}) {
+        // Only the big write, stopped at a page: the small one never came.
+        Bytes cut(killed.begin(), killed.begin() + static_cast<std::ptrdiff_t>(length));
+        std::copy(s.original.begin() + 100, s.original.begin() + 164, cut.begin() + 100);
+        testsupport::write_file(s.path, cut);
+        testsupport::write_file(name, journal);
+        EXPECT_EQ(orvex_io::recover(s.path), 1) << length << ": " << orvex_io::journal_problem(s.path);
+        EXPECT_EQ(testsupport::read_file(s.path), s.original) << length;
+        EXPECT_FALSE(exists(name)) << length;
+    }
+    // Past the write's end, or short of the old end, is not a length the
+    // job left: kept, the file as it is.
+    for (size_t length : {size_t(20480), size_t(4096)}) {
+        Bytes other = killed;
+        other.resize(length, 0);
+        testsupport::write_file(s.path, other);
+        testsupport::write_file(name, journal);
+        EXPECT_EQ(orvex_io::recover(s.path), -1) << length;
+        EXPECT_EQ(testsupport::read_file(s.path), other) << length;
+        EXPECT_EQ(testsupport::read_file(name), journal) << length;
+    }
+    orvex_io::take_recovery_notes();
+}
+
 TEST(FileTransaction, MissingFileIsRefused) {
     FileTransaction missing(testsupport::scratch_dir("ft_missing") + "/none.mov");
     EXPECT_EQ(missing.status(), orvex_error_code::open_failed);
