@@ -163,8 +163,9 @@ int run_f2f(const picojson::value& params) {
     // Frames past the end of either file, or that do not fit their slot,
     // are not copied: say so rather than report success.
     if (sink.frames() < uint32_t(duration)) {
-        // Which file ended the run.
-        std::string cause;
+        // Which file ended the run, as the processor found it; from the
+        // frame counts where it said nothing.
+        std::string cause = tally.cause;
         for (const auto& [side, info, in] : {std::make_tuple("source", src_info.get(), int64_t(src_in)),
                                               std::make_tuple("target", dst_info.get(), int64_t(dst_in))}) {
             const orvex_video_info* video = find_video_track(info).video;
@@ -172,9 +173,6 @@ int run_f2f(const picojson::value& params) {
                 cause = std::string("the ") + side + " ends at frame " +
                         std::to_string(int64_t(video->frame_count) - 1);
         }
-        // Otherwise a frame that could not be read, or a write the target
-        // refused, ended the run.
-        if (cause.empty()) cause = tally.cause;
         return job::fail("Only " + std::to_string(sink.frames()) + " of " + std::to_string(duration) +
                              " frames were copied",
                          cause);

@@ -58,8 +58,12 @@ int run_frame(const picojson::value& params) {
                              ", past the last frame (" + std::to_string(video->frame_count - 1) + ")");
     }
     std::error_code no_throw;
-    if (mode == "to_png" && !std::filesystem::is_directory(png_path, no_throw))
-        return job::fail("PNG folder missing: " + png_path);
+    if (mode == "to_png" && !std::filesystem::is_directory(png_path, no_throw)) {
+        // A file of that name is no missing folder.
+        if (std::filesystem::symlink_status(png_path, no_throw).type() == std::filesystem::file_type::not_found)
+            return job::fail("PNG folder missing: " + png_path);
+        return job::fail("Invalid value for \"png_path\": " + png_path + " is not a folder");
+    }
     // A damaged or cut file is refused before any frame, not frame by frame.
     if (mode == "from_png")
         if (const std::string cause = job::truncated(info.get()); !cause.empty()) return job::fail(cause);

@@ -75,8 +75,10 @@ void BasicF2FProcessor::run() {
             if (job_.aborted()) break;
             auto sample = reader_->read(source_.track.track);
             if (!sample) {
-                // Past the source's last frame the job says so from the counts.
-                if (f < source_.track_frames) unreadable(source_, f);
+                if (f < source_.track_frames)
+                    unreadable(source_, f);
+                else if (source_.track_frames)
+                    ended_at(source_);
                 break;
             }
             const unsigned int t = target_.in + (f - source_.in);
@@ -87,6 +89,8 @@ void BasicF2FProcessor::run() {
             if (const int code = writer_->process(sample); code != orvex_error_code::ok) {
                 if (code == orvex_error_code::frame_too_large)
                     stopped("target frame " + std::to_string(t) + ": the source frame does not fit its slot");
+                else if (code == orvex_error_code::frame_out_of_range && target_.track_frames)
+                    ended_at(target_);
                 else if (code != orvex_error_code::frame_out_of_range)
                     stopped("target frame " + std::to_string(t) + ": the write failed (result code " +
                             std::to_string(code) + ")");

@@ -182,8 +182,10 @@ void F2FProcessor::run() {
         if (job_.aborted()) break;
         auto s = source_reader_->read(source_.track.track);
         if (!s) {
-            // Past the source's last frame the job says so from the counts.
-            if (f < source_.track_frames) unreadable(source_, f);
+            if (f < source_.track_frames)
+                unreadable(source_, f);
+            else if (source_.track_frames)
+                ended_at(source_);
             break;
         }
         const unsigned int t = f - source_.in + target_.in;
@@ -194,7 +196,10 @@ void F2FProcessor::run() {
             road = do_partial_reencode(s, t);
         else
             road = do_with_reencode(s, t);
-        if (road == Road::stop) break;
+        if (road == Road::stop) {
+            if (target_.track_frames && t >= target_.track_frames) ended_at(target_);
+            break;
+        }
         tally_.expect();
         if (road == Road::written) tally_.wrote();
     }

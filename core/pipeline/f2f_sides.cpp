@@ -46,6 +46,11 @@ void F2FSides::unreadable(const Side& side, unsigned int frame) {
             " cannot be read" + (side.unreadable.empty() ? "" : ": " + side.unreadable));
 }
 
+void F2FSides::ended_at(const Side& side) {
+    stopped(std::string(&side == &source_ ? "the source" : "the target") + " ends at frame " +
+            std::to_string(int64_t(side.track_frames) - 1));
+}
+
 void F2FSides::stopped(const std::string& cause) {
     tally_.ended(cause);
     if (!logger_) return;

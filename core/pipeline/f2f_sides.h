@@ -45,6 +45,8 @@ protected:
     // source or the target) cannot be read: logged, and the job's cause
     // when no frame failed before.
     void unreadable(const Side& side, unsigned int frame);
+    // The run reached past the last frame of `side`.
+    void ended_at(const Side& side);
     // The same for another cause.
     void stopped(const std::string& cause);
 

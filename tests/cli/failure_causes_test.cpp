@@ -263,6 +263,54 @@ TEST(FailureCauses, CopyFromACutSourceSaysWhichFrame) {
     }
 }
 
+// A copy that reaches past the last frame of either file says which file
+// ended it, on the line under the count and in log.txt, whichever file
+// ends first: ProRes whole, into a rectangle and into MXF, and VC-3.
+TEST(FailureCauses, CopyPastTheEndSaysWhichFileEnded) {
+    const std::string dir = testsupport::scratch_dir("failure_causes_past_the_end");
+    struct Pair {
+        const char* name;
+        std::string source, target, rect;
+    };
+    // Three frames each.
+    const Pair pairs[] = {
+        {"ProRes", "prores_hq_tff.mov", "prores_hq_tff.mov", ""},
+        {"ProRes rectangle", "prores_hq_tff.mov", "prores_hq_tff.mov", R"(, "dst_rect": {"x": 16, "y": 16})"},
+        {"ProRes into MXF", "mxf_prores_op1a.mxf", "mxf_prores_op1a.mxf", ""},
+        {"VC-3", "dnxhr_lb.mov", "dnxhr_lb.mov", ""},
+    };
+    struct Run {
+        int src_in, dst_in, duration, copied;
+        const char* ended;
+    };
+    const Run runs[] = {
+        {0, 1, 3, 2, "the target ends at frame 2"},
+        {1, 0, 3, 2, "the source ends at frame 2"},
+        // The target ends before the source does.
+        {1, 2, 4, 1, "the target ends at frame 2"},
+        {5, 0, 1, 0, "the source ends at frame 2"},
+    };
+    for (const Pair& pair : pairs) {
+        const std::string source = dir + "/source_" + pair.source;
+        fs::copy_file(testsupport::fixture(pair.source), source, fs::copy_options::overwrite_existing);
+        for (const Run& run_ : runs) {
+            const std::string target = dir + "/target_" + pair.target;
+            fs::copy_file(testsupport::fixture(pair.target), target, fs::copy_options::overwrite_existing);
+            std::string progress;
+            for (int f = 0; f < run_.copied; ++f)
+                progress += "\rProgress: " + std::to_string(f * 100 / run_.duration);
+            if (!progress.empty()) progress += "\n";
+            const std::string name = std::string(pair.name) + " " + run_.ended;
+            run_cases(dir,
+                      {{name.c_str(), f2f_job(source, target, run_.src_in, run_.dst_in, run_.duration, pair.rect),
+                        progress + "Only " + std::to_string(run_.copied) + " of " + std::to_string(run_.duration) +
+                            " frames were copied\n" + run_.ended + "\n",
+                        {std::string("file to file: run ended: ") + run_.ended}}},
+                      {source});
+        }
+    }
+}
+
 // VC-3 frames are copied whole: a rectangle that is not the whole picture
 // is refused before anything is written; none, or the whole picture
 // however written, copies as before.

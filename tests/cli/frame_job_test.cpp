@@ -5,6 +5,7 @@
 #include "support/media_checks.h"
 #include "support/test_support.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -40,6 +41,7 @@ TEST(FrameJob, PrintsWhatItCouldNotDo) {
                                           "-frames:v 1 -pix_fmt rgb24");
     const std::string mxf = testsupport::fixture("mxf_prores_op1a.mxf");
     const std::string sum = testsupport::sha256(mov), flat_sum = testsupport::sha256(flat);
+    std::filesystem::create_symlink(dir + "/nowhere", dir + "/dangling");
     struct Case {
         std::string job, out;
     };
@@ -55,6 +57,11 @@ TEST(FrameJob, PrintsWhatItCouldNotDo) {
          "Failed to create Processor\n" + dir + "/missing.png: missing\n"},
         // No directory to write into: refused before any frame.
         {frame_job(mov, dir + "/no/such/dir", 0, 2, "to_png", 0, 0, 8, 8), "PNG folder missing: " + dir + "/no/such/dir\n"},
+        // Nor is an image, or a link leading nowhere, a folder.
+        {frame_job(mov, noise, 0, 2, "to_png", 0, 0, 8, 8),
+         "Invalid value for \"png_path\": " + noise + " is not a folder\n"},
+        {frame_job(mov, dir + "/dangling", 0, 2, "to_png", 0, 0, 8, 8),
+         "Invalid value for \"png_path\": " + dir + "/dangling is not a folder\n"},
         // Past the end of the file: frames 6 and 7 only.
         {frame_job(mov, dir, 6, 4, "to_png", 0, 0, 8, 8), "\rProgress: 0\rProgress: 25\n2 of 4 frames failed\nframe 8: past the last frame (7)\n"},
         // Noise does not fit where flat grey was stored, even over the

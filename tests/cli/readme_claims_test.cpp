@@ -537,6 +537,10 @@ TEST(ReadmeClaims, QuotedCauseLinesAreThePrograms) {
         {"not a PNG file", "`PATH: not a PNG file`", frame(mov, 0, 1, "from_png"), mov, "PATH: not a PNG file"},
         {"a file in the way", "`PATH: exists and is not a PNG file`", frame(out, 0, 1, "to_png"),
          out + "/prores_std_2pcm_tc.mov__frame_0.png", "frame 0: PATH: exists and is not a PNG file"},
+        {"no PNG folder", "`PNG folder missing: PATH`", frame(dir + "/none", 0, 1, "to_png"), dir + "/none",
+         "PNG folder missing: PATH"},
+        {"a PNG folder that is a file", "`Invalid value for \"png_path\": PATH is not a folder`", frame(png, 0, 1, "to_png"),
+         png, "Invalid value for \"png_path\": PATH is not a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
