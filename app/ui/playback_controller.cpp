@@ -9,7 +9,11 @@
 
 #include <QtCore/QMetaObject>
 
-PlaybackController::PlaybackController(QObject* parent) : QObject(parent) {}
+PlaybackController::PlaybackController(QObject* parent) : QObject(parent) {
+    pending_timer_.setSingleShot(true);
+    pending_timer_.setInterval(2);
+    connect(&pending_timer_, &QTimer::timeout, this, &PlaybackController::show_pending_frame);
+}
 
 PlaybackController::~PlaybackController() {
     QMutexLocker locker(&link_);
@@ -80,6 +84,8 @@ QString PlaybackController::tc_position() const {
 void PlaybackController::set_player(orvex_player* player, int duration, uint rate_numerator, uint rate_denominator,
                                     int timecode, int drop) {
     paused_ = true;
+    pending_frame_ = -1;
+    pending_timer_.stop();
     emit player_paused_changed();
     {
         QMutexLocker locker(&link_);
@@ -157,10 +163,40 @@ void PlaybackController::show_blank() {
 }
 
 // The player is only ever replaced on the GUI thread, where these run.
-bool PlaybackController::play() { return player_ && player_->play() == 0; }
+bool PlaybackController::play() {
+    pending_frame_ = -1;
+    return player_ && player_->play() == 0;
+}
 bool PlaybackController::pause() { return player_ && player_->pause() == 0; }
-bool PlaybackController::seek(uint frame) { return player_ && player_->seek(frame) == 0; }
-bool PlaybackController::show_frame(uint frame) { return player_ && player_->show_frame(frame) == 0; }
+bool PlaybackController::seek(uint frame) {
+    pending_frame_ = -1;
+    return player_ && player_->seek(frame) == 0;
+}
+
+bool PlaybackController::show_frame(uint frame) {
+    if (!player_) return false;
+    const int rc = player_->show_frame(frame);
+    if (rc == 0) {
+        pending_frame_ = -1;
+        return true;
+    }
+    // The position of a step is told before its loop is at rest again; a
+    // key pressed in that moment waits for it instead of being dropped.
+    if (rc != orvex_error_code::busy || !paused_) return false;
+    pending_frame_ = int(frame);
+    pending_tries_ = 0;
+    pending_timer_.start();
+    return true;
+}
+
+void PlaybackController::show_pending_frame() {
+    if (!player_ || pending_frame_ < 0) return;
+    if (player_->show_frame(unsigned(pending_frame_)) == 0 || !paused_ || ++pending_tries_ > 1000) {
+        pending_frame_ = -1;
+        return;
+    }
+    pending_timer_.start();
+}
 
 void PlaybackController::set_audio_track(uint index) {
     if (player_) player_->set_audio_track(index);

@@ -9,6 +9,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QTimer>
 
 #include <memory>
 
@@ -105,6 +106,7 @@ private:
     // switch) and tells the view.
     void update_sound_output();
     void set_paused_later(bool paused);
+    void show_pending_frame();
 
     // Guards what core threads read: the renderer, the player and the
     // duration, and the last sample.
@@ -124,6 +126,11 @@ private:
     unsigned rate_den_ = 1;
     unsigned timecode_start_ = 0;
     bool paused_ = true;
+    // A frame asked for while the player still shows the previous one:
+    // shown as soon as it is free, so quick steps are not lost.
+    int pending_frame_ = -1;
+    int pending_tries_ = 0;
+    QTimer pending_timer_;
     bool no_sound_output_ = false;
     QString picture_note_;
     // What the picture is drawn with; a renderer that attaches (a page

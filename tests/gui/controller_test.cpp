@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 #include <thread>
 
@@ -103,6 +104,34 @@ TEST(PlaybackController, SlotsForwardToThePlayerAndAnswerItsResult) {
     EXPECT_EQ(player.calls, (std::vector<std::string>{"audio 0", "play 0", "pause 0", "seek 7", "show 8", "audio 2"}));
     player.result = 6;
     EXPECT_FALSE(controller.show_frame(1000));
+}
+
+// A step asked for while the player still shows the previous frame is
+// shown once it is free, the latest of several; while playing it is not.
+TEST(PlaybackController, AStepAskedWhileTheLastIsShownWaitsForIt) {
+    Attached a(100);
+    a.player.result = orvex_error_code::busy;
+    EXPECT_TRUE(a.controller.show_frame(4));
+    EXPECT_TRUE(a.controller.show_frame(5));
+    a.player.calls.clear();
+    a.player.result = 0;
+    QTest::qWait(50);
+    EXPECT_EQ(a.player.calls, (std::vector<std::string>{"show 5"}));
+    QTest::qWait(20);
+    EXPECT_EQ(a.player.calls.size(), 1u);
+
+    orvex_pb_state_value playing{};
+    playing.paused = 0;
+    orvex_property state{orvex_prop_pb_state, &playing};
+    a.controller.set_property(&state);
+    settle();
+    ASSERT_FALSE(a.controller.player_paused());
+    a.player.result = orvex_error_code::busy;
+    EXPECT_FALSE(a.controller.show_frame(6));
+    a.player.calls.clear();
+    a.player.result = 0;
+    QTest::qWait(20);
+    EXPECT_TRUE(a.player.calls.empty());
 }
 
 TEST(PlaybackController, FilterAnswersAndPausedState) {
