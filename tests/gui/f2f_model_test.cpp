@@ -439,8 +439,6 @@ TEST_F(FileToFileTransfer, DestroyedWhileTransferring) {
     EXPECT_EQ(media::decode_errors(dst), "");
 }
 
-}  // namespace
-
 // VC-3 frames are copied as stored: a rectangle that is not the whole
 // picture, which the page offers no way to draw, is still refused by the
 // core rather than the whole frame replaced.
@@ -462,3 +460,5 @@ TEST_F(FileToFileTransfer, VC3RectangleIsRefused) {
     EXPECT_EQ(m.dst_error(), QStringLiteral("VC-3 frames are copied whole: the rectangles must be the whole 256x144 picture"));
     EXPECT_EQ(testsupport::sha256(dst), sum);
 }
+
+}  // namespace
