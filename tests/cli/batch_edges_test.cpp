@@ -3,6 +3,7 @@
 // was; a file restored from an interrupted write is said before the job.
 #include "batch_runner.h"
 #include "runtime/file_transaction.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ bool exists(const std::string& path) {
 // A job killed part way leaves its undo journal; the next job on the file
 // says it was restored before anything of its own.
 TEST(BatchEdges, RestoredLineComesBeforeTheJob) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(CLIPMEND_UNDER_ASAN) || defined(CLIPMEND_UNDER_TSAN)
     // The sanitizer runtimes interpose the calls the fault library does.
     GTEST_SKIP() << "runs in the build without sanitizers";
 #endif

@@ -1,5 +1,6 @@
 #include "batch_runner.h"
 #include "support/media_checks.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ TEST(BatchModeFiles, NonJobFilesAreRefusedWithoutReadingThemWhole) {
     std::string dir = testsupport::scratch_dir("batch_not_a_job");
     std::vector<std::string> arguments = {testsupport::fixture("prores_std_free.mov")};
     std::string limit;
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(CLIPMEND_UNDER_ASAN) && !defined(CLIPMEND_UNDER_TSAN)
     arguments.push_back("/dev/zero");
     limit = "ulimit -v 4194304 && ";
 #endif

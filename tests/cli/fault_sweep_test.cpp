@@ -9,6 +9,7 @@
 // writer's, takes it and recovers the file.
 #include "batch_runner.h"
 #include "runtime/file_transaction.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ std::vector<Call> read_trace(const std::string& path) {
 class FaultSweep : public ::testing::TestWithParam<Job> {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(CLIPMEND_UNDER_ASAN) || defined(CLIPMEND_UNDER_TSAN)
         // The sanitizer runtimes interpose the same calls as the preloaded
         // fault library; the sweep runs in the plain build.
         GTEST_SKIP() << "runs in the build without sanitizers";

@@ -7,6 +7,7 @@
 // commit point lets the job finish.
 #include "batch_runner.h"
 #include "runtime/file_transaction.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ const std::string kInterrupted = "Interrupted: the video file was not changed\n"
 constexpr int kFrames = 100;
 
 std::chrono::seconds patience() {
-#if defined(__SANITIZE_THREAD__)
+#if defined(CLIPMEND_UNDER_TSAN)
     return std::chrono::seconds(480);
 #else
     return std::chrono::seconds(120);
@@ -393,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, Interrupt, ::testing::ValuesIn(kCases),
 // write into the file, then the old length. (Each journal append is one
 // write and one pwrite of its record count.)
 TEST(InterruptUndo, SecondSignalDuringTheUndoIsIgnored) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(CLIPMEND_UNDER_ASAN) || defined(CLIPMEND_UNDER_TSAN)
     GTEST_SKIP() << "the sanitizer runtimes interpose the calls the fault library stops at";
 #endif
     REQUIRE_TOOL("ffmpeg");

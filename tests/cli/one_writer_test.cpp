@@ -6,6 +6,7 @@
 // writer's result, once it goes on, is exactly what it makes alone.
 #include "batch_runner.h"
 #include "runtime/file_transaction.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ private:
         return false;
     }
     static bool in_tsan() {
-#if defined(__SANITIZE_THREAD__)
+#if defined(CLIPMEND_UNDER_TSAN)
         return true;
 #else
         return false;
@@ -129,7 +130,7 @@ std::string program(const std::string& job, const std::string& path) {
 class OneWriter : public ::testing::TestWithParam<Pair> {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(CLIPMEND_UNDER_ASAN) || defined(CLIPMEND_UNDER_TSAN)
         // The sanitizer runtimes interpose the calls the fault library
         // stops at; the locks themselves are checked in every build below.
         GTEST_SKIP() << "runs in the build without sanitizers";

@@ -8,6 +8,7 @@
 // write call.
 #include "batch_runner.h"
 #include "runtime/file_transaction.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ std::string with_source(std::string text, const std::string& source) {
 class UndoJournal : public ::testing::Test {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(CLIPMEND_UNDER_ASAN) || defined(CLIPMEND_UNDER_TSAN)
         GTEST_SKIP() << "the sanitizer runtimes interpose the calls the fault library fails";
 #endif
         REQUIRE_TOOL("ffmpeg");

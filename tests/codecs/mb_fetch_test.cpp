@@ -26,7 +26,7 @@ int centred(int f, int x) {
 // aligned, with room to the right and below for the edge kernels.
 class Source {
 public:
-    Source(int format, int width, int height) : format_(format), width_(width), height_(height) {
+    Source(int format, int width, int height) : format_(format) {
         luma_cols_ = (width + 15) / 16 * 16 + 32;
         rows_ = (height + 15) / 16 * 16 + 16;
         const int nplanes = format == 7 ? 1 : 3;
@@ -80,7 +80,7 @@ private:
     struct Free {
         void operator()(uint8_t* p) const { free(p); }
     };
-    int format_, width_, height_;
+    int format_;
     int luma_cols_ = 0;
     int rows_ = 0;
     std::unique_ptr<uint8_t, Free> storage_[3];

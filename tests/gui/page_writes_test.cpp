@@ -5,6 +5,7 @@
 // write from the fresh reading then goes through and says what it wrote.
 // Before any Qt header: Qt's "slots" keyword would rewrite its loops.
 #include "support/media_checks.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 #include "blur_model.h"
@@ -273,7 +274,7 @@ namespace {
 // the file next restores it and says so in its status line, as the batch
 // mode does, and says nothing of it once another file is opened.
 TEST(PageWrites, ARestoreOnOpeningIsSaidOnEachPage) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(CLIPMEND_UNDER_ASAN) || defined(CLIPMEND_UNDER_TSAN)
     GTEST_SKIP() << "the fault library runs in the build without sanitizers";
 #endif
     struct Case {

@@ -17,6 +17,7 @@
 
 #include "image/image_factories.h"
 #include "runtime/orvex.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 namespace {
@@ -165,7 +166,7 @@ TEST(PngDamagedFiles, OversizedHeaderIsRefusedBeforeAllocation) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(CLIPMEND_UNDER_ASAN) && !defined(CLIPMEND_UNDER_TSAN)
             struct rlimit limit{512u << 20, 512u << 20};
             setrlimit(RLIMIT_AS, &limit);
 #endif

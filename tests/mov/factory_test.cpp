@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <typeinfo>
 
 using mov::fourcc;
@@ -38,7 +40,7 @@ TEST(AtomFactoryTest, ClassesAndFourCCs) {
         const int id = fourcc(*reinterpret_cast<const char(*)[5]>(c.id));
         auto a = create_atom(id, 100, 40, nullptr);
         ASSERT_TRUE(a) << c.id;
-        EXPECT_EQ(typeid(*a), c.type) << mov::fourcc_text(id);
+        EXPECT_EQ(testsupport::type_of(*a), c.type) << mov::fourcc_text(id);
         EXPECT_EQ(a->id(), id);
         EXPECT_EQ(a->position(), 100);
         EXPECT_EQ(a->size(), 40);
@@ -49,17 +51,17 @@ TEST(AtomFactoryTest, ClassesAndFourCCs) {
 TEST(AtomFactoryTest, SampleDescriptionTableFallsThroughToTheMainTable) {
     // Outside a sample description "tmcd" is the container inside "gmhd".
     auto container = create_atom(fourcc("tmcd"), 0, 8, nullptr);
-    EXPECT_EQ(typeid(*container), typeid(NOPROPAtom));
+    EXPECT_EQ(testsupport::type_of(*container), typeid(NOPROPAtom));
     auto entry = create_stsd_sub_atom(fourcc("tmcd"), 0, 8, nullptr);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->id(), fourcc("tmcd"));
     if (AtomFactory::instance().has_stsd(fourcc("tmcd"))) {
-        EXPECT_NE(typeid(*entry), typeid(NOPROPAtom));
+        EXPECT_NE(testsupport::type_of(*entry), typeid(NOPROPAtom));
     }
     auto moov = create_stsd_sub_atom(fourcc("moov"), 0, 8, nullptr);
-    EXPECT_EQ(typeid(*moov), typeid(MOOVAtom));
+    EXPECT_EQ(testsupport::type_of(*moov), typeid(MOOVAtom));
     auto raw = create_stsd_sub_atom(fourcc("zzzz"), 0, 8, nullptr);
-    EXPECT_EQ(typeid(*raw), typeid(MOVAtom));
+    EXPECT_EQ(testsupport::type_of(*raw), typeid(MOVAtom));
 }
 
 }  // namespace

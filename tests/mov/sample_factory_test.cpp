@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <typeinfo>
 
 using mov::fourcc;
@@ -63,7 +65,7 @@ TEST(SampleAtomFactory, EveryFourCCGetsItsClassAndKeepsItsFourCC) {
             SCOPED_TRACE(std::string(c.id) + (in_stsd ? " in stsd" : ""));
             auto a = in_stsd ? create_stsd_sub_atom(id, 64, 40, nullptr) : create_atom(id, 64, 40, nullptr);
             ASSERT_TRUE(a);
-            EXPECT_EQ(typeid(*a), c.type);
+            EXPECT_EQ(testsupport::type_of(*a), c.type);
             EXPECT_EQ(a->id(), id);
             EXPECT_EQ(a->position(), 64);
             EXPECT_EQ(a->size(), 40);
@@ -77,7 +79,7 @@ TEST(SampleAtomFactory, TablesHoldEveryKeyOnce) {
     EXPECT_EQ(f.stsd_size(), 1u);
     EXPECT_TRUE(f.duplicates().empty());
     auto entry = create_stsd_sub_atom(mov::atom_id::tmcd, 0, 38, nullptr);
-    EXPECT_EQ(typeid(*entry), typeid(TMCDDataAtom));
+    EXPECT_EQ(testsupport::type_of(*entry), typeid(TMCDDataAtom));
 }
 
 }  // namespace

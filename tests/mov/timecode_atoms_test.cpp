@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <string>
 
 using namespace movtest;
@@ -244,7 +246,7 @@ TEST(MediaHeaders, RoundTripAndSizesAreChecked) {
     EXPECT_NE(dynamic_cast<SMHDAtom*>(parse_atom(smhd).atom.get()), nullptr);
     // A "gmin" read from a file stays a plain atom; the typed one reads too.
     Parsed plain = parse_atom(gmin);
-    EXPECT_EQ(typeid(*plain.atom), typeid(MOVAtom));
+    EXPECT_EQ(testsupport::type_of(*plain.atom), typeid(MOVAtom));
     Parsed typed = parse_atom(gmin, false, &GMINAtom::create);
     ASSERT_TRUE(typed.ok);
     EXPECT_EQ(written(typed.atom.get()), gmin);

@@ -1,3 +1,4 @@
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 #include <cstdio>
@@ -40,7 +41,7 @@ std::string shell_quote(const std::string& s) {
 }
 
 RunResult run(const std::string& command, int timeout_seconds) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(CLIPMEND_UNDER_TSAN)
     // Programs built with ThreadSanitizer run several times slower.
     timeout_seconds *= 4;
 #endif

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace testsupport {
@@ -50,5 +51,12 @@ std::string probe_path();
 // A command run so that exits 126 or 127 could not be run as that user.
 std::string read_only_for(const std::string& dir, const std::string& target,
                           const std::vector<std::string>& others = {});
+
+// The dynamic type of an object reached through a pointer: typeid(*ptr)
+// calls the pointer's operator*, which clang warns is evaluated.
+template <typename T>
+const std::type_info& type_of(const T& object) {
+    return typeid(object);
+}
 
 }  // namespace testsupport
