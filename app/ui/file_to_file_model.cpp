@@ -416,14 +416,13 @@ void FileToFileModel::transfer_ended(unsigned run, int code) {
     } else if (tally.written < tally.expected) {
         set_error(dst_, QString::fromStdString(failed_frames_text(tally)));
     } else if (written_ < expected_) {
-        // Which file ended the run.
-        std::string cause;
-        if (uint64_t(src_in_) + expected_ > src_.length)
+        // Which file ended the run, as the processor found it; from the
+        // frame counts where it said nothing.
+        std::string cause = tally.cause;
+        if (cause.empty() && uint64_t(src_in_) + expected_ > src_.length)
             cause = "the source ends at frame " + std::to_string(int64_t(src_.length) - 1);
-        else if (uint64_t(target_in_) + expected_ > dst_.length)
+        else if (cause.empty() && uint64_t(target_in_) + expected_ > dst_.length)
             cause = "the target ends at frame " + std::to_string(int64_t(dst_.length) - 1);
-        else
-            cause = tally.cause;
         set_error(dst_, with_cause(QStringLiteral("Only %1 of %2 frames were copied").arg(written_).arg(expected_),
                                    cause));
     } else {

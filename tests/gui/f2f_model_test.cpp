@@ -366,12 +366,23 @@ TEST_F(FileToFileTransfer, RunPastTheEndIsAnError) {
     FileToFileModel m;
     std::string src, dst;
     ASSERT_NO_FATAL_FAILURE(open_pair(m, "f2f_model_short", 4, &src, &dst));
-    set_points(m, {0, 2, 2, 4});
-    m.apply();
-    ASSERT_TRUE(wait_for([&] { return !m.in_progress(); }));
-    EXPECT_EQ(m.dst_error(), QStringLiteral("Only 2 of 3 frames were copied\nthe target ends at frame 3"));
-    EXPECT_EQ(m.progress(), 0u);
-    EXPECT_EQ(media::decode_errors(dst), "");
+    // The source has 8 frames, the target 4. Where both runs are too
+    // long, the file the copy reached the end of first.
+    struct Case {
+        Points points;
+        const char* error;
+    };
+    for (const Case& c : {Case{{0, 2, 2, 4}, "Only 2 of 3 frames were copied\nthe target ends at frame 3"},
+                          Case{{5, 8, 2, 5}, "Only 2 of 4 frames were copied\nthe target ends at frame 3"},
+                          Case{{6, 9, 1, 4}, "Only 2 of 4 frames were copied\nthe source ends at frame 7"}}) {
+        set_points(m, c.points);
+        m.apply();
+        ASSERT_TRUE(wait_for([&] { return !m.in_progress(); }));
+        EXPECT_EQ(m.dst_error().toStdString(), c.error);
+        EXPECT_EQ(m.progress(), 0u);
+        EXPECT_EQ(media::decode_errors(dst), "");
+        m.reset_dst_error();
+    }
 }
 
 // While a transfer runs, nothing it reads or was started with changes:
