@@ -246,6 +246,20 @@ TEST(UiShot, GrabsTheMetadataEditorPage) {
     EXPECT_EQ(r.out, "Cannot open /no/such/file.mov\n");
 }
 
+// --size holds on every page: the grab is the window at that size.
+TEST(UiShot, EveryPageTakesTheSizeAsked) {
+    const std::string dir = testsupport::scratch_dir("ui_shot_sizes");
+    const std::string clip = shell_quote(testsupport::fixture("prores_std_free.mov"));
+    for (const char* page : {"frame", "meta", "f2f"}) {
+        const std::string out = dir + "/" + page + ".png";
+        auto r = testsupport::run(ui_shot(std::string(page) + " " + clip + " " + shell_quote(out) + " --size 1280 720"),
+                                  120);
+        ASSERT_EQ(r.status, 0) << page << ": " << r.out;
+        QImage shot(QString::fromStdString(out));
+        EXPECT_EQ(shot.size(), QSize(1280, 720)) << page;
+    }
+}
+
 TEST(UiShot, RefusesWhatItCannotShow) {
     std::string dir = testsupport::scratch_dir("ui_shot_refusals");
     struct Case {
@@ -261,6 +275,8 @@ TEST(UiShot, RefusesWhatItCannotShow) {
                           Case{"nosuchpage " + testsupport::fixture("prores_4444.mov") + " " + dir + "/c.png", 2,
                                "Unknown page"},
                           Case{"frame", 2, "usage"},
+                          Case{"f2f " + testsupport::fixture("prores_4444.mov") + " " + dir + "/e.png --frame 1", 2,
+                               "usage"},
                           Case{"f2f " + testsupport::fixture("prores_4444.mov") + " /no/such/target.mov " + dir +
                                    "/d.png",
                                1, "Cannot open"}}) {

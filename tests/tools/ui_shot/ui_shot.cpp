@@ -1,5 +1,5 @@
 // ui-shot PAGE FILE OUT.png [--frame N] [--rect X0 Y0 X1 Y1] [--print-video-rect] [--size W H]
-// ui-shot f2f FILE [TARGET] OUT.png
+// ui-shot f2f FILE [TARGET] OUT.png [--size W H]
 //
 // Starts the interface under the current display with FILE opened on PAGE,
 // waits until the picture is drawn, grabs the window into OUT.png and exits
@@ -9,7 +9,7 @@
 // its target). --print-video-rect prints where the Frame Editor's video
 // item lies in the grab: "video X Y WIDTH HEIGHT", then where the picture
 // lies inside it, between its bars: "picture X Y WIDTH HEIGHT". --size
-// shows the window at W x H rather than maximised.
+// shows the window at W x H rather than maximised, on every page.
 #include "../../gui/pin_drivers.h"
 #include "blur_model.h"
 #include "file_to_file_model.h"
@@ -54,21 +54,27 @@ bool parse_number(const char* text, double& value) {
 }
 
 bool parse(int argc, char** argv, Options& o) {
-    if (argc < 4) return false;
+    int positional = 1;
+    while (positional < argc && std::strncmp(argv[positional], "--", 2) != 0) ++positional;
+    if (positional < 4) return false;
     o.page = argv[1];
     o.file = argv[2];
     o.out = argv[3];
-    if (o.page == "f2f") {
-        if (argc > 5) return false;
+    const bool f2f = o.page == "f2f";
+    if (f2f) {
+        if (positional > 5) return false;
         o.target = o.file;
-        if (argc == 5) {
+        if (positional == 5) {
             o.target = argv[3];
             o.out = argv[4];
         }
-        return true;
+    } else if (positional > 4) {
+        return false;
     }
-    for (int i = 4; i < argc; ++i) {
+    for (int i = positional; i < argc; ++i) {
         double v;
+        // Every page takes --size; the rest are the Frame Editor's.
+        if (f2f && std::strcmp(argv[i], "--size") != 0) return false;
         if (!std::strcmp(argv[i], "--frame") && i + 1 < argc && parse_number(argv[i + 1], v) && v >= 0) {
             o.frame = unsigned(v);
             i += 1;
@@ -89,6 +95,13 @@ bool parse(int argc, char** argv, Options& o) {
         }
     }
     return true;
+}
+
+// The window at the asked size rather than maximised.
+void apply_size(QQuickWindow* window, const Options& o) {
+    if (o.width <= 0) return;
+    window->setVisibility(QWindow::Windowed);
+    window->resize(o.width, o.height);
 }
 
 // Items made by loaders and stack views hang off the visual tree, not
@@ -143,6 +156,7 @@ int shoot_f2f(int argc, char** argv, const Options& o) {
     UIManager* ui = nullptr;
     QQuickWindow* window = load_interface(engine, &ui);
     if (!window) return 1;
+    apply_size(window, o);
     // As the page bar's button would: the button shows as active.
     if (QObject* bar = window->findChild<QObject*>(QStringLiteral("page_bar")))
         QMetaObject::invokeMethod(bar, "activate", Q_ARG(QVariant, 2));
@@ -202,6 +216,7 @@ int shoot_meta(int argc, char** argv, const Options& o) {
     UIManager* ui = nullptr;
     QQuickWindow* window = load_interface(engine, &ui);
     if (!window) return 1;
+    apply_size(window, o);
     if (!ui->meta_editor()->open(QString::fromStdString(o.file))) {
         std::printf("Cannot open %s\n", o.file.c_str());
         return 1;
@@ -253,10 +268,7 @@ int main(int argc, char** argv) {
     UIManager* ui = nullptr;
     QQuickWindow* window = load_interface(engine, &ui);
     if (!window) return 1;
-    if (o.width > 0) {
-        window->setVisibility(QWindow::Windowed);
-        window->resize(o.width, o.height);
-    }
+    apply_size(window, o);
     auto* renderer = find_item<VideoRenderer>(window->contentItem(), "video_renderer");
     if (!renderer) {
         std::printf("The page has no video item\n");
