@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,20 @@ void change_everything(FileTransaction& t) {
     ASSERT_EQ(t.write(4000, b.data(), b.size()), 0);  // runs past the end
     ASSERT_EQ(t.write(std::vector<FileTransaction::Piece>{{60, c}, {2000, c}}), 0);
     ASSERT_EQ(t.truncate(4200), 0);
+}
+
+// Runs `job` on a transaction in a child that exits without committing or
+// destroying it, as a kill leaves a job.
+void kill_after(const std::string& path, const std::function<bool(FileTransaction&)>& job) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileTransaction t(path);
+        _exit(job(t) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
@@ -108,18 +123,11 @@ TEST(FileTransaction, ScopeJoinsTransactionsOnTheSameFile) {
 // and says so once.
 TEST(FileTransaction, JournalOfAKilledProcessIsReplayedOnOpen) {
     Scratch s("ft_killed");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        FileTransaction t(s.path);
+    ASSERT_NO_FATAL_FAILURE(kill_after(s.path, [](FileTransaction& t) {
         const Bytes a = pattern(100, 1), b = pattern(300, 2);
-        const bool wrote = t.write(10, a.data(), a.size()) == 0 && t.write(4000, b.data(), b.size()) == 0 &&
-                           t.truncate(100) == 0;
-        _exit(wrote ? 0 : 1);  // no commit, no destructor
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return t.write(10, a.data(), a.size()) == 0 && t.write(4000, b.data(), b.size()) == 0 &&
+               t.truncate(100) == 0;
+    }));
     ASSERT_TRUE(exists(orvex_io::journal_path(s.path)));
     ASSERT_NE(testsupport::read_file(s.path), s.original);
     EXPECT_EQ(orvex_io::recover(s.path), 1);
@@ -210,19 +218,12 @@ TEST(FileTransaction, OnlyATornLastAppendIsAccepted) {
 // journal and the file as they are.
 TEST(FileTransaction, JournalIsAppliedOnlyToTheContentItWasMadeFor) {
     Scratch s("ft_content", 8192);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        FileTransaction t(s.path);
+    ASSERT_NO_FATAL_FAILURE(kill_after(s.path, [](FileTransaction& t) {
         const Bytes a = pattern(1500, 1), b = pattern(700, 2), c = pattern(3000, 3);
         // b overlaps a, c runs past the end, then a cut.
-        const bool wrote = t.write(100, a.data(), a.size()) == 0 && t.write(1200, b.data(), b.size()) == 0 &&
-                           t.write(7000, c.data(), c.size()) == 0 && t.truncate(9000) == 0;
-        _exit(wrote ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return t.write(100, a.data(), a.size()) == 0 && t.write(1200, b.data(), b.size()) == 0 &&
+               t.write(7000, c.data(), c.size()) == 0 && t.truncate(9000) == 0;
+    }));
     const std::string name = orvex_io::journal_path(s.path);
     const Bytes journal = testsupport::read_file(name);
     const Bytes killed = testsupport::read_file(s.path);
@@ -295,17 +296,10 @@ TEST(FileTransaction, JournalIsAppliedOnlyToTheContentItWasMadeFor) {
 TEST(FileTransaction, AWriteStoppedBetweenPagesIsUndone) {
     Scratch s("ft_cut_write", 8192);
     const Bytes a = pattern(10000, 4), b = pattern(64, 5);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        FileTransaction t(s.path);
-        // From 8192 bytes to 17000, then a small write inside.
-        const bool wrote = t.write(7000, a.data(), a.size()) == 0 && t.write(100, b.data(), b.size()) == 0;
-        _exit(wrote ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // From 8192 bytes to 17000, then a small write inside.
+    ASSERT_NO_FATAL_FAILURE(kill_after(s.path, [&](FileTransaction& t) {
+        return t.write(7000, a.data(), a.size()) == 0 && t.write(100, b.data(), b.size()) == 0;
+    }));
     const std::string name = orvex_io::journal_path(s.path);
     const Bytes journal = testsupport::read_file(name);
     const Bytes killed = testsupport::read_file(s.path);
